@@ -1,0 +1,58 @@
+#include "app/arguments.h"
+#include "app/command_table.h"
+#include "app/startup_video.h"
+#include "library/library_store.h"
+#include "json/writer.h"
+
+namespace mirrowvale::app {
+
+Reply null_reply() {
+    return Reply{"null"};
+}
+
+Reply text_reply(std::string_view text) {
+    Reply reply;
+    json::write_string(reply.json, text);
+    return reply;
+}
+
+namespace {
+
+Result<Reply> load_app_data_command(json::Value&, const platform::AppHandle& app) {
+    auto loaded = library::load_app_data(app);
+    if (!loaded)
+        return loaded.error();
+    return Reply{library::format_load_result(*loaded)};
+}
+
+Result<Reply> save_app_data_command(json::Value& args, const platform::AppHandle& app) {
+    auto data = Arguments("save_app_data", args).record("data", library::decode_library_data);
+    if (!data)
+        return data.error();
+    if (auto saved = library::save_app_data(app, *data); !saved)
+        return saved.error();
+    return null_reply();
+}
+
+Result<Reply> startup_video_path_command(json::Value&, const platform::AppHandle& app) {
+    auto path = startup_video_path(app);
+    if (!path)
+        return path.error();
+    return text_reply(*path);
+}
+
+} // namespace
+
+const CommandTable& app_command_table() {
+    static const CommandTable table{
+        {"load_app_data", Execution::WindowThread, load_app_data_command,
+         "Mirrowvale could not load its library"},
+        {"save_app_data", Execution::WindowThread, save_app_data_command,
+         "Mirrowvale could not save its library"},
+        {"startup_video_path", Execution::WindowThread, startup_video_path_command,
+         "Mirrowvale could not locate its startup video"},
+    };
+    return table;
+}
+
+} // namespace mirrowvale::app

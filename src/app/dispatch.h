@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/command_table.h"
+#include "app/resolver.h"
+#include "app/runtime.h"
+
+#include <memory>
+#include <string>
+
+namespace mirrowvale::app {
+
+// One call from the page as the host received it.
+struct Call {
+    std::string name;
+    json::Value args = json::Value::object();
+    const platform::AppHandle* app = nullptr;
+    std::shared_ptr<Resolver> resolver;
+};
+
+// Called on the window thread. Returns false when no command has that exact name; the
+// host then rejects the call with not_found_message(). A recognised call is answered
+// through its resolver, now (window-thread commands) or later (tasks and blocking jobs).
+bool dispatch_command(const CommandTable& table, Call call, Runtime& runtime);
+
+std::string not_found_message(std::string_view name);
+
+} // namespace mirrowvale::app

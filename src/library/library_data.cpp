@@ -1,0 +1,98 @@
+#include "library/library_data.h"
+
+#include "json/record_reader.h"
+#include "json/strict_reader.h"
+#include "json/writer.h"
+
+#include <array>
+
+namespace mirrowvale::library {
+
+namespace {
+
+using json::FieldKind;
+using json::Presence;
+
+constexpr std::string_view kRecordName = "MirrowvaleLibraryData";
+
+constexpr std::array<json::FieldShape, 6> kFileShape{{
+    {"characters", FieldKind::Sequence},
+    {"chats", FieldKind::Sequence},
+    {"personas", FieldKind::Sequence},
+    {"scenarios", FieldKind::Sequence},
+    {"lorebooks", FieldKind::Sequence},
+    {"profile", FieldKind::Any},
+}};
+
+// The same fields for a value that is already parsed; every one may be left out.
+constexpr auto kFieldRules = [] {
+    std::array<json::FieldRule, kFileShape.size()> rules{};
+    for (size_t i = 0; i < rules.size(); ++i)
+        rules[i] = {kFileShape[i].name, Presence::Defaulted};
+    return rules;
+}();
+
+std::array<json::Value*, 6> fields_of(MirrowvaleLibraryData& data) {
+    return {&data.characters, &data.chats, &data.personas, &data.scenarios, &data.lorebooks, &data.profile};
+}
+
+std::array<json::Field, 6> named_fields(const MirrowvaleLibraryData& data) {
+    return {{{"characters", &data.characters},
+             {"chats", &data.chats},
+             {"personas", &data.personas},
+             {"scenarios", &data.scenarios},
+             {"lorebooks", &data.lorebooks},
+             {"profile", &data.profile}}};
+}
+
+} // namespace
+
+Result<MirrowvaleLibraryData> decode_library_data(json::Value&& value) {
+    auto found = json::take_record_fields(value, kRecordName, kFieldRules);
+    if (!found)
+        return found.error();
+    MirrowvaleLibraryData data;
+    auto targets = fields_of(data);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        json::Value* source = (*found)[i];
+        if (!source)
+            continue;
+        if (kFileShape[i].kind == FieldKind::Any) {
+            *targets[i] = std::move(*source);
+            continue;
+        }
+        auto list = json::take_sequence(*source);
+        if (!list)
+            return list.error();
+        *targets[i] = std::move(*list);
+    }
+    return data;
+}
+
+Result<MirrowvaleLibraryData> parse_library_file(std::string_view text) {
+    static constexpr json::RecordShape shape{kRecordName, kFileShape};
+    auto value = json::read_strict(text, &shape);
+    if (!value)
+        return value.error();
+    // The reader has checked every field already; this only moves them into place.
+    return decode_library_data(std::move(*value));
+}
+
+std::string format_library_file(const MirrowvaleLibraryData& data) {
+    std::string text;
+    text.reserve(128);
+    json::write_record(text, named_fields(data), json::Layout::Pretty);
+    return text;
+}
+
+std::string format_load_result(const LibraryLoadResult& result) {
+    const json::Value exists(result.exists);
+    auto fields = named_fields(result.data);
+    std::array<json::Field, 7> reply{{{"exists", &exists}}};
+    std::copy(fields.begin(), fields.end(), reply.begin() + 1);
+    std::string text;
+    json::write_record(text, reply, json::Layout::Compact);
+    return text;
+}
+
+} // namespace mirrowvale::library

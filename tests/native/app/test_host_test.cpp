@@ -1,0 +1,113 @@
+// The command table as the page reaches it: JSON over HTTP to the test host, which runs
+// the real dispatcher and command bodies.
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sstream>
+
+using namespace std::chrono_literals;
+using mirrowvale::testing::ChildProcess;
+using mirrowvale::testing::TempFolder;
+
+namespace {
+
+class TestHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host =
+            std::make_unique<ChildProcess>(MIRROWVALE_TEST_HOST, std::vector<std::string>{"--port", "0"},
+                                           std::vector<std::string>{"HOME=" + home.path().string(),
+                                                                    "XDG_DATA_HOME=" + data_home().string()});
+        auto line = host->read_line(10s);
+        ASSERT_TRUE(line) << "the test host printed nothing";
+        const std::string prefix = "listening on http://127.0.0.1:";
+        ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
+        client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(line->substr(prefix.size())));
+        client->set_connection_timeout(5s);
+        client->set_read_timeout(30s);
+    }
+
+    std::filesystem::path data_home() const { return home.path() / "data"; }
+    std::filesystem::path library_file() const {
+        return data_home() / "Mirrowvale" / "mirrowvale-library.json";
+    }
+
+    std::string invoke(const std::string& body) {
+        auto response = client->Post("/__invoke", body, "application/json");
+        if (!response)
+            return "no response: " + httplib::to_string(response.error());
+        return std::to_string(response->status) + " " + response->body;
+    }
+
+    std::string library_text() const {
+        std::ifstream in(library_file(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    TempFolder home;
+    std::unique_ptr<ChildProcess> host;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(TestHost, dispatches_calls_like_the_page_makes_them) {
+    struct Case {
+        const char* name;
+        const char* body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"load_without_library", R"({"cmd": "load_app_data"})",
+         R"(200 {"ok":{"exists":false,"characters":[],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null}})"},
+        {"unknown_name", R"({"cmd": "load_library", "args": {}})",
+         R"(200 {"error":"Command load_library not found"})"},
+        {"wrong_case_name", R"({"cmd": "Save_App_Data", "args": {"data": {}}})",
+         R"(200 {"error":"Command Save_App_Data not found"})"},
+        {"missing_key", R"({"cmd": "save_app_data", "args": {}})",
+         R"(200 {"error":"invalid args `data` for command `save_app_data`: command save_app_data missing required key data"})"},
+        {"wrong_type_list", R"({"cmd": "save_app_data", "args": {"data": {"characters": null}}})",
+         R"(200 {"error":"invalid args `data` for command `save_app_data`: invalid type: null, expected a sequence"})"},
+        {"wrong_type_record", R"({"cmd": "save_app_data", "args": {"data": "everything"}})",
+         R"(200 {"error":"invalid args `data` for command `save_app_data`: invalid type: string \"everything\", expected struct MirrowvaleLibraryData"})"},
+        {"record_array_too_long",
+         R"({"cmd": "save_app_data", "args": {"data": [[], [], [], [], [], null, []]}})",
+         R"(200 {"error":"invalid args `data` for command `save_app_data`: invalid length 7, expected fewer elements in array"})"},
+        {"body_not_json", R"({"cmd": "load_app_data")",
+         R"(400 {"error":"the request body is not JSON: EOF while parsing a value at line 1 column 23"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(invoke(c.body), c.expected);
+    }
+    EXPECT_FALSE(std::filesystem::exists(library_file())) << "a refused save wrote the library";
+}
+
+TEST_F(TestHost, record_as_array_and_extra_keys_are_accepted) {
+    EXPECT_EQ(
+        invoke(
+            R"({"cmd": "save_app_data", "args": {"appHandle": 1, "data": [["a"], [], [], [], [], {"id": "p"}]}})"),
+        R"(200 {"ok":null})");
+    EXPECT_EQ(
+        invoke(R"({"cmd": "load_app_data", "args": {"unused": true}})"),
+        R"(200 {"ok":{"exists":true,"characters":["a"],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":{"id":"p"}}})");
+}
+
+TEST_F(TestHost, repeated_key_in_the_page_json_keeps_its_last_value) {
+    EXPECT_EQ(invoke(R"({"cmd": "save_app_data", "args": {"data": null, "data": {"profile": 2}}})"),
+              R"(200 {"ok":null})");
+    EXPECT_NE(library_text().find("\"profile\": 2"), std::string::npos);
+}
+
+TEST_F(TestHost, text_cut_inside_an_emoji_is_saved_with_a_replacement_character) {
+    EXPECT_EQ(
+        invoke(R"({"cmd": "save_app_data", "args": {"data": {"characters": [{"name": "Ava \ud83d"}]}}})"),
+        R"(200 {"ok":null})");
+    EXPECT_NE(library_text().find("\"name\": \"Ava \xEF\xBF\xBD\""), std::string::npos) << library_text();
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#include "json/strict_reader.h"
+
+#include <array>
+#include <gtest/gtest.h>
+
+using namespace mirrowvale::json;
+
+namespace {
+
+std::string nested_arrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+const std::array<FieldShape, 2> kPairFields{{{"items", FieldKind::Sequence}, {"extra", FieldKind::Any}}};
+const RecordShape kPair{"Pair", kPairFields};
+
+struct Case {
+    const char* name;
+    std::string text;
+    const RecordShape* record;
+    std::string expected_error; // empty: the text reads
+
+    friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+};
+
+class StrictReaderRefusals : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StrictReaderRefusals, gives_message_with_position) {
+    const auto& c = GetParam();
+    auto value = read_strict(c.text, c.record);
+    if (c.expected_error.empty()) {
+        ASSERT_TRUE(value) << value.error().message;
+    } else {
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().message, c.expected_error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StrictReaderRefusals,
+    ::testing::Values(
+        Case{"empty", "", nullptr, "EOF while parsing a value at line 1 column 0"},
+        Case{"cut_short", "{\"a\": [1,", nullptr, "EOF while parsing a value at line 1 column 9"},
+        Case{"byte_order_mark", "\xEF\xBB\xBF{}", nullptr, "expected value at line 1 column 1"},
+        Case{"trailing_text", "{}\n  x", nullptr, "trailing characters at line 2 column 3"},
+        Case{"second_value", "[] []", nullptr, "trailing characters at line 1 column 4"},
+        Case{"invalid_utf8_in_string", "[\"a\xC3(\"]", nullptr,
+             "invalid UTF-8 in a string at line 1 column 5"},
+        Case{"invalid_byte_outside_string", "\xFF", nullptr, "expected value at line 1 column 1"},
+        Case{"raw_control_character", "[\"a\tb\"]", nullptr,
+             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+        Case{"lone_surrogate_escape", "[\"\\ud800\"]", nullptr,
+             "lone surrogate in hex escape at line 1 column 9"},
+        Case{"missing_colon", "{\"a\" 1}", nullptr, "expected `:` at line 1 column 6"},
+        Case{"missing_comma", "[1 2]", nullptr, "expected `,` or `]` at line 1 column 4"},
+        Case{"depth_128_reads", nested_arrays(128), nullptr, ""},
+        Case{"depth_129_refused", nested_arrays(129), nullptr,
+             "recursion limit exceeded at line 1 column 129"},
+        Case{"record_scalar", "\"x\"", &kPair,
+             "invalid type: string \"x\", expected struct Pair at line 1 column 3"},
+        Case{"record_null_list", "{\n\"items\": null}", &kPair,
+             "invalid type: null, expected a sequence at line 2 column 13"},
+        Case{"record_number_list", "[1.5]", &kPair,
+             "invalid type: floating point `1.5`, expected a sequence at line 1 column 5"},
+        Case{"record_repeated_field", "{\"items\": [], \"items\": []}", &kPair,
+             "duplicate field `items` at line 1 column 21"},
+        Case{"record_array_too_long", "[[], 1, 2]", &kPair,
+             "invalid length 3, expected fewer elements in array at line 1 column 10"},
+        Case{"record_unknown_keys_skipped", "{\"other\": {\"x\": [1]}, \"extra\": 2}", &kPair, ""},
+        Case{"record_repeated_unknown_key_allowed", "{\"other\": 1, \"other\": 2}", &kPair, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StrictReader, repeated_key_inside_a_value_keeps_its_last_value) {
+    auto value = read_strict("{\"items\": [{\"a\": 1, \"a\": 2}]}", &kPair);
+    ASSERT_TRUE(value) << value.error().message;
+    EXPECT_EQ((*value)["items"][0]["a"], 2);
+}
+
+TEST(StrictReader, numbers_keep_whole_and_floating_kinds) {
+    auto value = read_strict("[1, -2, 18446744073709551615, 1.0, 1e2]");
+    ASSERT_TRUE(value) << value.error().message;
+    EXPECT_TRUE((*value)[0].is_number_integer());
+    EXPECT_TRUE((*value)[2].is_number_unsigned());
+    EXPECT_TRUE((*value)[3].is_number_float());
+    EXPECT_TRUE((*value)[4].is_number_float());
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+#include "library/library_store.h"
+#include "support/library_snapshots.h"
+#include "support/temp_folder.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+using namespace mirrowvale;
+using mirrowvale::testing::ScopedEnv;
+using mirrowvale::testing::TempFolder;
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A fresh HOME with no XDG_DATA_HOME, so the store finds its folder as it would for a
+// new user.
+class LibraryStore : public ::testing::Test {
+  protected:
+    TempFolder home;
+    ScopedEnv home_env{"HOME", home.path().string()};
+    ScopedEnv no_xdg{"XDG_DATA_HOME", ""};
+    platform::AppHandle app;
+    std::filesystem::path folder = home.path() / ".local" / "share" / "Mirrowvale";
+    std::filesystem::path file = folder / "mirrowvale-library.json";
+
+    library::MirrowvaleLibraryData parse(const std::string& json_text) {
+        auto data = library::decode_library_data(json::Value::parse(json_text));
+        EXPECT_TRUE(data) << data.error().message;
+        return std::move(*data);
+    }
+};
+
+TEST_F(LibraryStore, load_without_file_gives_empty_library_and_creates_folder) {
+    auto loaded = library::load_app_data(app);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(
+        library::format_load_result(*loaded),
+        R"({"exists":false,"characters":[],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null})");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(LibraryStore, empty_snapshot_is_written_as_eight_lines) {
+    ASSERT_TRUE(library::save_app_data(app, {}));
+    EXPECT_EQ(read_file(file), "{\n"
+                               "  \"characters\": [],\n"
+                               "  \"chats\": [],\n"
+                               "  \"personas\": [],\n"
+                               "  \"scenarios\": [],\n"
+                               "  \"lorebooks\": [],\n"
+                               "  \"profile\": null\n"
+                               "}");
+}
+
+TEST_F(LibraryStore, profile_with_id_is_written_as_ten_lines) {
+    ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": {"id": "profile-1"}})")));
+    EXPECT_EQ(read_file(file), "{\n"
+                               "  \"characters\": [],\n"
+                               "  \"chats\": [],\n"
+                               "  \"personas\": [],\n"
+                               "  \"scenarios\": [],\n"
+                               "  \"lorebooks\": [],\n"
+                               "  \"profile\": {\n"
+                               "    \"id\": \"profile-1\"\n"
+                               "  }\n"
+                               "}");
+}
+
+TEST_F(LibraryStore, record_keys_are_saved_and_loaded_in_byte_order) {
+    ASSERT_TRUE(
+        library::save_app_data(app, parse(R"({"characters": [{"name": "Ava", "id": "c1", "Zone": 1}]})")));
+    EXPECT_NE(
+        read_file(file).find("{\n      \"Zone\": 1,\n      \"id\": \"c1\",\n      \"name\": \"Ava\"\n    }"),
+        std::string::npos);
+    auto loaded = library::load_app_data(app);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(
+        library::format_load_result(*loaded),
+        R"({"exists":true,"characters":[{"Zone":1,"id":"c1","name":"Ava"}],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null})");
+}
+
+TEST_F(LibraryStore, empty_object_file_loads_as_empty_existing_library) {
+    ASSERT_TRUE(library::load_app_data(app));
+    write_file(file, "{}");
+    auto loaded = library::load_app_data(app);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_TRUE(loaded->exists);
+    EXPECT_TRUE(loaded->data.profile.is_null());
+    EXPECT_TRUE(loaded->data.characters.empty());
+}
+
+TEST_F(LibraryStore, unknown_top_level_key_loads_and_is_dropped_by_next_save) {
+    ASSERT_TRUE(library::load_app_data(app));
+    write_file(file, R"({"characters": [1], "legacy": {"x": [true]}})");
+    auto loaded = library::load_app_data(app);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_TRUE(library::save_app_data(app, loaded->data));
+    EXPECT_EQ(read_file(file).find("legacy"), std::string::npos);
+    EXPECT_NE(read_file(file).find("\"characters\": [\n    1\n  ]"), std::string::npos);
+}
+
+TEST_F(LibraryStore, snapshot_round_trips_through_the_file) {
+    auto snapshot = mirrowvale::testing::make_snapshot(3, 4, 1000);
+    ASSERT_TRUE(library::save_app_data(app, snapshot));
+    auto loaded = library::load_app_data(app);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_TRUE(mirrowvale::testing::same_library(loaded->data, snapshot));
+}
+
+TEST_F(LibraryStore, bad_library_files_are_reported_and_left_unchanged) {
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::string expected;
+    };
+    const std::string unreadable = "Mirrowvale's saved library file is unreadable. It was not changed: ";
+    const Case cases[] = {
+        {"null_list", "{\n  \"characters\": null\n}",
+         unreadable + "invalid type: null, expected a sequence at line 2 column 20"},
+        {"byte_order_mark", "\xEF\xBB\xBF{}", unreadable + "expected value at line 1 column 1"},
+        {"repeated_field", "{\"chats\": [],\n\"chats\": []}",
+         unreadable + "duplicate field `chats` at line 2 column 7"},
+        {"depth_129", "{\"profile\": " + std::string(128, '[') + std::string(128, ']') + "}",
+         unreadable + "recursion limit exceeded at line 1 column 140"},
+        {"trailing_text", "{}\n}", unreadable + "trailing characters at line 2 column 1"},
+        {"array_of_seven", "[[], [], [], [], [], null, 1]",
+         unreadable + "invalid length 7, expected fewer elements in array at line 1 column 29"},
+        {"not_a_record", "42",
+         unreadable + "invalid type: integer `42`, expected struct MirrowvaleLibraryData at line 1 column 2"},
+        {"empty", "", unreadable + "EOF while parsing a value at line 1 column 0"},
+        {"invalid_utf8", "{\"profile\": \"\xC0\xAF\"}",
+         "Mirrowvale could not read its saved library file: stream did not contain valid UTF-8 at line 1 "
+         "column 14"},
+    };
+    ASSERT_TRUE(library::load_app_data(app));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, c.contents);
+        auto loaded = library::load_app_data(app);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message, c.expected);
+        EXPECT_EQ(read_file(file), c.contents);
+    }
+}
+
+TEST_F(LibraryStore, depth_128_loads) {
+    ASSERT_TRUE(library::load_app_data(app));
+    write_file(file, "{\"profile\": " + std::string(127, '[') + std::string(127, ']') + "}");
+    auto loaded = library::load_app_data(app);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+}
+
+TEST_F(LibraryStore, unreadable_metadata_is_an_error_not_a_missing_library) {
+    ASSERT_TRUE(library::load_app_data(app));
+    // A link to itself: the system reports a loop, not "no such file".
+    std::filesystem::create_symlink(file, file);
+    auto loaded = library::load_app_data(app);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(
+        loaded.error().message,
+        "Mirrowvale could not read its saved library file: Too many levels of symbolic links (os error 40)");
+}
+
+TEST_F(LibraryStore, library_file_that_is_a_folder_cannot_be_read) {
+    std::filesystem::create_directories(file);
+    auto loaded = library::load_app_data(app);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message,
+              "Mirrowvale could not read its saved library file: Is a directory (os error 21)");
+}
+
+TEST_F(LibraryStore, save_while_a_reader_holds_the_file_keeps_the_reader_on_the_old_file) {
+    ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": "old"})")));
+    const std::string old_text = read_file(file);
+    std::ifstream reader(file, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+
+    ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": "new"})")));
+    std::stringstream seen;
+    seen << reader.rdbuf();
+    EXPECT_EQ(seen.str(), old_text);
+    EXPECT_NE(read_file(file).find("\"profile\": \"new\""), std::string::npos);
+}
+
+TEST_F(LibraryStore, blocked_temporary_file_reports_and_keeps_library) {
+    ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": "kept"})")));
+    const std::string before = read_file(file);
+    std::filesystem::create_directory(folder / "mirrowvale-library.json.tmp");
+
+    auto saved = library::save_app_data(app, parse(R"({"profile": "lost"})"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message,
+              "Mirrowvale could not write its temporary library file: Is a directory (os error 21)");
+    EXPECT_EQ(read_file(file), before);
+}
+
+TEST_F(LibraryStore, leftover_partial_temporary_file_is_overwritten) {
+    ASSERT_TRUE(library::load_app_data(app));
+    write_file(folder / "mirrowvale-library.json.tmp", "{\"characters\": [\"half");
+    ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": 1})")));
+    EXPECT_FALSE(std::filesystem::exists(folder / "mirrowvale-library.json.tmp"));
+    auto loaded = library::load_app_data(app);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->data.profile, 1);
+}
+
+TEST_F(LibraryStore, failed_rename_removes_temporary_file_and_keeps_library) {
+    ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": "kept"})")));
+    std::filesystem::remove(file);
+    // A non-empty folder in place of the library file can't be replaced by a file.
+    std::filesystem::create_directories(file / "inside");
+
+    auto saved = library::save_app_data(app, parse(R"({"profile": "lost"})"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message,
+              "Mirrowvale could not replace its saved library file: Is a directory (os error 21)");
+    EXPECT_FALSE(std::filesystem::exists(folder / "mirrowvale-library.json.tmp"));
+    EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+}
+
+TEST_F(LibraryStore, folder_blocked_by_a_file_is_reported) {
+    std::filesystem::create_directories(folder.parent_path());
+    write_file(folder, "not a folder");
+    auto loaded = library::load_app_data(app);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message,
+              "Mirrowvale could not create its library folder: Not a directory (os error 20)");
+    ASSERT_FALSE(library::save_app_data(app, {}));
+    EXPECT_EQ(read_file(folder), "not a folder");
+}
+
+TEST(LibraryStorePaths, unresolvable_app_data_folder_is_reported) {
+    platform::AppHandle app;
+    app.paths.local_app_data = [] {
+        return mirrowvale::Result<std::filesystem::path>(mirrowvale::Error{"unknown path"});
+    };
+    auto loaded = library::load_app_data(app);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "Mirrowvale could not find its Windows app-data folder: unknown path");
+}
+
+} // namespace
