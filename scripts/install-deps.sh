@@ -9,6 +9,8 @@ apt_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libcpp-httplib-dev libasio-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev googletest
+  libwebkit2gtk-4.1-dev brotli libx11-dev
+  xvfb xauth webkit2gtk-driver chromium fonts-dejavu-core
 )
 # A machine that already has node and npm (from any source) keeps them; Debian's own
 # npm package conflicts with the node builds that bundle npm.

@@ -26,13 +26,13 @@ count_ctest() {
 }
 
 run_native() {
-    local folder=$1 title=$2
-    shift 2
+    local folder=$1 title=$2 target=$3
+    shift 3
     echo "== native tests ($title) =="
     if [[ ! -f "$folder/build.ninja" ]]; then
         cmake -S . -B "$folder" -G Ninja "$@" >/dev/null || { failed=$((failed + 1)); return; }
     fi
-    if ! cmake --build "$folder"; then
+    if ! cmake --build "$folder" --target "$target"; then
         echo "build failed: $folder"
         failed=$((failed + 1))
         return
@@ -42,19 +42,29 @@ run_native() {
     count_ctest "$log"
 }
 
-run_native build "default"
+run_native build "default" all
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_native build-sanitize "address + undefined behaviour sanitizers" -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_native build-sanitize "address + undefined behaviour sanitizers" mirrowvale_native_tests -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-if [[ -d tests/page ]] && ls tests/page/*.test.js >/dev/null 2>&1; then
-    echo "== page tests =="
-    log=build/node-tests.log
-    node --test tests/page/ 2>&1 | tee "$log"
+# Adds the counts of a finished node test run (its "# pass N" and "# fail N" lines).
+run_node() {
+    local title=$1 log=$2
+    shift 2
+    echo "== $title =="
+    "$@" 2>&1 | tee "$log" | grep -E '^(not ok|ok) |^# (pass|fail) |^ +(error|expected|actual):'
+    local p f
     p=$(grep -E '^# pass ' "$log" | awk '{print $3}')
     f=$(grep -E '^# fail ' "$log" | awk '{print $3}')
     passed=$((passed + ${p:-0}))
     failed=$((failed + ${f:-1}))
+}
+
+if compgen -G "tests/page/*.test.js" >/dev/null; then
+    run_node "page tests" build/page-tests.log node --test tests/page/
 fi
+# The browser flows and the real window share one virtual display; one file at a time.
+MIRROWVALE_BUILD=build run_node "browser and window tests" build/e2e-tests.log \
+    xvfb-run -a node --test --test-concurrency=1 tests/e2e/
 
 echo
 echo "== summary =="

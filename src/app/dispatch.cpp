@@ -58,4 +58,11 @@ bool dispatch_command(const CommandTable& table, Call call, Runtime& runtime) {
     return true;
 }
 
+void dispatch_page_call(Call call) {
+    auto resolver = call.resolver;
+    auto name = call.name;
+    if (!dispatch_command(app_command_table(), std::move(call), runtime()))
+        resolver->reject(not_found_message(name));
+}
+
 } // namespace mirrowvale::app

@@ -24,4 +24,8 @@ bool dispatch_command(const CommandTable& table, Call call, Runtime& runtime);
 
 std::string not_found_message(std::string_view name);
 
+// What a host does with each page call: dispatches it through the app's command table
+// and runtime, and rejects a name that no command has. Called on the window thread.
+void dispatch_page_call(Call call);
+
 } // namespace mirrowvale::app

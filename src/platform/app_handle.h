@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace mirrowvale::platform {
 
@@ -21,6 +22,8 @@ AppPaths system_app_paths();
 
 struct AppHandle {
     AppPaths paths = system_app_paths();
+    // Sends an event to the page: its name and the JSON text of its payload. Any thread.
+    std::function<void(std::string event, std::string payload_json)> emit;
 };
 
 } // namespace mirrowvale::platform

@@ -1,10 +1,19 @@
-// mirrowvale-test-host: runs the real command table behind HTTP on 127.0.0.1 so tests
-// can call commands the way the page does. Test-only; never installed.
+// mirrowvale-test-host: runs the real command table and serves the real page on
+// 127.0.0.1, so tests can drive page and native side together in a browser. The page
+// gets a bridge with the same members as the window's, reaching this host over HTTP.
+// Test-only; never installed.
 //
 //   mirrowvale-test-host [--port N]     (0 or no port: a free port)
-//   POST /__invoke  {"cmd": NAME, "args": {...}}  ->  {"ok": RESULT} | {"error": MESSAGE}
+//   GET  /...           the embedded page and its assets, bridge included
+//   POST /__invoke      {"cmd": NAME, "args": {...}}  ->  {"ok": RESULT} | {"error": MESSAGE}
+//   GET  /__events      the page's events, as server-sent events
+//   POST /__emit        {"event": NAME, "payload": VALUE}: sends an event to the page (tests only)
+//   POST /__open-url    {"url": URL}: checks the address like the window's opener; opens nothing
 
 #include "app/dispatch.h"
+#include "config/embedded_assets.h"
+#include "event_hub.h"
+#include "platform/opener.h"
 #include "json/page_reader.h"
 #include "json/writer.h"
 
@@ -22,24 +31,34 @@
 #include <thread>
 
 using namespace mirrowvale;
+using namespace std::chrono_literals;
 
 namespace {
 
-struct Answer {
-    app::Outcome outcome;
-    std::string json_text;
-};
+constexpr std::string_view kBridgeTags =
+    "<script src=\"/__bridge.js\"></script>"
+    "<script>__mirrowvaleBridgeKit.install(__mirrowvaleBridgeKit.httpTransport())"
+    "</script>";
 
-std::string answer_body(const Answer& answer) {
-    return std::string(answer.outcome == app::Outcome::Resolved ? "{\"ok\":" : "{\"error\":") +
-           answer.json_text + "}";
+void answer(httplib::Response& response, app::Outcome outcome, const std::string& json_text) {
+    response.set_content(std::string(outcome == app::Outcome::Resolved ? "{\"ok\":" : "{\"error\":") +
+                             json_text + "}",
+                         "application/json");
 }
 
 void refuse(httplib::Response& response, std::string_view message) {
     std::string text;
     json::write_string(text, message);
     response.status = 400;
-    response.set_content("{\"error\":" + text + "}", "application/json");
+    answer(response, app::Outcome::Rejected, text);
+}
+
+// The bridge goes first in the head, before any script of the page.
+std::string with_bridge(std::string page) {
+    auto head = page.find("<head>");
+    size_t at = head == std::string::npos ? 0 : head + 6;
+    page.insert(at, kBridgeTags);
+    return page;
 }
 
 } // namespace
@@ -55,10 +74,19 @@ int main(int argc, char** argv) {
         }
     }
 
+    const auto page_assets = config::page_asset_table();
+    const auto shell_assets = config::shell_asset_table();
+    EventHub events;
+
     // The window thread of the real app: window-thread commands run here one at a time.
     asio::io_context window;
     auto keep_running = asio::make_work_guard(window);
-    const platform::AppHandle app_handle;
+    platform::AppHandle app_handle;
+    app_handle.emit = [&events](std::string event, std::string payload_json) {
+        std::string name;
+        json::write_string(name, event);
+        events.push("{\"event\":" + name + ",\"payload\":" + payload_json + "}");
+    };
     httplib::Server server;
 
     server.Post("/__invoke", [&](const httplib::Request& request, httplib::Response& response) {
@@ -68,7 +96,7 @@ int main(int argc, char** argv) {
         if (!body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string())
             return refuse(response, "the request body needs a text `cmd`");
 
-        auto answered = std::make_shared<std::promise<Answer>>();
+        auto answered = std::make_shared<std::promise<std::pair<app::Outcome, std::string>>>();
         auto future = answered->get_future();
         app::Call call;
         call.name = (*body)["cmd"].get<std::string>();
@@ -79,13 +107,69 @@ int main(int argc, char** argv) {
             answered->set_value({outcome, std::move(text)});
         });
 
-        asio::post(window, [call = std::move(call)]() mutable {
-            auto resolver = call.resolver;
-            auto name = call.name;
-            if (!app::dispatch_command(app::app_command_table(), std::move(call), app::runtime()))
-                resolver->reject(app::not_found_message(name));
-        });
-        response.set_content(answer_body(future.get()), "application/json");
+        asio::post(window, [call = std::move(call)]() mutable { app::dispatch_page_call(std::move(call)); });
+        auto [outcome, text] = future.get();
+        answer(response, outcome, text);
+    });
+
+    server.Post("/__emit", [&](const httplib::Request& request, httplib::Response& response) {
+        auto body = json::read_page_json(request.body);
+        if (!body || !body->is_object() || !body->contains("event") || !(*body)["event"].is_string())
+            return refuse(response, "the request body needs a text `event`");
+        app_handle.emit((*body)["event"].get<std::string>(),
+                        json::write_compact(body->value("payload", json::Value())));
+        answer(response, app::Outcome::Resolved, "null");
+    });
+
+    server.Post("/__open-url", [&](const httplib::Request& request, httplib::Response& response) {
+        auto body = json::read_page_json(request.body);
+        std::string url = body && body->is_object() ? body->value("url", "") : "";
+        auto allowed = platform::check_openable_url(url);
+        std::string text;
+        if (allowed)
+            text = "null";
+        else
+            json::write_string(text, allowed.error().message);
+        answer(response, allowed ? app::Outcome::Resolved : app::Outcome::Rejected, text);
+    });
+
+    server.Get("/__events", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        response.set_chunked_content_provider("text/event-stream",
+                                              [&events](size_t, httplib::DataSink& sink) {
+                                                  if (events.closing())
+                                                      return false;
+                                                  auto message = events.take(500ms);
+                                                  if (!message) {
+                                                      std::string_view keep_alive = ": waiting\n\n";
+                                                      return sink.write(keep_alive.data(), keep_alive.size());
+                                                  }
+                                                  std::string frame = "data: " + *message + "\n\n";
+                                                  if (!sink.write(frame.data(), frame.size())) {
+                                                      events.give_back(std::move(*message));
+                                                      return false;
+                                                  }
+                                                  return true;
+                                              });
+    });
+
+    server.Get("/__bridge.js", [&](const httplib::Request&, httplib::Response& response) {
+        auto bridge = config::serve_asset(shell_assets, "/bridge.js");
+        if (!bridge)
+            return refuse(response, bridge.error().message);
+        response.set_content(bridge->bytes, std::string(bridge->media_type));
+    });
+
+    server.Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        auto asset = config::serve_asset(page_assets, request.path);
+        if (!asset) {
+            response.status = 500;
+            response.set_content(asset.error().message, "text/plain");
+            return;
+        }
+        if (asset->media_type == "text/html")
+            asset->bytes = with_bridge(std::move(asset->bytes));
+        response.set_content(asset->bytes, std::string(asset->media_type));
     });
 
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
@@ -99,12 +183,14 @@ int main(int argc, char** argv) {
 
     asio::signal_set stop_signals(window, SIGINT, SIGTERM);
     stop_signals.async_wait([&](const std::error_code&, int) {
+        events.close();
         server.stop();
         keep_running.reset();
         window.stop();
     });
     std::thread http([&] { server.listen_after_bind(); });
     window.run();
+    events.close();
     server.stop();
     http.join();
     return 0;

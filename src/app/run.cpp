@@ -1,0 +1,141 @@
+#include "app/run.h"
+
+#include "app/dispatch.h"
+#include "app/runtime.h"
+#include "config/app_context.h"
+#include "library/library_store.h"
+#include "platform/files.h"
+#include "platform/opener.h"
+#include "platform/webview_shell.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <pthread.h>
+
+namespace mirrowvale::app {
+
+namespace {
+
+constexpr size_t kContextStackSize = 8 * 1024 * 1024;
+
+struct ContextThread {
+    std::optional<config::EmbeddedAssetTable> assets;
+    std::optional<config::AppContext> context;
+};
+
+// Builds the context on a thread with an 8 MiB stack, as start-up always has.
+Result<config::AppContext> build_context_on_thread() {
+    ContextThread work;
+    work.assets.emplace(config::page_asset_table());
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStackSize);
+    pthread_t thread;
+    int failed = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* work = static_cast<ContextThread*>(data);
+            try {
+                work->context.emplace(config::create_app_context(std::move(*work->assets)));
+            } catch (...) {
+            }
+            return nullptr;
+        },
+        &work);
+    pthread_attr_destroy(&attributes);
+    if (failed)
+        return Error{"unable to create thread with 8MiB stack: " + platform::os_error_text(failed)};
+    pthread_join(thread, nullptr);
+    if (!work.context)
+        return Error{"the generated application context failed during its creation"};
+    return std::move(*work.context);
+}
+
+bool has_argument(int argc, char** argv, const char* wanted) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+Result<std::string> shell_text(const config::AppContext& context, std::string_view key) {
+    const auto* asset = context.shell_assets.find_key(key);
+    if (!asset)
+        return Error{"the embedded shell file " + std::string(key) + " is missing"};
+    return config::decompress_asset(*asset);
+}
+
+Result<void> run_window(const config::AppContext& context, bool automation) {
+    platform::AppHandle app;
+    auto data_folder = app.paths.local_app_data();
+    if (!data_folder)
+        return Error{"Mirrowvale could not find its app-data folder: " + data_folder.error().message};
+    auto bridge = shell_text(context, "/bridge.js");
+    if (!bridge)
+        return bridge.error();
+    auto icon = shell_text(context, "/window-icon.png");
+
+    platform::ShellOptions options;
+    options.title = std::string(context.window.title);
+    options.width = static_cast<int>(context.window.width);
+    options.height = static_cast<int>(context.window.height);
+    options.min_width = static_cast<int>(context.window.min_width);
+    options.min_height = static_cast<int>(context.window.min_height);
+    options.start_path = std::string(context.window.content);
+    options.storage_folder = *data_folder / context.identifier / "webview";
+    options.bridge_script = std::move(*bridge);
+    options.window_icon_png = icon ? std::move(*icon) : std::string();
+    options.automation = automation;
+    options.app_name = std::string(context.product_name);
+    options.app_version = std::string(context.version);
+
+    platform::ShellHooks hooks;
+    hooks.serve = [&context](std::string_view path) -> Result<platform::ShellAsset> {
+        auto asset = config::serve_asset(context.assets, path);
+        if (!asset)
+            return asset.error();
+        return platform::ShellAsset{std::move(asset->bytes), std::string(asset->media_type)};
+    };
+    hooks.invoke = [&app](std::string command, json::Value args, platform::ShellAnswer answer) {
+        auto resolver =
+            std::make_shared<Resolver>([answer = std::move(answer)](Outcome outcome, std::string text) {
+                answer(outcome == Outcome::Resolved, std::move(text));
+            });
+        dispatch_page_call(Call{std::move(command), std::move(args), &app, std::move(resolver)});
+    };
+    hooks.open_url = platform::open_url;
+    hooks.close_requested = stop_services_on_close;
+
+    auto shell = platform::WebViewShell::create(std::move(options), std::move(hooks));
+    if (!shell)
+        return shell.error();
+    app.emit = [shell = shell->get()](std::string event, std::string payload) {
+        shell->emit(std::move(event), std::move(payload));
+    };
+    return (*shell)->run();
+}
+
+} // namespace
+
+void stop_services_on_close() {
+    // Remote Access, then the engine, then Image Studio are stopped here, in that order,
+    // each whatever the one before it reported. None of them exists in this build yet.
+}
+
+int run(int argc, char** argv) {
+    auto context = build_context_on_thread();
+    if (!context) {
+        std::fprintf(stderr, "%s\n", context.error().message.c_str());
+        return 101;
+    }
+    auto ran = run_window(*context, has_argument(argc, argv, "--automation"));
+    if (!ran) {
+        std::fprintf(stderr, "error while running Mirrowvale: %s\n", ran.error().message.c_str());
+        return 101;
+    }
+    return 0;
+}
+
+} // namespace mirrowvale::app

@@ -1,0 +1,318 @@
+#include "platform/webview_shell.h"
+
+#include "platform/page_events.h"
+#include "json/page_reader.h"
+#include "json/writer.h"
+
+#include <gtk/gtk.h>
+#include <openssl/rand.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace mirrowvale::platform {
+
+struct WebViewShell::Backend {
+    ShellOptions options;
+    ShellHooks hooks;
+    std::string token;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    PageEventQueue events;
+    bool closing = false;
+
+    std::string origin_prefix() const { return std::string(kAppOrigin) + "/"; }
+    bool is_app_uri(const char* uri) const {
+        return uri && std::string_view(uri).starts_with(origin_prefix());
+    }
+    void evaluate(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+    void on_script_message(const std::string& text);
+    void begin_close();
+};
+
+namespace {
+
+// Runs a task on the window thread (the GTK main loop), from any thread.
+void post_to_window(std::function<void()> task) {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string random_token() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return {};
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 0xF];
+    }
+    return token;
+}
+
+std::string settle_script(uint64_t id, bool resolved, const std::string& json_text) {
+    return "window.__mirrowvaleReceive && window.__mirrowvaleReceive.settle(" + std::to_string(id) + "," +
+           (resolved ? "true" : "false") + "," + json_text + ");";
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* backend = static_cast<WebViewShell::Backend*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = backend->hooks.serve(path ? path : "/");
+    if (!asset) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().message.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* bytes = new std::string(std::move(asset->bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "mirrowvale-bytes", bytes,
+                           [](gpointer p) { delete static_cast<std::string*>(p); });
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+    webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(bytes->size()));
+    soup_message_headers_append(headers, "Content-Type", asset->media_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+void open_externally(WebViewShell::Backend* backend, const char* uri) {
+    if (!uri)
+        return;
+    if (auto opened = backend->hooks.open_url(uri); !opened)
+        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+}
+
+// The window stays on the app's own page: links elsewhere go to the system's default
+// handler (web and mail addresses only), and anything else (a dropped file) is refused.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+    auto* backend = static_cast<WebViewShell::Backend*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (backend->is_app_uri(uri) || std::string_view(uri ? uri : "") == "about:blank")) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (webkit_navigation_action_is_user_gesture(action))
+        open_externally(backend, uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return;
+    char* text = jsc_value_to_string(value);
+    static_cast<WebViewShell::Backend*>(data)->on_script_message(text);
+    g_free(text);
+}
+
+void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED)
+        static_cast<WebViewShell::Backend*>(data)->events.page_gone();
+}
+
+gboolean window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* backend = static_cast<WebViewShell::Backend*>(data);
+    if (!backend->closing) {
+        backend->closing = true;
+        backend->hooks.close_requested();
+    }
+    return FALSE;
+}
+
+// window.close() from the page, or the end of a WebDriver session.
+void view_close(WebKitWebView*, gpointer data) {
+    static_cast<WebViewShell::Backend*>(data)->begin_close();
+}
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<WebViewShell::Backend*>(data)->view;
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* backend = static_cast<WebViewShell::Backend*>(data);
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, backend->options.app_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(backend->options.app_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), backend);
+}
+
+void set_icon(GtkWidget* window, const std::string& png) {
+    if (png.empty())
+        return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
+            gtk_window_set_icon(GTK_WINDOW(window), icon);
+    }
+    g_object_unref(loader);
+}
+
+} // namespace
+
+void WebViewShell::Backend::on_script_message(const std::string& text) {
+    auto message = json::read_page_json(text);
+    if (!message || !message->is_object() || message->value("token", "") != token)
+        return; // not from our bridge in the app's main frame
+    if (!is_app_uri(webkit_web_view_get_uri(view)))
+        return;
+    const std::string kind = message->value("kind", "");
+    if (kind == "ready") {
+        for (const auto& script : events.page_ready())
+            evaluate(script);
+        return;
+    }
+    if (!message->contains("id") || !(*message)["id"].is_number_unsigned())
+        return;
+    const uint64_t id = (*message)["id"].get<uint64_t>();
+    if (kind == "open-url") {
+        auto opened = hooks.open_url(message->value("url", ""));
+        std::string reply;
+        if (opened)
+            reply = "null";
+        else
+            json::write_string(reply, opened.error().message);
+        evaluate(settle_script(id, opened.has_value(), reply));
+        return;
+    }
+    if (kind != "invoke" || !message->contains("cmd") || !(*message)["cmd"].is_string())
+        return;
+    json::Value args = message->contains("args") ? std::move((*message)["args"]) : json::Value::object();
+    hooks.invoke((*message)["cmd"].get<std::string>(), std::move(args),
+                 [this, id](bool resolved, std::string json_text) {
+                     post_to_window(
+                         [this, script = settle_script(id, resolved, json_text)] { evaluate(script); });
+                 });
+}
+
+void WebViewShell::Backend::begin_close() {
+    if (closing)
+        return;
+    closing = true;
+    hooks.close_requested();
+    gtk_widget_destroy(window);
+}
+
+WebViewShell::WebViewShell(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {}
+
+WebViewShell::~WebViewShell() = default;
+
+Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options, ShellHooks hooks) {
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error{"failed to initialize GTK (is a display available?)"};
+    auto backend = std::make_unique<Backend>();
+    backend->options = std::move(options);
+    backend->hooks = std::move(hooks);
+    backend->token = random_token();
+    if (backend->token.empty())
+        return Error{"no random bytes for the page bridge"};
+    Backend* b = backend.get();
+    const auto& o = b->options;
+
+    // Persistent storage: the page's local storage survives from one run to the next.
+    const auto data_folder = o.storage_folder / "data";
+    const auto cache_folder = o.storage_folder / "cache";
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
+    b->context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    webkit_web_context_register_uri_scheme(b->context, std::string(kAppScheme).c_str(), serve_request, b,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(b->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    if (o.automation) {
+        webkit_web_context_set_automation_allowed(b->context, TRUE);
+        g_signal_connect(b->context, "automation-started", G_CALLBACK(automation_started), b);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::mirrowvale", G_CALLBACK(script_message), b);
+    webkit_user_content_manager_register_script_message_handler(content, "mirrowvale");
+    const std::string install = o.bridge_script +
+                                "\n__mirrowvaleBridgeKit.install(__mirrowvaleBridgeKit.webkitTransport(\"" +
+                                b->token + "\"));\n";
+    WebKitUserScript* script =
+        webkit_user_script_new(install.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    b->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", b->context,
+                                           "user-content-manager", content, "is-controlled-by-automation",
+                                           o.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(b->view);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    g_signal_connect(b->view, "decide-policy", G_CALLBACK(decide_policy), b);
+    g_signal_connect(b->view, "load-changed", G_CALLBACK(load_changed), b);
+    g_signal_connect(b->view, "close", G_CALLBACK(view_close), b);
+
+    b->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(b->window), o.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(b->window), o.width, o.height);
+    gtk_widget_set_size_request(GTK_WIDGET(b->view), o.min_width, o.min_height);
+    set_icon(b->window, o.window_icon_png);
+    gtk_container_add(GTK_CONTAINER(b->window), GTK_WIDGET(b->view));
+    g_signal_connect(b->window, "delete-event", G_CALLBACK(window_delete), b);
+    g_signal_connect(b->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
+                     nullptr);
+    return std::unique_ptr<WebViewShell>(new WebViewShell(std::move(backend)));
+}
+
+Result<void> WebViewShell::run() {
+    Backend* b = m_backend.get();
+    gtk_widget_show_all(b->window);
+    gtk_window_present(GTK_WINDOW(b->window));
+    const std::string start = b->origin_prefix() + b->options.start_path;
+    webkit_web_view_load_uri(b->view, start.c_str());
+    gtk_main();
+    return {};
+}
+
+void WebViewShell::emit(std::string event, std::string payload_json) {
+    std::string name;
+    json::write_string(name, event);
+    std::string script = "window.__mirrowvaleReceive && window.__mirrowvaleReceive.deliver(" + name + "," +
+                         payload_json + ");";
+    Backend* b = m_backend.get();
+    post_to_window([b, script = std::move(script)]() mutable {
+        if (auto now = b->events.offer(std::move(script)))
+            b->evaluate(*now);
+    });
+}
+
+} // namespace mirrowvale::platform

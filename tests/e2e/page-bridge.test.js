@@ -1,0 +1,71 @@
+'use strict';
+// The real page in headless Chromium against the real command bodies of the test host.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { chromium } = require('playwright-core');
+const { freshHome, libraryFile, startTestHost, request, waitFor } = require('./support');
+
+async function openBrowser(t) {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
+  });
+  t.after(() => browser.close());
+  return browser;
+}
+
+test('the page boots against the real native side and calls its commands', async (t) => {
+  const home = freshHome(t);
+  const host = await startTestHost(t, home);
+  const browser = await openBrowser(t);
+  const page = await browser.newPage();
+  await page.goto(host.url + '/');
+
+  await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
+  const loaded = await page.evaluate(() => window.__MIRROWVALE__.core.invoke('load_app_data'));
+  assert.equal(loaded.exists, true);
+  assert.deepEqual(loaded.characters, []);
+
+  const refused = await page.evaluate(() =>
+    window.__MIRROWVALE__.core.invoke('Load_App_Data').then(() => 'resolved', (error) => String(error)));
+  assert.equal(refused, 'Command Load_App_Data not found');
+});
+
+test('an event sent before the page is ready reaches its listener', async (t) => {
+  const home = freshHome(t);
+  const host = await startTestHost(t, home);
+  const sent = await request(host.url + '/__emit', {
+    method: 'POST', body: JSON.stringify({ event: 'remote-pair-request', payload: { requestId: 'pair-1' } }),
+  });
+  assert.equal(sent.status, 200);
+
+  const browser = await openBrowser(t);
+  const page = await browser.newPage();
+  await page.goto(host.url + '/');
+  const received = await page.evaluate(() => new Promise((resolve) => {
+    window.__MIRROWVALE__.event.listen('remote-pair-request', (event) => resolve(event.payload));
+  }));
+  assert.deepEqual(received, { requestId: 'pair-1' });
+});
+
+test('the opener takes web and mail addresses only', async (t) => {
+  const home = freshHome(t);
+  const host = await startTestHost(t, home);
+  const browser = await openBrowser(t);
+  const page = await browser.newPage();
+  await page.goto(host.url + '/');
+  const results = await page.evaluate(async () => {
+    const open = (url) => window.__MIRROWVALE__.opener.openUrl(url).then(() => 'opened', (error) => String(error));
+    return {
+      https: await open('https://example.com/help'),
+      mail: await open('mailto:help@example.com'),
+      file: await open('file:///etc/passwd'),
+      script: await open('javascript:alert(1)'),
+    };
+  });
+  assert.equal(results.https, 'opened');
+  assert.equal(results.mail, 'opened');
+  assert.match(results.file, /^Mirrowvale could not open file:\/\/\/etc\/passwd: only mailto:/);
+  assert.match(results.script, /^Mirrowvale could not open javascript:alert\(1\)/);
+});

@@ -1,0 +1,108 @@
+'use strict';
+// Shared pieces of the browser and window tests: where the built programs are, a fresh
+// HOME, child programs that are always stopped, free ports, and HTTP with a timeout.
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BUILD = path.resolve(process.env.MIRROWVALE_BUILD || path.join(ROOT, 'build'));
+const PROGRAMS = {
+  app: path.join(BUILD, 'src', 'app', 'mirrowvale'),
+  host: path.join(BUILD, 'tests', 'host', 'mirrowvale-test-host'),
+  closeWindow: path.join(BUILD, 'tests', 'e2e', 'x11-close-window'),
+};
+const SCREENSHOTS = path.join(BUILD, 'screenshots');
+
+function freshHome(t) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'mirrowvale-e2e-'));
+  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  return home;
+}
+
+// The environment of a program that keeps its data under `home`.
+function homeEnv(home) {
+  const env = Object.assign({}, process.env, { HOME: home });
+  delete env.XDG_DATA_HOME;
+  return env;
+}
+
+function libraryFile(home) {
+  return path.join(home, '.local', 'share', 'Mirrowvale', 'mirrowvale-library.json');
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+// Starts a program; with a test context it is stopped when the test ends, whatever
+// happened, otherwise the caller stops it with `stop()`.
+function startProgram(t, file, args, env) {
+  const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderrText = '';
+  child.stderr.on('data', (chunk) => { child.stderrText += chunk; });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  child.stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGKILL');
+      await child.exited;
+    }
+  };
+  if (t) t.after(child.stop);
+  return child;
+}
+
+async function startTestHost(t, home) {
+  const host = startProgram(t, PROGRAMS.host, ['--port', '0'], homeEnv(home));
+  const lines = readline.createInterface({ input: host.stdout });
+  const first = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the test host printed nothing')), 10000);
+    lines.once('line', (line) => { clearTimeout(timer); resolve(line); });
+  });
+  const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
+  if (!match) throw new Error('unexpected first line: ' + first);
+  return { url: match[1], process: host };
+}
+
+async function request(url, options = {}, timeoutMs = 20000) {
+  const response = await fetch(url, Object.assign({ signal: AbortSignal.timeout(timeoutMs) }, options));
+  const text = await response.text();
+  return { status: response.status, body: text ? JSON.parse(text) : null };
+}
+
+async function waitFor(check, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+function saveScreenshot(name, png) {
+  fs.mkdirSync(SCREENSHOTS, { recursive: true });
+  const file = path.join(SCREENSHOTS, name);
+  fs.writeFileSync(file, png);
+  return file;
+}
+
+// PNG width and height from its header.
+function pngSize(png) {
+  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+}
+
+module.exports = {
+  PROGRAMS, freshHome, homeEnv, libraryFile, freePort, startProgram, startTestHost, request, waitFor,
+  saveScreenshot, pngSize,
+};

@@ -1,0 +1,165 @@
+'use strict';
+// The real mirrowvale program in a real window under Xvfb, driven the way a person would
+// through WebKitGTK's WebDriver, plus a plain start-and-close run for the exit code.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const fs = require('node:fs');
+const { promisify } = require('node:util');
+const {
+  PROGRAMS, freshHome, homeEnv, libraryFile, freePort, startProgram, waitFor, saveScreenshot, pngSize,
+} = require('./support');
+
+// Process ids whose parent is `pid`.
+function childrenOf(pid) {
+  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((name) => {
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+    } catch {
+      return false;
+    }
+  }).map(Number);
+}
+
+function isRunning(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+function isApp(pid) {
+  try {
+    return fs.readlinkSync(`/proc/${pid}/exe`) === PROGRAMS.app;
+  } catch {
+    return false;
+  }
+}
+
+async function webdriver(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(30000),
+  });
+  const answer = await response.json();
+  if (response.status >= 400) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+// One app run controlled through WebDriver; `end()` closes the app's window. The driver
+// is stopped only after its session has ended, so no app is ever left behind.
+async function startSession(t, home) {
+  const port = await freePort();
+  const driver = startProgram(null, 'WebKitWebDriver', [`--port=${port}`], homeEnv(home));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(() => fetch(base + '/status').then((r) => r.ok, () => false), 'the WebDriver');
+  const created = await webdriver(base, 'POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: PROGRAMS.app, args: ['--automation'] } } },
+  });
+  const session = `/session/${created.sessionId}`;
+  const call = (method, path, body) => webdriver(base, method, session + path, body);
+  const run = (script) => call('POST', '/execute/sync', { script, args: [] });
+  const app = childrenOf(driver.pid).find(isApp);
+  let ended = false;
+  const end = () => { ended = true; return webdriver(base, 'DELETE', session); };
+  t.after(async () => {
+    if (!ended) await end().catch(() => {});
+    await driver.stop();
+  });
+  return { call, run, end, app };
+}
+
+test('the window boots the page, saves the library and closes cleanly', async (t) => {
+  const home = freshHome(t);
+  const window = await startSession(t, home);
+
+  await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
+  const loaded = await window.run('return window.__MIRROWVALE__.core.invoke("load_app_data");');
+  assert.equal(loaded.exists, true);
+  assert.match(await window.call('GET', '/url'), /^mirrowvale:\/\/localhost\//);
+
+  const app = window.app;
+  assert.ok(app, 'the app is running');
+  const helpers = childrenOf(app);
+  await window.end();
+  await waitFor(() => !isRunning(app), 'the app to exit');
+  await waitFor(() => helpers.every((pid) => !isRunning(pid)), 'the web view processes to end');
+});
+
+test('the window opens at 1400 x 900 and does not shrink below 1000 x 700', async (t) => {
+  const home = freshHome(t);
+  const window = await startSession(t, home);
+  await waitFor(() => window.run(
+    'const intro = document.getElementById("startupIntroOverlay"); intro.click();' +
+    'return !intro.classList.contains("is-visible") && document.querySelector(".page-status").textContent;'),
+  'the page after its intro');
+
+  const initial = await window.call('GET', '/window/rect');
+  assert.deepEqual([initial.width, initial.height], [1400, 900]);
+  const large = Buffer.from(await window.call('GET', '/screenshot'), 'base64');
+  saveScreenshot('window-1400x900.png', large);
+  assert.deepEqual(pngSize(large), { width: 1400, height: 900 });
+
+  await window.call('POST', '/window/rect', { width: 1000, height: 700 });
+  await waitFor(async () => (await window.call('GET', '/window/rect')).width === 1000, 'the resize');
+  const small = Buffer.from(await window.call('GET', '/screenshot'), 'base64');
+  saveScreenshot('window-1000x700.png', small);
+  assert.deepEqual(pngSize(small), { width: 1000, height: 700 });
+
+  await window.call('POST', '/window/rect', { width: 600, height: 400 }).catch(() => {});
+  const smallest = await window.call('GET', '/window/rect');
+  assert.ok(smallest.width >= 1000 && smallest.height >= 700, JSON.stringify(smallest));
+});
+
+test('browser storage written in one run is there in the next', async (t) => {
+  const home = freshHome(t);
+  const first = await startSession(t, home);
+  await first.run('localStorage.setItem("mirrowvaleSidebarCollapsed", "true"); return true;');
+  await first.end();
+  await waitFor(() => !isRunning(first.app), 'the first run to end');
+
+  const second = await startSession(t, home);
+  assert.equal(await second.run('return localStorage.getItem("mirrowvaleSidebarCollapsed");'), 'true');
+});
+
+test('the window stays on the app page and its opener refuses local files', async (t) => {
+  const home = freshHome(t);
+  const window = await startSession(t, home);
+  const refused = await window.run(
+    'return window.__MIRROWVALE__.opener.openUrl("file:///etc/passwd").then(() => "opened", (e) => String(e));');
+  assert.match(refused, /^Mirrowvale could not open file:\/\/\/etc\/passwd: only mailto:/);
+
+  await window.run('window.location.href = "file:///etc/passwd"; return true;');
+  await window.run('window.location.href = "https://example.com/"; return true;');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.match(await window.call('GET', '/url'), /^mirrowvale:\/\/localhost\//);
+});
+
+test('closing the window ends the program with exit code 0', async (t) => {
+  const home = freshHome(t);
+  const app = startProgram(t, PROGRAMS.app, [], homeEnv(home));
+  await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
+  const helpers = childrenOf(app.pid);
+  await promisify(execFile)(PROGRAMS.closeWindow, ['Mirrowvale']);
+  const { code, signal } = await app.exited;
+  assert.equal(signal, null, app.stderrText);
+  assert.equal(code, 0, app.stderrText);
+  await waitFor(() => helpers.every((pid) => !isRunning(pid)), 'the web view processes to end');
+});
+
+test('a window that cannot be opened ends the program with exit code 101', async (t) => {
+  const home = freshHome(t);
+  const env = homeEnv(home);
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const app = startProgram(t, PROGRAMS.app, [], env);
+  const { code } = await app.exited;
+  assert.equal(code, 101);
+  assert.match(app.stderrText, /^error while running Mirrowvale: failed to initialize GTK/m);
+  assert.equal(fs.existsSync(libraryFile(home)), false);
+});

@@ -1,0 +1,55 @@
+#include "platform/opener.h"
+#include "platform/page_events.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirrowvale::platform;
+
+namespace {
+
+TEST(Opener, opens_only_web_and_mail_addresses) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://example.com/help", true},
+        {"HTTP://example.com", true},
+        {"mailto:help@example.com", true},
+        {"tel:+1555123", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"/usr/bin/xterm", false},
+        {"https:", false},
+        {"mailto:", false},
+        {"ftp://example.com", false},
+        {"--help", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto checked = check_openable_url(c.url);
+        EXPECT_EQ(checked.has_value(), c.allowed);
+        if (!c.allowed) {
+            EXPECT_EQ(checked.error().message,
+                      std::string("Mirrowvale could not open ") + c.url +
+                          ": only mailto:, tel:, http: and https: addresses can be opened.");
+        }
+    }
+    EXPECT_FALSE(open_url("file:///etc/passwd"));
+}
+
+TEST(PageEventQueue, events_wait_while_no_page_is_ready_and_keep_their_order) {
+    PageEventQueue queue;
+    EXPECT_FALSE(queue.offer("first"));
+    EXPECT_FALSE(queue.offer("second"));
+    EXPECT_EQ(queue.page_ready(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(queue.offer("now"), std::optional<std::string>("now"));
+
+    queue.page_gone();
+    EXPECT_FALSE(queue.offer("during reload"));
+    EXPECT_EQ(queue.page_ready(), (std::vector<std::string>{"during reload"}));
+    EXPECT_TRUE(queue.page_ready().empty());
+}
+
+} // namespace
