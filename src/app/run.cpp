@@ -6,6 +6,7 @@
 #include "library/library_store.h"
 #include "platform/files.h"
 #include "platform/opener.h"
+#include "platform/process.h"
 #include "platform/webview_shell.h"
 
 #include <cstdio>
@@ -120,6 +121,8 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
 } // namespace
 
 void stop_services_on_close() {
+    // No program may start once closing has begun, so none can be left behind.
+    platform::stop_starting_children();
     // Remote Access, then the engine, then Image Studio are stopped here, in that order,
     // each whatever the one before it reported. None of them exists in this build yet.
 }

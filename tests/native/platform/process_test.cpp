@@ -1,0 +1,94 @@
+#include "platform/process.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+using namespace mirrowvale;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool process_exists(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+TEST(ChildProcess, runs_in_its_working_folder_with_standard_streams_on_nothing) {
+    mirrowvale::testing::TempFolder folder;
+    auto child = platform::ChildProcess::spawn({"/bin/sleep", {"600"}, folder.path()});
+    ASSERT_TRUE(child) << child.error().message;
+    const auto proc = std::filesystem::path("/proc") / std::to_string(child->pid());
+    EXPECT_EQ(std::filesystem::read_symlink(proc / "cwd"), folder.path());
+    for (const char* stream : {"0", "1", "2"})
+        EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / stream), "/dev/null") << "stream " << stream;
+    EXPECT_EQ(read_text(proc / "cmdline"), std::string("/bin/sleep\0"
+                                                       "600\0",
+                                                       15));
+}
+
+TEST(ChildProcess, failures_to_start_are_reported) {
+    struct Case {
+        const char* name;
+        platform::ChildSpec spec;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing_program", {"/no/such/llama-server", {}, {}}, "No such file or directory (os error 2)"},
+        {"missing_folder", {"/bin/true", {}, "/no/such/folder"}, "No such file or directory (os error 2)"},
+        {"folder_as_program", {"/etc", {}, {}}, "Permission denied (os error 13)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = platform::ChildProcess::spawn(c.spec);
+        ASSERT_FALSE(child);
+        EXPECT_EQ(child.error().message, c.expected);
+    }
+}
+
+TEST(ChildProcess, kill_and_wait_ends_the_child) {
+    auto child = platform::ChildProcess::spawn({"/bin/sleep", {"600"}, {}});
+    ASSERT_TRUE(child) << child.error().message;
+    const pid_t pid = child->pid();
+    EXPECT_TRUE(child->running());
+    ASSERT_TRUE(child->kill_and_wait());
+    EXPECT_FALSE(child->running());
+    EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(ChildProcess, dies_with_the_app_even_when_the_app_is_killed) {
+    mirrowvale::testing::ChildProcess app(MIRROWVALE_SPAWN_AND_HOLD, {});
+    auto line = app.read_line(10s);
+    ASSERT_TRUE(line) << "the helper started no child";
+    const pid_t grandchild = std::stoi(*line);
+    ASSERT_TRUE(process_exists(grandchild));
+    app.kill_now();
+    app.wait();
+    for (int i = 0; i < 100 && process_exists(grandchild); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(process_exists(grandchild)) << "the child outlived the app";
+}
+
+TEST(ChildProcessDeathTest, no_child_starts_once_closing_has_begun) {
+    EXPECT_EXIT(
+        {
+            platform::stop_starting_children();
+            auto child = platform::ChildProcess::spawn({"/bin/sleep", {"600"}, {}});
+            std::exit(!child && child.error().message == "Mirrowvale is closing and starts no new programs."
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
