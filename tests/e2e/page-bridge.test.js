@@ -69,3 +69,26 @@ test('the opener takes web and mail addresses only', async (t) => {
   assert.match(results.file, /^Mirrowvale could not open file:\/\/\/etc\/passwd: only mailto:/);
   assert.match(results.script, /^Mirrowvale could not open javascript:alert\(1\)/);
 });
+
+test('the page media load: the banner shows and the start-up video can play', async (t) => {
+  const home = freshHome(t);
+  const host = await startTestHost(t, home);
+  const browser = await openBrowser(t);
+  const page = await browser.newPage();
+  await page.goto(host.url + '/');
+  const media = await page.evaluate(async () => {
+    const banner = document.querySelector('.app-header-banner');
+    await banner.decode();
+    return new Promise((resolve) => {
+      const video = document.createElement('video');
+      video.muted = true;
+      video.oncanplay = () => resolve({
+        video: [video.videoWidth, video.videoHeight, Math.round(video.duration)],
+        banner: banner.naturalWidth,
+      });
+      video.onerror = () => resolve({ error: video.error && video.error.code });
+      video.src = 'video/mirrowvale-startup.mp4';
+    });
+  });
+  assert.deepEqual(media, { video: [960, 540, 3], banner: 1024 });
+});
