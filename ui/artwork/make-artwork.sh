@@ -32,7 +32,7 @@ heart() { # size ground_alpha output
 heart 32 255 shell/window-icon.png
 
 # Rail logo: the heart alone on a transparent ground.
-heart 256 0 desktop/mirrowvale-logo.png
+heart 256 0 artwork/mirrowvale-logo.png  # inlined into desktop/index.html as a data: URL
 
 # Header banner: heart, word mark and tagline on a transparent ground (3:1).
 heart 300 0 "$work/heart300.png"
@@ -49,4 +49,4 @@ ffmpeg -loglevel error -y \
   -filter_complex "[1]format=rgba,fade=t=in:st=0:d=1.2:alpha=1,scale=w='min(360,200+160*t)':h=-1:eval=frame[h];[0][h]overlay=x=(W-w)/2:y=(H-h)/2-60:eval=frame,drawtext=fontfile=$font:text='Mirrowvale':fontsize=64:fontcolor=#f4eefc:alpha='min(1,max(0,(t-1)/1))':x=(w-text_w)/2:y=400[v]" \
   -map "[v]" -map 2 -t 3 -c:v libx264 -pix_fmt yuv420p -crf 32 -preset veryslow -c:a aac -b:a 32k -movflags +faststart \
   desktop/video/mirrowvale-startup.mp4
-ls -l shell/window-icon.png desktop/mirrowvale-logo.png desktop/mirrowvale-header-banner.png desktop/video/mirrowvale-startup.mp4
+ls -l shell/window-icon.png artwork/mirrowvale-logo.png desktop/mirrowvale-header-banner.png desktop/video/mirrowvale-startup.mp4

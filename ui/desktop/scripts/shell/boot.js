@@ -3,7 +3,7 @@
 const LIBRARY_FIELDS = ['characters', 'chats', 'personas', 'scenarios', 'lorebooks'];
 
 function showPageStatus(text, isError) {
-  const container = document.getElementById('pageContainer');
+  const container = document.getElementById('page');
   const status = document.createElement('p');
   status.className = 'page-status' + (isError ? ' is-error' : '');
   status.textContent = text;
