@@ -1,6 +1,7 @@
 #include "app/arguments.h"
 #include "app/command_table.h"
 #include "app/startup_video.h"
+#include "config/app_identity.h"
 #include "library/library_store.h"
 #include "json/writer.h"
 
@@ -41,6 +42,10 @@ Result<Reply> startup_video_path_command(json::Value&, const platform::AppHandle
     return text_reply(*path);
 }
 
+Result<Reply> get_mirrowvale_version_command(json::Value&, const platform::AppHandle&) {
+    return text_reply(config::kVersion);
+}
+
 } // namespace
 
 const CommandTable& app_command_table() {
@@ -51,6 +56,8 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not save its library"},
         {"startup_video_path", Execution::WindowThread, startup_video_path_command,
          "Mirrowvale could not locate its startup video"},
+        {"get_mirrowvale_version", Execution::WindowThread, get_mirrowvale_version_command,
+         "Mirrowvale could not read its installed version"},
     };
     return table;
 }

@@ -96,7 +96,7 @@ test('the window opens at 1400 x 900 and does not shrink below 1000 x 700', asyn
   const window = await startSession(t, home);
   await waitFor(() => window.run(
     'const intro = document.getElementById("startupIntroOverlay"); intro.click();' +
-    'return !intro.classList.contains("is-visible") && document.querySelector(".page-status").textContent;'),
+    'return !intro.classList.contains("is-visible") && Boolean(document.querySelector(".home-page"));'),
   'the page after its intro');
 
   const initial = await window.call('GET', '/window/rect');

@@ -77,6 +77,7 @@ TEST_F(TestHost, dispatches_calls_like_the_page_makes_them) {
         {"record_array_too_long",
          R"({"cmd": "save_app_data", "args": {"data": [[], [], [], [], [], null, []]}})",
          R"(200 {"error":"invalid args `data` for command `save_app_data`: invalid length 7, expected fewer elements in array"})"},
+        {"version", R"({"cmd": "get_mirrowvale_version"})", R"(200 {"ok":"0.0.9"})"},
         {"body_not_json", R"({"cmd": "load_app_data")",
          R"(400 {"error":"the request body is not JSON: EOF while parsing a value at line 1 column 23"})"},
     };

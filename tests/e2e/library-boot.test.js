@@ -1,0 +1,118 @@
+'use strict';
+// The page's boot load and save queue in Chromium against the real library store.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot, pngSize } = require('./support');
+
+async function openPage(t, home, prepare) {
+  const host = await startTestHost(t, home);
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
+  });
+  t.after(() => browser.close());
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  // The intro would cover the page in every screenshot; the cached preference skips it.
+  await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
+  if (prepare) await page.addInitScript(prepare);
+  return { page, url: host.url + '/' };
+}
+
+const libraryJson = (home) => JSON.parse(fs.readFileSync(libraryFile(home), 'utf8'));
+
+test('first start shows the loading text, then Home, and writes the normalised empty library', async (t) => {
+  const home = freshHome(t);
+  const { page, url } = await openPage(t, home, () => {
+    window.pageTexts = [];
+    new MutationObserver(() => {
+      const area = document.getElementById('page');
+      if (area) window.pageTexts.push(area.textContent);
+    }).observe(document, { childList: true, subtree: true, characterData: true });
+  });
+  await page.goto(url);
+  await page.waitForSelector('#page .home-page');
+  const texts = await page.evaluate(() => window.pageTexts);
+  assert.ok(texts.includes('Loading your Mirrowvale library...'), JSON.stringify(texts));
+
+  const library = libraryJson(home);
+  assert.deepEqual([library.characters, library.chats, library.personas, library.scenarios, library.lorebooks], [[], [], [], [], []]);
+  assert.match(library.profile.profileId, /^profile-/);
+  assert.equal(library.profile.defaultModelId, 'casual');
+
+  const shot = await page.screenshot();
+  saveScreenshot('page-shell-1400x900.png', shot);
+  assert.deepEqual(pngSize(shot), { width: 1400, height: 900 });
+});
+
+test('older browser storage is imported once into a new library file and left unchanged', async (t) => {
+  const home = freshHome(t);
+  const { page, url } = await openPage(t, home, () => {
+    if (!localStorage.getItem('tallowickCharacters')) localStorage.setItem('tallowickCharacters', '[{"name":"Brin"}]');
+  });
+  await page.goto(url);
+  await page.waitForSelector('#page .home-page');
+  assert.deepEqual(libraryJson(home).characters.map((c) => c.name), ['Brin']);
+  assert.equal(await page.evaluate(() => localStorage.getItem('tallowickCharacters')), '[{"name":"Brin"}]');
+  assert.equal(await page.evaluate(() => localStorage.getItem('mirrowvaleCharacters')), null);
+});
+
+test('an unreadable library file is reported, kept byte for byte, and loads after repair with Try Again', async (t) => {
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const broken = '{"characters": [{"name": "Cai"}]}\n}';
+  fs.writeFileSync(file, broken);
+  const { page, url } = await openPage(t, home);
+  await page.goto(url);
+  await page.waitForSelector('#page h2');
+  assert.equal(await page.textContent('#page h2'), 'Mirrowvale Could Not Open Its Library');
+  assert.equal(await page.textContent('#page .context-limit-warning'),
+    "Mirrowvale's saved library file is unreadable. It was not changed: trailing characters at line 2 column 1");
+  assert.equal(await page.evaluate(() => saveMirrowvaleData().then(() => 'saved', (e) => String(e))),
+    'Error: Mirrowvale has not loaded your library yet, so nothing was saved.');
+  assert.equal(fs.readFileSync(file, 'utf8'), broken);
+
+  fs.writeFileSync(file, '{"characters": [{"name": "Cai"}]}');
+  await page.click('#page button');
+  await page.waitForSelector('#page .home-page');
+  assert.deepEqual(libraryJson(home).characters, [{ name: 'Cai' }]);
+});
+
+test('three saves in one burst reach the store in order and a failed one stops none', async (t) => {
+  const home = freshHome(t);
+  const { page, url } = await openPage(t, home);
+  await page.goto(url);
+  await page.waitForSelector('#page .home-page');
+  const results = await page.evaluate(async () => {
+    const outcome = (promise) => promise.then(() => 'saved', (error) => String(error));
+    characters = [{ name: 'first' }];
+    const first = outcome(saveMirrowvaleData());
+    characters = null; // the store refuses a library whose characters are not a list
+    const second = outcome(saveCharactersToStorage());
+    characters = [{ name: 'third' }];
+    const third = outcome(saveChatsToStorage());
+    return Promise.all([first, second, third]);
+  });
+  assert.deepEqual(results, [
+    'saved',
+    'invalid args `data` for command `save_app_data`: invalid type: null, expected a sequence',
+    'saved',
+  ]);
+  await waitFor(() => libraryJson(home).characters[0]?.name === 'third', 'the last save');
+});
+
+test('without the desktop bridge the page says its storage is unavailable', async (t) => {
+  const home = freshHome(t);
+  const { page, url } = await openPage(t, home, () => {
+    // Takes the bridge's place before it is installed, so the page runs without one.
+    Object.defineProperty(window, '__MIRROWVALE__', { value: undefined, writable: false, configurable: false });
+  });
+  await page.goto(url);
+  await page.waitForSelector('#page h2');
+  assert.equal(await page.textContent('#page h2'), 'Desktop Storage Unavailable');
+  assert.equal(await page.$('#page button'), null);
+  assert.equal(fs.existsSync(libraryFile(home)), false);
+});

@@ -1,0 +1,77 @@
+'use strict';
+// The Profile normaliser, the chat-setting normalisers it uses, and cutting text to a limit.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPageScripts } = require('./support/page-scripts');
+
+const window = loadPageScripts([
+  'shell/page-state.js', 'shell/text-limits.js', 'chat/chat-settings.js', 'library/record-lookups.js',
+  'editors/profile-preferences.js',
+]);
+window.eval('personas = [{ id: "persona-1" }]; scenarios = [{ id: "scenario-1" }];');
+const copy = (value) => JSON.parse(JSON.stringify(value));
+
+test('text is cut to its limit without splitting a character made of two code units', () => {
+  const cases = [
+    ['short text stays', 'abc', 5, 'abc'],
+    ['exact limit', 'abcde', 5, 'abcde'],
+    ['plain cut', 'abcdef', 4, 'abcd'],
+    ['cut inside an emoji drops the whole emoji', 'ab😀cd', 3, 'ab'],
+    ['cut right after an emoji keeps it', 'ab😀cd', 4, 'ab😀'],
+    ['zero', 'abc', 0, ''],
+    ['not a number', 'abc', 'x', ''],
+  ];
+  for (const [name, text, limit, expected] of cases) {
+    assert.equal(window.cutToCharacterLimit(text, limit), expected, name);
+  }
+});
+
+test('chat-setting normalisers map old and odd values onto the catalogs', () => {
+  const cases = [
+    ['normalizeChatModelId', [' Wild '], 'wild'],
+    ['normalizeChatModelId', ['ROLEPLAY'], 'echo'],
+    ['normalizeChatModelId', ['enhanced'], 'casual'],
+    ['normalizeChatModelId', [undefined], 'casual'],
+    ['normalizeReasoningEnabled', [undefined, 'Enhanced'], true],
+    ['normalizeReasoningEnabled', [false, 'enhanced'], false],
+    ['normalizeReasoningEnabled', ['On'], true],
+    ['normalizeReasoningEnabled', ['true', 'standard'], false],
+    ['normalizeChatLustScale', [' HIGH '], 'high'],
+    ['normalizeChatLustScale', ['spicy'], 'default'],
+  ];
+  for (const [name, args, expected] of cases) {
+    assert.equal(window[name](...args), expected, `${name}(${JSON.stringify(args)})`);
+  }
+});
+
+test('the Profile normaliser keeps known keys in order and repairs the rest', () => {
+  const profile = copy(window.normalizeProfilePreferences({
+    defaultModelId: 'enhanced', defaultPersonaId: 'persona-1', defaultScenarioId: 'gone', modelPackage: ' LITE ',
+    contextMode: 'turbo', runMode: 'CPU', exportFolderPath: '  /home/ava/exports ', startupAnimationEnabled: 'false',
+    checkForUpdatesOnLaunch: false, profileId: 'profile-abcdefghijkl', creatorId: '  ' + 'x'.repeat(70),
+    ageVerificationConfirmed: 'yes', ageVerificationConfirmedAt: '2026-01-01T00:00:00.000Z', extra: 1,
+  }));
+  assert.deepEqual(profile, {
+    defaultModelId: 'casual', defaultReasoningEnabled: true, defaultPersonaId: 'persona-1', defaultScenarioId: '',
+    defaultLustScale: 'default', modelPackage: 'lite', contextMode: 'default', runMode: 'cpu',
+    exportFolderPath: '/home/ava/exports', startupAnimationEnabled: true, checkForUpdatesOnLaunch: false,
+    profileId: 'profile-abcdefghijkl', creatorId: 'x'.repeat(64), ageVerificationConfirmed: false,
+    ageVerificationConfirmedAt: '2026-01-01T00:00:00.000Z',
+  });
+});
+
+test('a Profile without a valid id gets a fresh private one', () => {
+  for (const stored of [undefined, null, 'text', [], { profileId: 'profile-short' }, { profileId: 'user-abcdefghijklmnop' }]) {
+    const first = window.normalizeProfilePreferences(stored).profileId;
+    const second = window.normalizeProfilePreferences(stored).profileId;
+    assert.match(first, /^profile-[0-9a-f-]{36}$/, JSON.stringify(stored));
+    assert.notEqual(first, second);
+  }
+});
+
+test('before the library loads the Profile has the built-in defaults', () => {
+  const fresh = loadPageScripts(['shell/page-state.js']);
+  const profile = copy(fresh.eval('profilePreferences'));
+  assert.deepEqual([profile.defaultModelId, profile.modelPackage, profile.contextMode, profile.runMode],
+    ['casual', 'standard', 'default', 'gpu']);
+});

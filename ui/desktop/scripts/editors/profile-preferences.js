@@ -1,0 +1,80 @@
+'use strict';
+
+// The Profile: the library's one record of user preferences. Every reader sees it in the
+// normal form built here; keys that are not part of it are dropped.
+
+const MODEL_PACKAGE_IDS = ['standard', 'lite'];
+const CONTEXT_MODE_IDS = ['default', 'performance'];
+const RUN_MODE_IDS = ['gpu', 'cpu'];
+const CREATOR_ID_LIMIT = 64;
+
+function normalizeFromList(value, ids) {
+  const word = typeof value === 'string' ? value.trim().toLowerCase() : '';
+  return ids.includes(word) ? word : ids[0];
+}
+
+function normalizeModelPackage(value) {
+  return normalizeFromList(value, MODEL_PACKAGE_IDS);
+}
+
+function normalizeContextMode(value) {
+  return normalizeFromList(value, CONTEXT_MODE_IDS);
+}
+
+function normalizeRunMode(value) {
+  return normalizeFromList(value, RUN_MODE_IDS);
+}
+
+function normalizeExportFolderPath(value) {
+  return typeof value === 'string' ? value.trim() : '';
+}
+
+function normalizeCreatorId(value) {
+  return typeof value === 'string' ? cutToCharacterLimit(value.trim(), CREATOR_ID_LIMIT) : '';
+}
+
+function makeProfileId() {
+  const cryptoFacility = typeof crypto !== 'undefined' ? crypto : null;
+  if (cryptoFacility && typeof cryptoFacility.randomUUID === 'function') {
+    return 'profile-' + cryptoFacility.randomUUID();
+  }
+  const randomPart = () => Math.random().toString(36).slice(2, 12);
+  return 'profile-' + Date.now().toString(36) + '-' + randomPart() + '-' + randomPart();
+}
+
+// A stored id is kept when it has the form "profile-" and at least 12 letters, digits
+// or hyphens; anything else gets a new private id.
+function normalizeProfileId(value) {
+  const text = typeof value === 'string' ? value.trim() : '';
+  return /^profile-[A-Za-z0-9-]{12,}$/.test(text) ? text : makeProfileId();
+}
+
+function normalizeProfilePreferences(value) {
+  const stored = value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  const defaultPersona = getPersonaById(stored.defaultPersonaId);
+  const defaultScenario = getScenarioById(stored.defaultScenarioId);
+  return {
+    defaultModelId: normalizeChatModelId(stored.defaultModelId),
+    defaultReasoningEnabled: normalizeReasoningEnabled(stored.defaultReasoningEnabled, stored.defaultModelId),
+    defaultPersonaId: defaultPersona ? String(stored.defaultPersonaId) : '',
+    defaultScenarioId: defaultScenario ? String(stored.defaultScenarioId) : '',
+    defaultLustScale: normalizeChatLustScale(stored.defaultLustScale),
+    modelPackage: normalizeModelPackage(stored.modelPackage),
+    contextMode: normalizeContextMode(stored.contextMode),
+    runMode: normalizeRunMode(stored.runMode),
+    exportFolderPath: normalizeExportFolderPath(stored.exportFolderPath),
+    startupAnimationEnabled: stored.startupAnimationEnabled !== false,
+    checkForUpdatesOnLaunch: stored.checkForUpdatesOnLaunch !== false,
+    profileId: normalizeProfileId(stored.profileId),
+    creatorId: normalizeCreatorId(stored.creatorId),
+    ageVerificationConfirmed: stored.ageVerificationConfirmed === true,
+    ageVerificationConfirmedAt: typeof stored.ageVerificationConfirmedAt === 'string' ? stored.ageVerificationConfirmedAt : '',
+  };
+}
+
+// The Profile in normal form; the stored object is replaced by it, so it stays normal
+// after any read.
+function getNewChatDefaults() {
+  profilePreferences = normalizeProfilePreferences(profilePreferences);
+  return profilePreferences;
+}

@@ -1,0 +1,7 @@
+'use strict';
+
+// The Home page: the Shared Library view, shown after the library has loaded.
+function showHome() {
+  if (typeof setSidebarActivePage === 'function') setSidebarActivePage('home');
+  document.getElementById('page').innerHTML = '<section class="home-page"><h2>Home</h2></section>';
+}
