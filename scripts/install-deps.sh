@@ -11,6 +11,7 @@ apt_packages=(
   libgtest-dev googletest
   libwebkit2gtk-4.1-dev brotli libx11-dev
   xvfb xauth webkit2gtk-driver chromium fonts-dejavu-core
+  gstreamer1.0-libav gstreamer1.0-plugins-good
 )
 # A machine that already has node and npm (from any source) keeps them; Debian's own
 # npm package conflicts with the node builds that bundle npm.

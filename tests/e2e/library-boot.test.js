@@ -78,7 +78,7 @@ test('an unreadable library file is reported, kept byte for byte, and loads afte
   fs.writeFileSync(file, '{"characters": [{"name": "Cai"}]}');
   await page.click('#page button');
   await page.waitForSelector('#page .home-page');
-  assert.deepEqual(libraryJson(home).characters, [{ name: 'Cai' }]);
+  assert.deepEqual(libraryJson(home).characters.map((character) => character.name), ['Cai']);
 });
 
 test('three saves in one burst reach the store in order and a failed one stops none', async (t) => {

@@ -163,3 +163,16 @@ test('a window that cannot be opened ends the program with exit code 101', async
   assert.match(app.stderrText, /^error while running Mirrowvale: failed to initialize GTK/m);
   assert.equal(fs.existsSync(libraryFile(home)), false);
 });
+
+test('declining the age confirmation closes the window and ends the program', async (t) => {
+  const home = freshHome(t);
+  const window = await startSession(t, home);
+  await waitFor(() => window.run(
+    'document.getElementById("startupIntroOverlay").click();' +
+    'return document.getElementById("ageVerificationOverlay").classList.contains("is-visible");'),
+  'the age dialog');
+  await window.run('document.getElementById("ageVerificationDeclineButton").click(); return true;');
+  await waitFor(() => !isRunning(window.app), 'the program to end');
+  const library = JSON.parse(fs.readFileSync(libraryFile(home), 'utf8'));
+  assert.equal(library.profile.ageVerificationConfirmed, false);
+});

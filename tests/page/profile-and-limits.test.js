@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { loadPageScripts } = require('./support/page-scripts');
 
 const window = loadPageScripts([
-  'shell/page-state.js', 'shell/text-limits.js', 'chat/chat-settings.js', 'library/record-lookups.js',
+  'shell/page-state.js', 'shell/text-limits.js', 'library/loose-values.js', 'chat/chat-settings.js', 'library/record-lookups.js',
   'editors/profile-preferences.js',
 ]);
 window.eval('personas = [{ id: "persona-1" }]; scenarios = [{ id: "scenario-1" }];');

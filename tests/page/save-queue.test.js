@@ -97,8 +97,8 @@ test('the boot loads the library, saves it once and shows Home', async () => {
   await settle();
   assert.deepEqual(bridge.calls.map((call) => call.name), ['load_app_data', 'save_app_data']);
   const saved = bridge.calls[1].args.data;
-  assert.deepEqual(saved.characters, [{ name: 'Ava' }]);
-  assert.deepEqual(saved.chats, []);
+  assert.deepEqual(saved.characters.map((character) => character.name), ['Ava']);
+  assert.equal(saved.chats.length, 1, 'a broken chats value gives every character a fresh collection');
   assert.equal(saved.profile.runMode, 'cpu');
   assert.match(saved.profile.profileId, /^profile-[0-9a-f-]{36}$/);
   assert.ok(window.document.querySelector('#page .home-page'));
@@ -110,8 +110,8 @@ test('without a library file the boot imports older browser storage and leaves i
   const window = loadPage(bridge, (w) => w.localStorage.setItem('tallowickCharacters', '[{"name":"Old"}]'));
   await window.initializeMirrowvaleStorage();
   const saved = bridge.calls.find((call) => call.name === 'save_app_data').args.data;
-  assert.deepEqual(saved.characters, [{ name: 'Old' }]);
-  assert.deepEqual([saved.chats, saved.personas, saved.scenarios, saved.lorebooks], [[], [], [], []]);
+  assert.deepEqual(saved.characters.map((character) => character.name), ['Old']);
+  assert.deepEqual([saved.personas, saved.scenarios, saved.lorebooks], [[], [], []]);
   // Only the start-up video preference is written; no library key is written or removed.
   const keys = Array.from({ length: window.localStorage.length }, (_, i) => window.localStorage.key(i)).sort();
   assert.deepEqual(keys, ['mirrowvaleStartupAnimationEnabled', 'tallowickCharacters']);

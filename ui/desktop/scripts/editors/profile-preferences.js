@@ -3,26 +3,23 @@
 // The Profile: the library's one record of user preferences. Every reader sees it in the
 // normal form built here; keys that are not part of it are dropped.
 
-const MODEL_PACKAGE_IDS = ['standard', 'lite'];
-const CONTEXT_MODE_IDS = ['default', 'performance'];
-const RUN_MODE_IDS = ['gpu', 'cpu'];
 const CREATOR_ID_LIMIT = 64;
 
-function normalizeFromList(value, ids) {
-  const word = typeof value === 'string' ? value.trim().toLowerCase() : '';
-  return ids.includes(word) ? word : ids[0];
+function normalizeFromCatalog(value, catalog, fallback) {
+  const word = readSettingWord(value);
+  return Object.prototype.hasOwnProperty.call(catalog, word) ? word : fallback;
 }
 
 function normalizeModelPackage(value) {
-  return normalizeFromList(value, MODEL_PACKAGE_IDS);
+  return normalizeFromCatalog(value, MODEL_PACKAGES, DEFAULT_MODEL_PACKAGE);
 }
 
 function normalizeContextMode(value) {
-  return normalizeFromList(value, CONTEXT_MODE_IDS);
+  return normalizeFromCatalog(value, CONTEXT_MODES, DEFAULT_CONTEXT_MODE);
 }
 
 function normalizeRunMode(value) {
-  return normalizeFromList(value, RUN_MODE_IDS);
+  return normalizeFromCatalog(value, RUN_MODES, DEFAULT_RUN_MODE);
 }
 
 function normalizeExportFolderPath(value) {
@@ -30,7 +27,7 @@ function normalizeExportFolderPath(value) {
 }
 
 function normalizeCreatorId(value) {
-  return typeof value === 'string' ? cutToCharacterLimit(value.trim(), CREATOR_ID_LIMIT) : '';
+  return cutToCharacterLimit(looseText(value).trim(), CREATOR_ID_LIMIT);
 }
 
 function makeProfileId() {

@@ -140,10 +140,12 @@ async function initializeMirrowvaleStorage() {
       profilePreferences = normalizeProfilePreferences(undefined);
     }
     // The chat pass comes last: it checks persona and scenario ids against the migrated
-    // lists and sizes the chat collections to the migrated characters.
+    // lists and sizes the chat collections to the migrated characters. Lorebooks are
+    // normalised too, so lorebook activation always meets normalised entries.
     runBootStep('migrateSavedCharacters');
     runBootStep('migrateSavedPersonas');
     runBootStep('migrateSavedScenarios');
+    runBootStep('migrateSavedLorebooks');
     runBootStep('migrateSavedChats');
     desktopStorageReady = true;
     await saveMirrowvaleData();

@@ -1,0 +1,176 @@
+'use strict';
+// What the user meets first: the intro, the age confirmation and the navigation rail.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPageScripts, pageScriptFiles } = require('./support/page-scripts');
+
+const PAGE_SCRIPTS = pageScriptFiles().filter((file) => file !== 'shell/boot.js');
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The page with a fake bridge that records commands; `library` is what load_app_data finds.
+function openPage({ library = null, storage = {}, saveFails = false, boot = true } = {}) {
+  const commands = [];
+  const invoke = (name, args) => {
+    commands.push({ name, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
+    if (name === 'load_app_data') {
+      return Promise.resolve(library
+        ? Object.assign({ exists: true, characters: [], chats: [], personas: [], scenarios: [], lorebooks: [] }, library)
+        : { exists: false, characters: [], chats: [], personas: [], scenarios: [], lorebooks: [], profile: null });
+    }
+    if (name === 'save_app_data' && saveFails) return Promise.reject('Mirrowvale could not write its temporary library file: No space left on device (os error 28)');
+    return Promise.resolve(name === 'get_mirrowvale_version' ? '0.0.9' : null);
+  };
+  let closed = 0;
+  const window = loadPageScripts(boot ? [...PAGE_SCRIPTS, 'shell/boot.js'] : PAGE_SCRIPTS, {
+    page: true,
+    inlineHandlers: true,
+    setup(w) {
+      Object.entries(storage).forEach(([key, value]) => w.localStorage.setItem(key, value));
+      w.__MIRROWVALE__ = { core: { invoke } };
+      w.HTMLMediaElement.prototype.play = () => new Promise(() => {});
+      w.HTMLMediaElement.prototype.pause = () => {};
+      w.close = () => { closed += 1; };
+    },
+  });
+  return { window, commands, closedCount: () => closed, $: (id) => window.document.getElementById(id) };
+}
+
+const isShown = (element) => element.classList.contains('is-visible') && element.getAttribute('aria-hidden') === 'false';
+const savedProfiles = (commands) => commands.filter((c) => c.name === 'save_app_data').map((c) => c.args.data.profile);
+
+test('the age dialog comes 370 ms after both the library load and the end of the intro', async () => {
+  const page = openPage();
+  await wait(50);
+  assert.equal(isShown(page.$('startupIntroOverlay')), true, 'the intro still plays');
+  assert.equal(isShown(page.$('ageVerificationOverlay')), false, 'nothing over the video');
+  page.$('startupIntroOverlay').click();
+  assert.equal(isShown(page.$('startupIntroOverlay')), false);
+  await wait(300);
+  assert.equal(isShown(page.$('ageVerificationOverlay')), false, 'not before 370 ms');
+  await wait(150);
+  assert.equal(isShown(page.$('ageVerificationOverlay')), true);
+  assert.equal(page.window.document.activeElement, page.$('ageVerificationConfirmButton'));
+});
+
+test('with the cached intro preference off the intro never shows and the dialog follows the load', async () => {
+  const page = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
+  assert.equal(isShown(page.$('startupIntroOverlay')), false);
+  await wait(450);
+  assert.equal(isShown(page.$('ageVerificationOverlay')), true);
+});
+
+test('the Profile switch updates the cached intro preference after the load', async () => {
+  const cases = [
+    { name: 'switch off, nothing cached', storage: {}, profile: { startupAnimationEnabled: false }, cached: 'false', introShown: false },
+    { name: 'switch on, cached off', storage: { mirrowvaleStartupAnimationEnabled: 'false' }, profile: {}, cached: 'true', introShown: false },
+  ];
+  for (const c of cases) {
+    const page = openPage({ storage: c.storage, library: { profile: Object.assign({ ageVerificationConfirmed: true }, c.profile) } });
+    await wait(50);
+    assert.equal(page.window.localStorage.getItem('mirrowvaleStartupAnimationEnabled'), c.cached, c.name);
+    assert.equal(isShown(page.$('startupIntroOverlay')), c.introShown, c.name);
+  }
+});
+
+test('confirming stores the age fields once, and a confirmed age never asks again', async () => {
+  const page = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
+  await wait(450);
+  page.$('ageVerificationConfirmButton').click();
+  page.$('ageVerificationConfirmButton').click();
+  await wait(20);
+  const confirmations = savedProfiles(page.commands).filter((profile) => profile.ageVerificationConfirmed);
+  assert.equal(confirmations.length, 1);
+  assert.match(confirmations[0].ageVerificationConfirmedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  assert.equal(isShown(page.$('ageVerificationOverlay')), false);
+
+  const again = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' }, library: { profile: confirmations[0] } });
+  await wait(450);
+  assert.equal(isShown(again.$('ageVerificationOverlay')), false);
+});
+
+test('a confirmation that cannot be saved leaves the age unconfirmed and says why', async () => {
+  const page = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' }, library: { profile: {} }, saveFails: true });
+  await wait(50);
+  page.window.eval('ageVerificationStorageReady = true; startupIntroDismissed = true;');
+  page.window.showAgeVerificationAfterStartup();
+  await page.window.confirmAgeVerification();
+  const status = page.$('ageVerificationStatus');
+  assert.equal(status.textContent, 'Mirrowvale could not save your verification. Please try again. Mirrowvale could not write its temporary library file: No space left on device (os error 28)');
+  assert.equal(status.classList.contains('is-error'), true);
+  assert.equal(page.$('ageVerificationConfirmButton').disabled, false);
+  assert.equal(page.window.isAgeVerificationConfirmed(), false);
+  assert.equal(JSON.parse(JSON.stringify(page.window.eval('profilePreferences'))).ageVerificationConfirmedAt, '');
+});
+
+test('declining stores nothing and closes the window 100 ms later', async () => {
+  const page = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
+  await wait(450);
+  const savesBefore = savedProfiles(page.commands).length;
+  page.$('ageVerificationDeclineButton').click();
+  assert.equal(page.$('ageVerificationStatus').textContent,
+    'Mirrowvale cannot be used unless the age requirement is confirmed. Closing Mirrowvale…');
+  assert.equal(page.$('ageVerificationConfirmButton').disabled, true);
+  assert.equal(page.closedCount(), 0);
+  await wait(130);
+  assert.equal(page.closedCount(), 1);
+  assert.equal(savedProfiles(page.commands).length, savesBefore);
+});
+
+test('the rail remembers its collapsed state and tells assistive technology', async () => {
+  const cases = [
+    { stored: undefined, collapsed: false },
+    { stored: 'true', collapsed: true },
+    { stored: 'yes', collapsed: false },
+  ];
+  for (const c of cases) {
+    const page = openPage({ storage: c.stored === undefined ? {} : { mirrowvaleSidebarCollapsed: c.stored } });
+    assert.equal(page.$('appSidebar').classList.contains('is-collapsed'), c.collapsed, String(c.stored));
+    assert.equal(page.$('sidebarToggle').getAttribute('aria-expanded'), c.collapsed ? 'false' : 'true');
+  }
+  const page = openPage();
+  page.$('sidebarToggle').click();
+  assert.equal(page.window.localStorage.getItem('mirrowvaleSidebarCollapsed'), 'true');
+  assert.equal(page.$('sidebarToggle').getAttribute('aria-label'), 'Expand navigation');
+  page.window.document.querySelector('.sidebar-logo-button').click();
+  assert.equal(page.window.localStorage.getItem('mirrowvaleSidebarCollapsed'), 'false');
+  assert.equal(page.$('sidebarToggle').getAttribute('title'), 'Collapse navigation');
+});
+
+test('changing pages sends exactly the stop commands of the AI surfaces', async () => {
+  const page = openPage({ boot: false });
+  const { window } = page;
+  const visit = (surface, pageName) => {
+    if (surface) window.setMirrowvaleAiSurfaceTarget(surface);
+    window.setSidebarActivePage(pageName);
+  };
+  const steps = [
+    { name: 'home to home', surface: null, page: 'home', sent: [] },
+    { name: 'into the chat page', surface: 'chat', page: 'characters', sent: ['stop_image_studio_runtime'] },
+    { name: 'chat page drawn again', surface: 'chat', page: 'characters', sent: [] },
+    { name: 'chat page to Image Studio', surface: 'image-studio', page: 'image-studio', sent: ['stop_local_chat_model'] },
+    { name: 'Image Studio to chat', surface: 'chat', page: 'characters', sent: ['stop_image_studio_runtime'] },
+    { name: 'chat to the library', surface: null, page: 'characters', sent: ['stop_local_chat_model'] },
+    { name: 'two ordinary pages', surface: null, page: 'personas', sent: [] },
+    { name: 'Image Studio to Profile', surface: 'image-studio', page: 'image-studio', sent: ['stop_local_chat_model'] },
+    { name: 'leaving Image Studio', surface: null, page: 'profile', sent: ['stop_image_studio_runtime'] },
+  ];
+  for (const step of steps) {
+    const before = page.commands.length;
+    visit(step.surface, step.page);
+    assert.deepEqual(page.commands.slice(before).map((c) => c.name), step.sent, step.name);
+    const marked = Array.from(window.document.querySelectorAll('.sidebar-item.is-active'), (e) => e.getAttribute('data-sidebar-page'));
+    assert.deepEqual(marked, [step.page], step.name);
+  }
+  window.setSidebarActivePage('import-nothing');
+  assert.equal(window.document.querySelectorAll('.sidebar-item.is-active').length, 0);
+});
+
+test('without the desktop bridge page changes send nothing and log nothing', () => {
+  const warnings = [];
+  const window = loadPageScripts(PAGE_SCRIPTS, { page: true, setup(w) { w.console.warn = (...args) => warnings.push(args); } });
+  window.setMirrowvaleAiSurfaceTarget('chat');
+  window.setSidebarActivePage('characters');
+  window.setSidebarActivePage('home');
+  assert.equal(window.eval('mirrowvaleAiSurfaceCurrent'), 'none');
+  assert.deepEqual(warnings, []);
+});

@@ -1,0 +1,175 @@
+'use strict';
+
+// Character records: their images, their library labels, the start-up repair of stored
+// characters and the fresh record made from an imported character file. A character has
+// no id; it is addressed by its position in `characters`, and `chats` keeps the same
+// order.
+
+// The leading images of a character that make up its card: the main card image and the
+// card gallery. The record itself may hold any number of images.
+const CHARACTER_CARD_IMAGE_LIMIT = 4;
+
+const CHARACTER_TAG_LIMIT = 20;
+const CHARACTER_TAG_LENGTH_LIMIT = 40;
+
+function isCharacterRecord(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+// The tags of a record as a clean list. Tags typed as one comma-separated text are
+// tidied as the editor would store them; a stored list is trusted apart from blanks.
+function getCharacterTags(record) {
+  if (!isCharacterRecord(record)) return [];
+  const tags = record.tags;
+  if (Array.isArray(tags)) {
+    return tags.map((tag) => looseText(tag).trim()).filter((tag) => tag !== '');
+  }
+  if (typeof tags !== 'string') return [];
+  const kept = [];
+  const seen = new Set();
+  for (const part of tags.split(',')) {
+    const tag = cutToCharacterLimit(part.trim().replace(/\s+/g, ' '), CHARACTER_TAG_LENGTH_LIMIT);
+    const key = tag.toLowerCase();
+    if (tag === '' || seen.has(key)) continue;
+    seen.add(key);
+    kept.push(tag);
+    if (kept.length === CHARACTER_TAG_LIMIT) break;
+  }
+  return kept;
+}
+
+// The regular expressions carry no "u" flag, so only ASCII letters fold: a look-alike
+// letter from another script never turns into a valid label.
+function normalizeContentRating(value) {
+  const text = looseText(value).trim();
+  return /^(?:sfw|nsfw)$/i.test(text) ? text.toUpperCase() : '';
+}
+
+function normalizeCharacterGender(value) {
+  const text = looseText(value).trim();
+  if (!/^(?:female|male|other)$/i.test(text)) return '';
+  const word = text.toLowerCase();
+  return word.charAt(0).toUpperCase() + word.slice(1);
+}
+
+function cleanCharacterImageList(images) {
+  if (!Array.isArray(images)) return [];
+  const cleaned = [];
+  for (const image of images) {
+    if (typeof image !== 'string') continue;
+    const trimmed = image.trim();
+    if (trimmed !== '' && !cleaned.includes(trimmed)) cleaned.push(trimmed);
+  }
+  return cleaned;
+}
+
+// The character's images as data URLs, in the user's order, the card image first. The
+// current list wins even when empty; older records are read from `images` or from the
+// single `imageData`.
+function getCharacterImages(character) {
+  if (!isCharacterRecord(character)) return [];
+  if (Array.isArray(character.imageDataList)) return cleanCharacterImageList(character.imageDataList);
+  if (Array.isArray(character.images)) return cleanCharacterImageList(character.images);
+  if (typeof character.imageData === 'string' && character.imageData.trim() !== '') {
+    return cleanCharacterImageList([character.imageData]);
+  }
+  return [];
+}
+
+// `imageData` mirrors the card image for readers that take a single image.
+function applyCharacterImages(character, images) {
+  if (!isCharacterRecord(character)) return;
+  const cleaned = cleanCharacterImageList(images);
+  character.imageDataList = cleaned;
+  character.imageData = cleaned.length > 0 ? cleaned[0] : '';
+}
+
+function buildCharacterDetailsImages(character) {
+  const images = getCharacterImages(character);
+  if (images.length === 0) return '<p>No character images added yet.</p>';
+  const name = isCharacterRecord(character) ? looseText(character.name) : '';
+  const items = images.map((image, index) => {
+    const position = index + 1;
+    const isCard = position === 1;
+    const alt = name + ' image ' + position + (isCard ? ' (card image)' : '');
+    const title = isCard ? 'Card image' : 'Character image ' + position;
+    return '<img src="' + escapeHtml(image) + '" alt="' + escapeHtml(alt) + '" title="' + escapeHtml(title) + '">';
+  });
+  return '<div class="character-details-image-grid">' + items.join('') + '</div>';
+}
+
+// Repairs one stored character in place; keys it does not know stay as they are, and
+// labels that were never set are not guessed.
+function repairSavedCharacter(character) {
+  character.isFavorite = looseFlag(character.isFavorite) || looseFlag(character.favorite);
+  if (typeof character.publicDescription !== 'string') character.publicDescription = '';
+  applyCharacterImages(character, getCharacterImages(character));
+  character.contentRating = normalizeContentRating(character.contentRating);
+  character.gender = normalizeCharacterGender(character.gender);
+  character.lorebookEnabled = looseFlag(character.lorebookEnabled);
+  if (typeof character.lorebookId !== 'string') character.lorebookId = '';
+  character.creatorId = normalizeCreatorId(character.creatorId);
+}
+
+// The start-up pass over the stored characters. An entry that is not a record is dropped
+// together with the chat slot at its position, so every later character keeps its own
+// chats.
+function migrateSavedCharacters() {
+  const stored = Array.isArray(characters) ? characters : [];
+  const keptCharacters = [];
+  const droppedPositions = new Set();
+  for (let index = 0; index < stored.length; index += 1) {
+    const character = stored[index];
+    if (isCharacterRecord(character)) {
+      repairSavedCharacter(character);
+      keptCharacters.push(character);
+    } else {
+      droppedPositions.add(index);
+    }
+  }
+  if (droppedPositions.size > 0 && Array.isArray(chats)) {
+    const keptChats = [];
+    for (let index = 0; index < chats.length; index += 1) {
+      if (!droppedPositions.has(index)) keptChats.push(chats[index]);
+    }
+    chats = keptChats;
+  }
+  characters = keptCharacters;
+  saveCharactersToStorage();
+}
+
+// A fresh library record from the character of an exchange file. Favourite marks, usage
+// counters and Shared Library fields belong to the library that wrote the file, so none
+// of them come along.
+function normalizeImportedCharacter(character) {
+  const source = isCharacterRecord(character) ? character : {};
+  const images = getCharacterImages(source);
+  return {
+    name: looseText(source.name).trim(),
+    tags: getCharacterTags(source),
+    imageData: images.length > 0 ? images[0] : '',
+    imageDataList: images,
+    publicDescription: looseText(source.publicDescription),
+    totalChats: 0,
+    totalInteractions: 0,
+    usageStatsVersion: 1,
+    contentRating: normalizeContentRating(source.contentRating),
+    gender: normalizeCharacterGender(source.gender),
+    physicalDescription: looseText(source.physicalDescription),
+    personalityProfile: looseText(source.personalityProfile),
+    scenario: looseText(source.scenario),
+    greeting: looseText(source.greeting),
+    extraDetails: looseText(source.extraDetails),
+    lorebookEnabled: looseFlag(source.lorebookEnabled),
+    lorebookId: typeof source.lorebookId === 'string' ? source.lorebookId : '',
+    creatorProfileId: typeof source.creatorProfileId === 'string' ? source.creatorProfileId.trim() : '',
+    creatorId: normalizeCreatorId(source.creatorId),
+    isFavorite: false,
+  };
+}
+
+// The message a new chat with the character starts with: its greeting, or a neutral line.
+function getStarterChatMessages(character) {
+  const greeting = looseText(character && character.greeting).trim();
+  return [{ role: 'character', text: greeting || 'Mirrowvale is ready. Start the conversation whenever you are.' }];
+}

@@ -1,0 +1,173 @@
+'use strict';
+
+// The chats of each character: `chats[i]` holds the conversations of `characters[i]` and
+// which of them is active. Collections of every age are repaired on each access rather
+// than only at start-up, because the phone, imports and older files can leave any shape
+// behind at any time.
+
+function makeChatId() {
+  return 'chat-' + Date.now().toString(36) + '-' + randomBase36(7);
+}
+
+// A fresh conversation record with its own settings and empty story tools.
+function buildNewConversation(title, messages, settings) {
+  return {
+    id: makeChatId(),
+    title: title,
+    messages: messages,
+    modelId: settings.modelId,
+    reasoningEnabled: settings.reasoningEnabled,
+    personaId: settings.personaId,
+    scenarioId: settings.scenarioId,
+    lustScale: settings.lustScale,
+    storyNoteEnabled: false,
+    storyNote: '',
+    pinnedMemories: '',
+    memoryLog: '',
+    lastMemoryLogUpdateAtMessageCount: messages.length,
+    canonLocks: [],
+    sceneCast: [],
+    checkpoints: [],
+    branchOf: null,
+  };
+}
+
+function createConversation(character, title) {
+  const defaults = getNewChatDefaults();
+  return buildNewConversation(looseText(title) || 'New Chat', getStarterChatMessages(character), {
+    modelId: defaults.defaultModelId,
+    reasoningEnabled: defaults.defaultReasoningEnabled,
+    personaId: defaults.defaultPersonaId,
+    scenarioId: defaults.defaultScenarioId,
+    lustScale: defaults.defaultLustScale,
+  });
+}
+
+// The oldest releases kept one chat per character as a bare list of messages. Those chats
+// predate per-chat settings, so they get the plain settings of that time rather than the
+// Profile's defaults, and the Memory Log starts after the messages already there instead
+// of summarising the whole old chat at once.
+function convertLegacyMessageList(character, storedMessages) {
+  const messages = storedMessages.length > 0 ? storedMessages : getStarterChatMessages(character);
+  return buildNewConversation('Chat 1', messages, {
+    modelId: 'casual',
+    reasoningEnabled: false,
+    personaId: '',
+    scenarioId: '',
+    lustScale: 'default',
+  });
+}
+
+function normalizeBranchOrigin(value) {
+  if (!isStoredRecord(value)) return null;
+  return {
+    sourceChatId: looseText(value.sourceChatId),
+    sourceCheckpointId: looseText(value.sourceCheckpointId),
+    sourceCheckpointName: looseText(value.sourceCheckpointName),
+  };
+}
+
+// `position` counts every stored entry, skipped ones included, so a chat keeps the
+// default title it was shown with even when an entry before it is unreadable. The message
+// list is handed over as it is: senders that hold an older record of this chat still add
+// their messages to the library through it.
+function normalizeStoredConversation(character, stored, position) {
+  const messages = Array.isArray(stored.messages) ? stored.messages : getStarterChatMessages(character);
+  const memoryMark = looseNumber(stored.lastMemoryLogUpdateAtMessageCount);
+  return {
+    id: looseText(stored.id) || makeChatId(),
+    title: looseText(stored.title) || 'Chat ' + (position + 1),
+    messages: messages,
+    modelId: normalizeChatModelId(stored.modelId),
+    reasoningEnabled: normalizeReasoningEnabled(stored.reasoningEnabled, stored.modelId),
+    personaId: keepExistingRecordId(stored.personaId, getPersonaById),
+    scenarioId: keepExistingRecordId(stored.scenarioId, getScenarioById),
+    lustScale: normalizeChatLustScale(stored.lustScale),
+    storyNoteEnabled: looseFlag(stored.storyNoteEnabled),
+    storyNote: looseText(stored.storyNote),
+    pinnedMemories: looseText(stored.pinnedMemories),
+    memoryLog: looseText(stored.memoryLog),
+    lastMemoryLogUpdateAtMessageCount: Number.isFinite(memoryMark)
+      ? Math.min(Math.max(0, Math.floor(memoryMark)), messages.length)
+      : messages.length,
+    canonLocks: normalizeCanonLocks(stored.canonLocks),
+    sceneCast: normalizeSceneCast(stored.sceneCast),
+    checkpoints: normalizeCheckpoints(stored.checkpoints),
+    branchOf: normalizeBranchOrigin(stored.branchOf),
+  };
+}
+
+// Repairs the collection in place and never saves: the repair reaches the file with the
+// next save of any kind.
+function normalizeChatCollection(index) {
+  const character = characters[index];
+  if (!character) return;
+  const stored = chats[index];
+
+  if (Array.isArray(stored)) {
+    const conversation = convertLegacyMessageList(character, stored);
+    chats[index] = { activeChatId: conversation.id, conversations: [conversation] };
+    return;
+  }
+  if (!isStoredRecord(stored) || !Array.isArray(stored.conversations)) {
+    const conversation = createConversation(character, 'Chat 1');
+    chats[index] = { activeChatId: conversation.id, conversations: [conversation] };
+    return;
+  }
+
+  const conversations = [];
+  for (let position = 0; position < stored.conversations.length; position += 1) {
+    const entry = stored.conversations[position];
+    if (isStoredRecord(entry)) conversations.push(normalizeStoredConversation(character, entry, position));
+  }
+  if (conversations.length === 0) conversations.push(createConversation(character, 'Chat 1'));
+  stored.conversations = conversations;
+
+  const activeChatId = looseText(stored.activeChatId);
+  const isKnown = conversations.some((conversation) => conversation.id === activeChatId);
+  stored.activeChatId = isKnown ? activeChatId : conversations[0].id;
+}
+
+// The start-up pass: runs after characters, personas and scenarios have been repaired, so
+// persona and scenario choices are checked against the repaired lists.
+function migrateSavedChats() {
+  for (let index = 0; index < characters.length; index += 1) {
+    normalizeChatCollection(index);
+  }
+  if (chats.length > characters.length) chats.length = characters.length;
+  saveChatsToStorage();
+}
+
+function getChatCollection(index) {
+  normalizeChatCollection(index);
+  return chats[index];
+}
+
+// Each call hands out freshly built conversation records that share only the message list
+// with earlier ones. Code that waits between getting a conversation and changing it looks
+// it up again by id.
+function getActiveConversation(index) {
+  if (!characters[index]) return null;
+  const collection = getChatCollection(index);
+  return collection.conversations.find((conversation) => conversation.id === collection.activeChatId);
+}
+
+function getCharacterUsageStat(character, fieldName) {
+  const value = isStoredRecord(character) ? looseNumber(character[fieldName]) : NaN;
+  return Number.isFinite(value) && value >= 0 ? Math.floor(value) : 0;
+}
+
+function formatCharacterUsageStat(value) {
+  const number = looseNumber(value);
+  return (Number.isNaN(number) ? 0 : Math.max(0, number)).toLocaleString();
+}
+
+function incrementCharacterUsageStat(index, fieldName, amount) {
+  const character = characters[index];
+  if (!character) return;
+  const step = looseNumber(amount);
+  const increment = Number.isFinite(step) && step > 0 ? Math.floor(step) : 0;
+  character[fieldName] = getCharacterUsageStat(character, fieldName) + increment;
+  character.usageStatsVersion = 1;
+  saveMirrowvaleData();
+}

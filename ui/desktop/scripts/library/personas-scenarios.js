@@ -1,0 +1,130 @@
+'use strict';
+
+// Personas (the roles the user plays) and Scenarios (reusable situations for the prompt):
+// their records, ids, start-up repair, lookups from a conversation and card texts.
+
+const PERSONA_GENDERS = ['male', 'female', 'custom'];
+
+function makePersonaId() {
+  return 'persona-' + Date.now().toString(36) + '-' + randomBase36(7);
+}
+
+function makeScenarioId() {
+  return 'scenario-' + Date.now().toString(36) + '-' + randomBase36(7);
+}
+
+// The stored fields of a record; anything that is not an object has none.
+function storedPersonaOrScenarioFields(value) {
+  return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+}
+
+// Ids are opaque, so any stored form is kept as text; only an empty one is replaced.
+function normalizePersonaOrScenarioId(value, makeId) {
+  return looseText(value).trim() || makeId();
+}
+
+function normalizePersonaOrScenarioImage(value) {
+  return typeof value === 'string' ? value : '';
+}
+
+function normalizePersonaGender(value) {
+  const gender = looseText(value).trim().toLowerCase();
+  return PERSONA_GENDERS.includes(gender) ? gender : '';
+}
+
+function normalizePersona(persona) {
+  const stored = storedPersonaOrScenarioFields(persona);
+  const gender = normalizePersonaGender(stored.gender);
+  return {
+    id: normalizePersonaOrScenarioId(stored.id, makePersonaId),
+    name: looseText(stored.name).trim(),
+    imageData: normalizePersonaOrScenarioImage(stored.imageData),
+    gender: gender,
+    // A custom gender text left over from an earlier choice must not outlive it.
+    customGender: gender === 'custom' ? looseText(stored.customGender).trim() : '',
+    pronouns: looseText(stored.pronouns).trim(),
+    physicalDescription: looseText(stored.physicalDescription),
+    personalityBackground: looseText(stored.personalityBackground),
+    extraDetails: looseText(stored.extraDetails),
+  };
+}
+
+function normalizeScenario(scenario) {
+  const stored = storedPersonaOrScenarioFields(scenario);
+  return {
+    id: normalizePersonaOrScenarioId(stored.id, makeScenarioId),
+    name: looseText(stored.name).trim(),
+    imageData: normalizePersonaOrScenarioImage(stored.imageData),
+    details: looseText(stored.details),
+  };
+}
+
+// Rebuilds a stored list: unnamed records go, and a repeated id is given up by the later
+// record, so whatever already referred to that id keeps finding the first one.
+function migratePersonaOrScenarioList(stored, normalize, makeId) {
+  const kept = [];
+  const usedIds = new Set();
+  for (const entry of Array.isArray(stored) ? stored : []) {
+    const record = normalize(entry);
+    if (!record.name) continue;
+    while (usedIds.has(record.id)) record.id = makeId();
+    usedIds.add(record.id);
+    kept.push(record);
+  }
+  return kept;
+}
+
+function migrateSavedPersonas() {
+  personas = migratePersonaOrScenarioList(personas, normalizePersona, makePersonaId);
+  savePersonasToStorage();
+}
+
+function migrateSavedScenarios() {
+  scenarios = migratePersonaOrScenarioList(scenarios, normalizeScenario, makeScenarioId);
+  saveScenariosToStorage();
+}
+
+function getConversationPersona(conversation) {
+  return conversation ? getPersonaById(conversation.personaId) : null;
+}
+
+function getConversationScenario(conversation) {
+  return conversation ? getScenarioById(conversation.scenarioId) : null;
+}
+
+function describePersonaGender(persona, unselectedText) {
+  const stored = storedPersonaOrScenarioFields(persona);
+  const gender = normalizePersonaGender(stored.gender);
+  if (gender === 'male') return 'Male';
+  if (gender === 'female') return 'Female';
+  if (gender === 'custom') return looseText(stored.customGender).trim() || 'Custom gender not specified';
+  return unselectedText;
+}
+
+function getPersonaGenderForPrompt(persona) {
+  return describePersonaGender(persona, 'Not specified');
+}
+
+function getPersonaGenderDisplay(persona) {
+  return describePersonaGender(persona, 'Gender not selected');
+}
+
+// Trimmed text, cut to `maxLength` with "..." appended when it is longer.
+function shortenText(text, maxLength) {
+  const value = (text === undefined || text === null ? '' : String(text)).trim();
+  if (value.length <= maxLength) return value;
+  return cutToCharacterLimit(value, maxLength).trim() + '...';
+}
+
+function getPersonaCardDescription(persona) {
+  const stored = storedPersonaOrScenarioFields(persona);
+  const description = [stored.physicalDescription, stored.personalityBackground, stored.extraDetails]
+    .map((value) => looseText(value))
+    .find((value) => value.trim() !== '');
+  return shortenText(stripMarkdown(description || 'No persona details added yet.'), 130);
+}
+
+function getScenarioCardDescription(scenario) {
+  const details = looseText(storedPersonaOrScenarioFields(scenario).details);
+  return shortenText(stripMarkdown(details.trim() ? details : 'No Scenario Details added yet.'), 160);
+}

@@ -1,0 +1,92 @@
+'use strict';
+
+// The navigation rail: its collapsed state, the marked entry, and the switch between the
+// two local AI runtimes (the chat engine and Image Studio) as pages change, so at most
+// one of them is loaded.
+
+const SIDEBAR_COLLAPSED_STORAGE_KEY = 'mirrowvaleSidebarCollapsed';
+
+// A visual preference only: anything but "true", or storage that can't be read, is expanded.
+function getSavedSidebarCollapsedState() {
+  try {
+    return localStorage.getItem(SIDEBAR_COLLAPSED_STORAGE_KEY) === 'true';
+  } catch (error) {
+    return false;
+  }
+}
+
+function saveSidebarCollapsedState(isCollapsed) {
+  try {
+    localStorage.setItem(SIDEBAR_COLLAPSED_STORAGE_KEY, isCollapsed ? 'true' : 'false');
+  } catch (error) {
+    // The rail simply opens expanded next time.
+  }
+}
+
+function updateSidebarToggleAccessibility(isCollapsed) {
+  const toggle = document.getElementById('sidebarToggle');
+  if (!toggle) return;
+  const label = isCollapsed ? 'Expand navigation' : 'Collapse navigation';
+  toggle.setAttribute('aria-expanded', isCollapsed ? 'false' : 'true');
+  toggle.setAttribute('aria-label', label);
+  toggle.setAttribute('title', label);
+}
+
+function setAppSidebarCollapsed(isCollapsed, shouldSave) {
+  const sidebar = document.getElementById('appSidebar');
+  if (!sidebar) return;
+  sidebar.classList.toggle('is-collapsed', Boolean(isCollapsed));
+  updateSidebarToggleAccessibility(Boolean(isCollapsed));
+  if (shouldSave) saveSidebarCollapsedState(Boolean(isCollapsed));
+}
+
+function toggleAppSidebar() {
+  const sidebar = document.getElementById('appSidebar');
+  if (!sidebar) return;
+  setAppSidebarCollapsed(!sidebar.classList.contains('is-collapsed'), true);
+}
+
+function initializeAppSidebar() {
+  setAppSidebarCollapsed(getSavedSidebarCollapsedState(), false);
+  setSidebarActivePage('home');
+}
+
+function setMirrowvaleAiSurfaceTarget(surface) {
+  mirrowvaleAiSurfaceTarget = surface === 'chat' || surface === 'image-studio' ? surface : 'none';
+}
+
+function setSidebarActivePage(pageName) {
+  const target = mirrowvaleAiSurfaceTarget;
+  mirrowvaleAiSurfaceTarget = 'none';
+  syncMirrowvaleAiSurface(target);
+  document.querySelectorAll('[data-sidebar-page]').forEach((entry) => {
+    entry.classList.toggle('is-active', entry.getAttribute('data-sidebar-page') === pageName);
+  });
+}
+
+// Sends one stop command without waiting; a failure is only a console warning.
+function sendAiSurfaceStop(invoke, command, warning) {
+  try {
+    Promise.resolve(invoke(command)).catch((error) => console.warn(warning, error));
+  } catch (error) {
+    console.warn(warning, error);
+  }
+}
+
+function syncMirrowvaleAiSurface(nextSurface) {
+  const next = nextSurface === 'chat' || nextSurface === 'image-studio' ? nextSurface : 'none';
+  if (next === mirrowvaleAiSurfaceCurrent) return;
+  const previous = mirrowvaleAiSurfaceCurrent;
+  mirrowvaleAiSurfaceCurrent = next;
+  const invoke = getDesktopInvoke();
+  if (!invoke) return;
+  if (next === 'chat') {
+    sendAiSurfaceStop(invoke, 'stop_image_studio_runtime', 'Mirrowvale could not stop Image Studio while entering Chat.');
+  } else if (next === 'image-studio') {
+    sendAiSurfaceStop(invoke, 'stop_local_chat_model', 'Mirrowvale could not unload the chat model while entering Image Studio.');
+  } else if (previous === 'chat') {
+    sendAiSurfaceStop(invoke, 'stop_local_chat_model', 'Mirrowvale could not unload the chat model while leaving Chat.');
+  } else if (previous === 'image-studio') {
+    sendAiSurfaceStop(invoke, 'stop_image_studio_runtime', 'Mirrowvale could not stop Image Studio while leaving the page.');
+  }
+}
