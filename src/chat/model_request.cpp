@@ -1,0 +1,247 @@
+#include "chat/model_request.h"
+
+#include "json/utf8.h"
+
+#include <array>
+#include <limits>
+
+namespace mirrowvale::chat {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kRequestFields{"messages", "temperature",     "maxTokens",
+                                                         "modelId",  "modelPackage",    "contextMode",
+                                                         "runMode",  "reasoningEnabled"};
+// In the array form the first three positions must be there; the rest may be left out.
+constexpr size_t kRequiredArrayFields = 3;
+
+Error invalid_type(const json::Value& found, std::string_view expected) {
+    return Error{"invalid type: " + json::describe_found(found) + ", expected " + std::string(expected)};
+}
+
+Error invalid_length(size_t length, std::string_view expected) {
+    return Error{"invalid length " + std::to_string(length) + ", expected " + std::string(expected)};
+}
+
+Result<std::string> read_text(const json::Value& value) {
+    if (!value.is_string())
+        return invalid_type(value, "a string");
+    return value.get<std::string>();
+}
+
+Result<std::optional<std::string>> read_optional_text(const json::Value& value) {
+    if (value.is_null())
+        return std::optional<std::string>();
+    auto text = read_text(value);
+    if (!text)
+        return text.error();
+    return std::optional<std::string>(std::move(*text));
+}
+
+// Reads one field's value into the request; `field` is its number from 1 to 8.
+Result<void> read_request_field(ModelRequest& request, int field, const json::Value& value) {
+    switch (field) {
+    case 1: {
+        if (!value.is_array())
+            return invalid_type(value, "a sequence");
+        request.messages.clear();
+        for (const auto& element : value) {
+            auto message = decode_model_message(element);
+            if (!message)
+                return message.error();
+            request.messages.push_back(std::move(*message));
+        }
+        return {};
+    }
+    case 2:
+        if (value.is_null())
+            return {};
+        if (!value.is_number())
+            return invalid_type(value, "f64");
+        request.temperature = value.get<double>();
+        return {};
+    case 3:
+        if (value.is_null())
+            return {};
+        if (value.is_number_unsigned()) {
+            auto number = value.get<std::uint64_t>();
+            if (number > std::numeric_limits<std::uint32_t>::max())
+                return Error{"invalid value: " + json::describe_found(value) + ", expected u32"};
+            request.maxTokens = static_cast<std::uint32_t>(number);
+            return {};
+        }
+        if (value.is_number_integer())
+            return Error{"invalid value: " + json::describe_found(value) + ", expected u32"};
+        return invalid_type(value, "u32");
+    case 8:
+        if (value.is_null())
+            return {};
+        if (!value.is_boolean())
+            return invalid_type(value, "a boolean");
+        request.reasoningEnabled = value.get<bool>();
+        return {};
+    default: {
+        auto text = read_optional_text(value);
+        if (!text)
+            return text.error();
+        std::optional<std::string>* targets[] = {&request.modelId, &request.modelPackage,
+                                                 &request.contextMode, &request.runMode};
+        *targets[field - 4] = std::move(*text);
+        return {};
+    }
+    }
+}
+
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Decodes the UTF-8 text into code points with their byte offsets; text from the JSON
+// reader is always valid UTF-8.
+std::vector<std::pair<size_t, char32_t>> code_points(std::string_view text) {
+    std::vector<std::pair<size_t, char32_t>> points;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t length = json::utf8_sequence_length(text.substr(i));
+        if (length == 0)
+            length = 1;
+        auto lead = static_cast<unsigned char>(text[i]);
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        points.emplace_back(i, c);
+        i += length;
+    }
+    return points;
+}
+
+// The text or its default, without white space around it, with ASCII letters lower-cased.
+std::string prepare_setting(const std::optional<std::string>& value, std::string_view fallback) {
+    std::string text = value ? *value : std::string(fallback);
+    auto points = code_points(text);
+    size_t first = 0, last = points.size();
+    while (first < last && is_unicode_white_space(points[first].second))
+        ++first;
+    while (last > first && is_unicode_white_space(points[last - 1].second))
+        --last;
+    size_t begin = first < points.size() ? points[first].first : text.size();
+    size_t end = last < points.size() ? points[last].first : text.size();
+    std::string prepared = text.substr(begin, end - begin);
+    for (auto& c : prepared) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return prepared;
+}
+
+} // namespace
+
+std::optional<int> identify_model_request_field(std::string_view key) {
+    for (size_t i = 0; i < kRequestFields.size(); ++i) {
+        if (kRequestFields[i] == key)
+            return static_cast<int>(i + 1);
+    }
+    return std::nullopt;
+}
+
+Result<ModelMessage> decode_model_message(const json::Value& value) {
+    ModelMessage message;
+    if (value.is_object()) {
+        bool has_role = false, has_content = false;
+        // Keys in byte order, as the reader visits them: "content" before "role".
+        for (const auto& [key, member] : value.items()) {
+            if (key != "role" && key != "content")
+                continue;
+            auto text = read_text(member);
+            if (!text)
+                return text.error();
+            (key == "role" ? message.role : message.content) = std::move(*text);
+            (key == "role" ? has_role : has_content) = true;
+        }
+        if (!has_role)
+            return Error{"missing field `role`"};
+        if (!has_content)
+            return Error{"missing field `content`"};
+        return message;
+    }
+    if (value.is_array()) {
+        if (value.size() < 2)
+            return invalid_length(value.size(), "struct ModelMessage with 2 elements");
+        if (value.size() > 2)
+            return invalid_length(value.size(), "fewer elements in array");
+        auto role = read_text(value[0]);
+        if (!role)
+            return role.error();
+        auto content = read_text(value[1]);
+        if (!content)
+            return content.error();
+        return ModelMessage{std::move(*role), std::move(*content)};
+    }
+    return invalid_type(value, "struct ModelMessage");
+}
+
+Result<ModelRequest> decode_model_request(const json::Value& value) {
+    ModelRequest request;
+    if (value.is_object()) {
+        bool has_messages = false;
+        for (const auto& [key, member] : value.items()) {
+            auto field = identify_model_request_field(key);
+            if (!field)
+                continue;
+            if (auto read = read_request_field(request, *field, member); !read)
+                return read.error();
+            has_messages = has_messages || *field == 1;
+        }
+        if (!has_messages)
+            return Error{"missing field `messages`"};
+        return request;
+    }
+    if (value.is_array()) {
+        for (size_t i = 0; i < kRequestFields.size(); ++i) {
+            if (i >= value.size()) {
+                if (i < kRequiredArrayFields)
+                    return invalid_length(value.size(), "struct ModelRequest with 8 elements");
+                return request;
+            }
+            if (auto read = read_request_field(request, static_cast<int>(i + 1), value[i]); !read)
+                return read.error();
+        }
+        if (value.size() > kRequestFields.size())
+            return invalid_length(value.size(), "fewer elements in array");
+        return request;
+    }
+    return invalid_type(value, "struct ModelRequest");
+}
+
+Result<ModelRunOptions> parse_model_run_options(const ModelRequest& request) {
+    ModelRunOptions options;
+    const std::string style = prepare_setting(request.modelId, "casual");
+    if (style.empty() || style == "casual" || style == "standard" || style == "enhanced")
+        options.chatStyle = ChatStyle::Casual;
+    else if (style == "wild")
+        options.chatStyle = ChatStyle::Wild;
+    else if (style == "echo" || style == "roleplay")
+        options.chatStyle = ChatStyle::Echo;
+    else
+        return Error{"Mirrowvale received an unknown Chat Style. Choose Casual, Wild, or Echo."};
+
+    options.lite = prepare_setting(request.modelPackage, "standard") == "lite";
+    const std::string context = prepare_setting(request.contextMode, "default");
+    options.performanceContext = context == "16k" || context == "16384" || context == "performance";
+    options.cpu = prepare_setting(request.runMode, "gpu") == "cpu";
+    options.reasoning = request.reasoningEnabled.value_or(false);
+    return options;
+}
+
+std::string local_engine_label(const ModelRunOptions& options) {
+    static constexpr std::string_view kStyleNames[] = {"Casual", "Wild", "Echo"};
+    std::string label = options.lite ? "Mirrowvale Lite " : "Mirrowvale Standard ";
+    label += kStyleNames[static_cast<int>(options.chatStyle)];
+    if (options.reasoning)
+        label += " Reasoning";
+    return label;
+}
+
+} // namespace mirrowvale::chat
