@@ -135,8 +135,10 @@ test('card descriptions: first text present, Markdown removed, shortened with ".
   const a130 = 'a'.repeat(130);
   const rows = [
     ['getPersonaCardDescription', 'only extra details, without Markdown',
-      { physicalDescription: '', personalityBackground: '  \n ', extraDetails: '## Notes\n**Loves** _rain_' },
+      { physicalDescription: '', personalityBackground: null, extraDetails: '## Notes\n**Loves** _rain_' },
       'Notes Loves rain'],
+    ['getPersonaCardDescription', 'a description of blanks is the first text present, so the card text is empty',
+      { physicalDescription: '', personalityBackground: '  \n ', extraDetails: 'Loves rain' }, ''],
     ['getPersonaCardDescription', 'physical description comes first',
       { physicalDescription: 'Tall', personalityBackground: 'Calm', extraDetails: 'x' }, 'Tall'],
     ['getPersonaCardDescription', 'no details', { name: 'Ava' }, 'No persona details added yet.'],
@@ -147,6 +149,8 @@ test('card descriptions: first text present, Markdown removed, shortened with ".
     ['getPersonaCardDescription', 'a cut never splits an emoji',
       { extraDetails: 'a'.repeat(129) + '😀b' }, 'a'.repeat(129) + '...'],
     ['getScenarioCardDescription', 'empty details', { name: 'Inn', details: '' }, 'No Scenario Details added yet.'],
+    ['getScenarioCardDescription', 'missing details', { name: 'Inn' }, 'No Scenario Details added yet.'],
+    ['getScenarioCardDescription', 'details of blanks are not empty', { details: ' \n ' }, ''],
     ['getScenarioCardDescription', 'details without Markdown', { details: '> *Rain* at the `inn`' }, 'Rain at the inn'],
     ['getScenarioCardDescription', '161 characters are cut to 160',
       { details: 'd'.repeat(161) }, 'd'.repeat(160) + '...'],

@@ -75,3 +75,19 @@ test('before the library loads the Profile has the built-in defaults', () => {
   assert.deepEqual([profile.defaultModelId, profile.modelPackage, profile.contextMode, profile.runMode],
     ['casual', 'standard', 'default', 'gpu']);
 });
+
+test('a stored profile id is checked without regard to letter case, and kept trimmed', () => {
+  const cases = [
+    ['a prefix in capitals followed by 12 digits stays', 'PROFILE-123456789012', 'PROFILE-123456789012'],
+    ['mixed case after the prefix stays', 'profile-AbCdEf-123456', 'profile-AbCdEf-123456'],
+    ['blanks around a valid id are trimmed', '  profile-abcdefghijkl  ', 'profile-abcdefghijkl'],
+  ];
+  for (const [name, stored, expected] of cases) {
+    assert.equal(window.normalizeProfilePreferences({ profileId: stored }).profileId, expected, name);
+    assert.equal(window.normalizeProfileId(stored), expected, name);
+  }
+  for (const stored of ['profile-abc', 'PROFILE-12345678901', 'profile-abcdefghijkl!', 'profile_abcdefghijklm']) {
+    assert.notEqual(window.normalizeProfileId(stored), stored.trim(), stored);
+    assert.match(window.normalizeProfileId(stored), /^profile-[0-9a-f-]{36}$/, stored);
+  }
+});

@@ -40,10 +40,10 @@ function makeProfileId() {
 }
 
 // A stored id is kept when it has the form "profile-" and at least 12 letters, digits
-// or hyphens; anything else gets a new private id.
+// or hyphens, in either case (prefix included); anything else gets a new private id.
 function normalizeProfileId(value) {
   const text = typeof value === 'string' ? value.trim() : '';
-  return /^profile-[A-Za-z0-9-]{12,}$/.test(text) ? text : makeProfileId();
+  return /^profile-[a-z0-9-]{12,}$/i.test(text) ? text : makeProfileId();
 }
 
 function normalizeProfilePreferences(value) {

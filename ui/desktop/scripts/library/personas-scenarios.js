@@ -116,15 +116,16 @@ function shortenText(text, maxLength) {
   return cutToCharacterLimit(value, maxLength).trim() + '...';
 }
 
+// Descriptions are stored as typed, so a text of blanks counts as written and is chosen.
 function getPersonaCardDescription(persona) {
   const stored = storedPersonaOrScenarioFields(persona);
   const description = [stored.physicalDescription, stored.personalityBackground, stored.extraDetails]
     .map((value) => looseText(value))
-    .find((value) => value.trim() !== '');
+    .find((value) => value !== '');
   return shortenText(stripMarkdown(description || 'No persona details added yet.'), 130);
 }
 
 function getScenarioCardDescription(scenario) {
   const details = looseText(storedPersonaOrScenarioFields(scenario).details);
-  return shortenText(stripMarkdown(details.trim() ? details : 'No Scenario Details added yet.'), 160);
+  return shortenText(stripMarkdown(details || 'No Scenario Details added yet.'), 160);
 }
