@@ -1,6 +1,7 @@
 #include "app/arguments.h"
 #include "app/command_table.h"
 #include "app/startup_video.h"
+#include "chat/local_engine.h"
 #include "config/app_identity.h"
 #include "library/library_store.h"
 #include "json/writer.h"
@@ -42,6 +43,12 @@ Result<Reply> startup_video_path_command(json::Value&, const platform::AppHandle
     return text_reply(*path);
 }
 
+Result<Reply> stop_local_chat_model_command(json::Value&, const platform::AppHandle&) {
+    if (auto stopped = chat::stop_local_chat_model(); !stopped)
+        return stopped.error();
+    return null_reply();
+}
+
 Result<Reply> get_mirrowvale_version_command(json::Value&, const platform::AppHandle&) {
     return text_reply(config::kVersion);
 }
@@ -56,6 +63,8 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not save its library"},
         {"startup_video_path", Execution::WindowThread, startup_video_path_command,
          "Mirrowvale could not locate its startup video"},
+        {"stop_local_chat_model", Execution::WindowThread, stop_local_chat_model_command,
+         "Mirrowvale could not stop its local AI engine"},
         {"get_mirrowvale_version", Execution::WindowThread, get_mirrowvale_version_command,
          "Mirrowvale could not read its installed version"},
     };

@@ -2,6 +2,7 @@
 
 #include "app/dispatch.h"
 #include "app/runtime.h"
+#include "chat/local_engine.h"
 #include "config/app_context.h"
 #include "library/library_store.h"
 #include "platform/files.h"
@@ -124,7 +125,8 @@ void stop_services_on_close() {
     // No program may start once closing has begun, so none can be left behind.
     platform::stop_starting_children();
     // Remote Access, then the engine, then Image Studio are stopped here, in that order,
-    // each whatever the one before it reported. None of them exists in this build yet.
+    // each whatever the one before it reported; their errors are dropped.
+    (void)chat::stop_local_chat_model();
 }
 
 int run(int argc, char** argv) {

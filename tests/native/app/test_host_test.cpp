@@ -78,6 +78,7 @@ TEST_F(TestHost, dispatches_calls_like_the_page_makes_them) {
          R"({"cmd": "save_app_data", "args": {"data": [[], [], [], [], [], null, []]}})",
          R"(200 {"error":"invalid args `data` for command `save_app_data`: invalid length 7, expected fewer elements in array"})"},
         {"version", R"({"cmd": "get_mirrowvale_version"})", R"(200 {"ok":"0.0.9"})"},
+        {"stop_without_engine", R"({"cmd": "stop_local_chat_model"})", R"(200 {"ok":null})"},
         {"body_not_json", R"({"cmd": "load_app_data")",
          R"(400 {"error":"the request body is not JSON: EOF while parsing a value at line 1 column 23"})"},
     };

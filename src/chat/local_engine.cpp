@@ -1,0 +1,208 @@
+#include "chat/local_engine.h"
+
+#include "platform/files.h"
+#include "platform/port_probe.h"
+#include "platform/process.h"
+
+#include <httplib.h>
+
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace mirrowvale::chat {
+
+namespace {
+
+// Lock order: the start lock before the slot, never the reverse. The slot is held only
+// for short steps, never while killing, waiting, probing or starting a process.
+std::mutex g_engine_start_lock;
+
+struct EngineProcess {
+    platform::ChildProcess child;
+    ModelRunOptions options;
+};
+std::mutex g_engine_slot_lock;
+std::optional<EngineProcess> g_engine_slot;
+
+constexpr std::string_view kEngineProgram = "llama-server";
+const std::vector<std::string_view> kStandardModels{"Qwen3-14B-Q4_K_M.gguf", "Qwen3-14B-K_M.gguf"};
+const std::vector<std::string_view> kLiteModels{"Qwen3-4B-Q4_K_M.gguf"};
+
+struct EngineFiles {
+    std::filesystem::path program;
+    std::filesystem::path model;
+};
+
+bool is_present(const std::filesystem::path& path) {
+    auto state = platform::probe_path(path);
+    return state && *state == platform::PathState::Present;
+}
+
+std::optional<std::filesystem::path> first_present(const std::filesystem::path& folder,
+                                                   const std::vector<std::string_view>& candidates) {
+    for (auto candidate : candidates) {
+        if (is_present(folder / candidate))
+            return folder / candidate;
+    }
+    return std::nullopt;
+}
+
+std::string not_found_message(const ModelRunOptions& options) {
+    const std::string separator(1, std::filesystem::path::preferred_separator);
+    const auto resources_models = "resources" + separator + "models";
+    const auto& candidates = options.lite ? kLiteModels : kStandardModels;
+    return "Mirrowvale could not find " + local_engine_label(options) + ". Put " +
+           std::string(candidates.front()) + " in build" + separator + resources_models +
+           " for development, or " + resources_models + " beside mirrowvale in a portable release.";
+}
+
+// The engine and its model are taken together from one place: beside the program, or in
+// the resource folder; never one from each.
+Result<EngineFiles> locate_engine_files(const platform::AppHandle& app, const ModelRunOptions& options) {
+    const auto& candidates = options.lite ? kLiteModels : kStandardModels;
+    auto executable = app.paths.executable();
+    if (!executable)
+        return Error{"Mirrowvale could not determine where its executable is located: " +
+                     executable.error().message};
+    if (!executable->has_parent_path())
+        return Error{"Mirrowvale could not determine its executable folder."};
+    const auto beside = executable->parent_path() / "resources";
+    if (is_present(beside / "engine" / kEngineProgram)) {
+        if (auto model = first_present(beside / "models", candidates))
+            return EngineFiles{beside / "engine" / kEngineProgram, *model};
+    }
+    if (auto resources = app.paths.resource_dir()) {
+        if (is_present(*resources / "engine" / kEngineProgram)) {
+            if (auto model = first_present(*resources / "models", candidates))
+                return EngineFiles{*resources / "engine" / kEngineProgram, *model};
+        }
+    }
+    return Error{not_found_message(options)};
+}
+
+std::vector<std::string> engine_arguments(const EngineFiles& files, const ModelRunOptions& options) {
+    std::vector<std::string> arguments{"--model",        files.model.string(),
+                                       "--n-gpu-layers", options.cpu ? "0" : "999",
+                                       "--ctx-size",     options.performanceContext ? "16384" : "32768",
+                                       "--host",         "127.0.0.1",
+                                       "--port",         std::to_string(kEnginePort),
+                                       "--reasoning",    options.reasoning ? "on" : "off"};
+    if (!options.performanceContext) {
+        for (const char* cache : {"--cache-type-k", "--cache-type-v"}) {
+            arguments.emplace_back(cache);
+            arguments.emplace_back("q8_0");
+        }
+    }
+    return arguments;
+}
+
+bool same_load_options(const ModelRunOptions& a, const ModelRunOptions& b) {
+    return a.lite == b.lite && a.performanceContext == b.performanceContext && a.cpu == b.cpu &&
+           a.reasoning == b.reasoning;
+}
+
+bool recorded_engine_running() {
+    std::lock_guard slot(g_engine_slot_lock);
+    return g_engine_slot && g_engine_slot->child.running();
+}
+
+} // namespace
+
+EngineTimings& engine_timings() {
+    static EngineTimings timings;
+    return timings;
+}
+
+Result<void> start_local_engine(const platform::AppHandle& app, const ModelRunOptions& options) {
+    std::lock_guard start(g_engine_start_lock);
+    bool engine_recorded = false;
+    {
+        std::lock_guard slot(g_engine_slot_lock);
+        if (g_engine_slot) {
+            if (!g_engine_slot->child.running()) {
+                g_engine_slot.reset(); // it ended on its own: replace it without a stop
+            } else if (same_load_options(g_engine_slot->options, options)) {
+                return {}; // reuse: the Chat Style alone needs no restart
+            } else {
+                engine_recorded = true;
+            }
+        }
+    }
+
+    auto files = locate_engine_files(app, options);
+    if (!files)
+        return files.error();
+    if (engine_recorded) {
+        if (auto stopped = stop_local_chat_model(); !stopped)
+            return stopped;
+    }
+    if (platform::loopback_port_answers(kEnginePort, engine_timings().port_probe))
+        return Error{
+            "Another local AI engine is already using port 8080. Close the other Mirrowvale or llama-server "
+            "window, then try again."};
+    if (!files->program.has_parent_path())
+        return Error{"Mirrowvale could not determine the local AI engine folder."};
+
+    auto child = platform::ChildProcess::spawn(
+        {files->program, engine_arguments(*files, options), files->program.parent_path()});
+    if (!child)
+        return Error{"Mirrowvale could not start " + local_engine_label(options) + ": " +
+                     child.error().message};
+    std::lock_guard slot(g_engine_slot_lock);
+    g_engine_slot.emplace(EngineProcess{std::move(*child), options});
+    return {};
+}
+
+EngineHealth wait_for_local_engine(std::chrono::milliseconds limit) {
+    const auto& timings = engine_timings();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (std::chrono::steady_clock::now() - start >= limit)
+            return EngineHealth::TimedOut;
+        // An engine that has ended will never become healthy: say so now rather than
+        // after the whole limit.
+        if (!recorded_engine_running())
+            return EngineHealth::Stopped;
+        httplib::Client client("127.0.0.1", kEnginePort);
+        client.set_connection_timeout(timings.health_io);
+        client.set_read_timeout(timings.health_io);
+        client.set_write_timeout(timings.health_io);
+        client.set_keep_alive(false);
+        auto reply = client.Get("/health");
+        if (reply && reply->status == 200)
+            return EngineHealth::Healthy;
+        std::this_thread::sleep_for(timings.health_retry_pause);
+    }
+}
+
+Result<void> stop_local_chat_model() {
+    std::optional<EngineProcess> engine;
+    {
+        std::lock_guard slot(g_engine_slot_lock);
+        engine.swap(g_engine_slot);
+    }
+    if (!engine)
+        return {};
+    const std::string label = local_engine_label(engine->options);
+    if (engine->child.running()) {
+        if (auto killed = engine->child.kill_and_wait(); !killed)
+            return Error{"Mirrowvale could not stop " + label + ": " + killed.error().message};
+    }
+
+    const auto& timings = engine_timings();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const bool past_limit = std::chrono::steady_clock::now() - start >= timings.port_release_limit;
+        if (!platform::loopback_port_answers(kEnginePort, timings.port_probe))
+            return {};
+        if (past_limit)
+            return Error{
+                "A local AI engine is still using port 8080. Close any other Mirrowvale or llama-server "
+                "window, then try again."};
+        std::this_thread::sleep_for(timings.stop_probe_pause);
+    }
+}
+
+} // namespace mirrowvale::chat

@@ -1,0 +1,40 @@
+#pragma once
+
+// The local AI engine: at most one llama-server process, started with the request's load
+// options, reused while they stay the same, restarted when they change, and stopped on
+// demand. It listens on 127.0.0.1:8080.
+
+#include "chat/model_request.h"
+#include "platform/app_handle.h"
+#include "platform/result.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace mirrowvale::chat {
+
+inline constexpr std::uint16_t kEnginePort = 8080;
+
+// The waits of the engine's life. The product uses these values; tests shorten them.
+struct EngineTimings {
+    std::chrono::milliseconds port_probe{250};
+    std::chrono::milliseconds stop_probe_pause{250};
+    std::chrono::milliseconds port_release_limit{15000};
+    std::chrono::milliseconds health_io{2000};
+    std::chrono::milliseconds health_retry_pause{500};
+};
+EngineTimings& engine_timings();
+
+Result<void> start_local_engine(const platform::AppHandle& app, const ModelRunOptions& options);
+
+enum class EngineHealth {
+    Healthy,
+    TimedOut,
+    // The recorded engine ended (or was stopped) while it was being waited for.
+    Stopped,
+};
+EngineHealth wait_for_local_engine(std::chrono::milliseconds limit);
+
+Result<void> stop_local_chat_model();
+
+} // namespace mirrowvale::chat
