@@ -32,7 +32,8 @@ run_native() {
     if [[ ! -f "$folder/build.ninja" ]]; then
         cmake -S . -B "$folder" -G Ninja "$@" >/dev/null || { failed=$((failed + 1)); return; }
     fi
-    if ! cmake --build "$folder" --target "$target"; then
+    # shellcheck disable=SC2086 # the targets are a list
+    if ! cmake --build "$folder" --target $target; then
         echo "build failed: $folder"
         failed=$((failed + 1))
         return
@@ -44,7 +45,7 @@ run_native() {
 
 run_native build "default" all
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_native build-sanitize "address + undefined behaviour sanitizers" mirrowvale_native_tests -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_native build-sanitize "address + undefined behaviour sanitizers" "mirrowvale_native_tests mirrowvale_engine_tests" -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Adds the counts of a finished node test run (its "# pass N" and "# fail N" lines).
 run_node() {

@@ -1,6 +1,7 @@
 #include "app/arguments.h"
 #include "app/command_table.h"
 #include "app/startup_video.h"
+#include "chat/chat_completion.h"
 #include "chat/local_engine.h"
 #include "config/app_identity.h"
 #include "library/library_store.h"
@@ -43,6 +44,22 @@ Result<Reply> startup_video_path_command(json::Value&, const platform::AppHandle
     return text_reply(*path);
 }
 
+Result<Reply> send_to_local_model_command(json::Value& args, const platform::AppHandle& app) {
+    auto request = Arguments("send_to_local_model", args).record("request", [](json::Value&& value) {
+        return chat::decode_model_request(value);
+    });
+    if (!request)
+        return request.error();
+    auto reply = chat::send_to_local_model(app, *request);
+    if (!reply)
+        return reply.error();
+    const json::Value content(std::move(reply->content));
+    const json::Field fields[] = {{"content", &content}};
+    Reply answer;
+    json::write_record(answer.json, fields, json::Layout::Compact);
+    return answer;
+}
+
 Result<Reply> stop_local_chat_model_command(json::Value&, const platform::AppHandle&) {
     if (auto stopped = chat::stop_local_chat_model(); !stopped)
         return stopped.error();
@@ -63,6 +80,8 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not save its library"},
         {"startup_video_path", Execution::WindowThread, startup_video_path_command,
          "Mirrowvale could not locate its startup video"},
+        {"send_to_local_model", Execution::Task, send_to_local_model_command,
+         "Mirrowvale could not get a reply from its local AI engine"},
         {"stop_local_chat_model", Execution::WindowThread, stop_local_chat_model_command,
          "Mirrowvale could not stop its local AI engine"},
         {"get_mirrowvale_version", Execution::WindowThread, get_mirrowvale_version_command,

@@ -22,6 +22,9 @@ struct EngineTimings {
     std::chrono::milliseconds port_release_limit{15000};
     std::chrono::milliseconds health_io{2000};
     std::chrono::milliseconds health_retry_pause{500};
+    // How long a chat request waits for the engine to load its model.
+    std::chrono::milliseconds lite_health_limit{120000};
+    std::chrono::milliseconds standard_health_limit{240000};
 };
 EngineTimings& engine_timings();
 

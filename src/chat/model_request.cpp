@@ -92,43 +92,10 @@ Result<void> read_request_field(ModelRequest& request, int field, const json::Va
     }
 }
 
-bool is_unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Decodes the UTF-8 text into code points with their byte offsets; text from the JSON
-// reader is always valid UTF-8.
-std::vector<std::pair<size_t, char32_t>> code_points(std::string_view text) {
-    std::vector<std::pair<size_t, char32_t>> points;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t length = json::utf8_sequence_length(text.substr(i));
-        if (length == 0)
-            length = 1;
-        auto lead = static_cast<unsigned char>(text[i]);
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        points.emplace_back(i, c);
-        i += length;
-    }
-    return points;
-}
-
 // The text or its default, without white space around it, with ASCII letters lower-cased.
 std::string prepare_setting(const std::optional<std::string>& value, std::string_view fallback) {
-    std::string text = value ? *value : std::string(fallback);
-    auto points = code_points(text);
-    size_t first = 0, last = points.size();
-    while (first < last && is_unicode_white_space(points[first].second))
-        ++first;
-    while (last > first && is_unicode_white_space(points[last - 1].second))
-        --last;
-    size_t begin = first < points.size() ? points[first].first : text.size();
-    size_t end = last < points.size() ? points[last].first : text.size();
-    std::string prepared = text.substr(begin, end - begin);
+    const std::string text = value ? *value : std::string(fallback);
+    std::string prepared(json::trim_unicode_white_space(text));
     for (auto& c : prepared) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');

@@ -54,6 +54,46 @@ std::optional<size_t> find_invalid_utf8(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The code point of the well-formed sequence of `length` bytes at the start of `text`.
+char32_t decode_sequence(std::string_view text, size_t length) {
+    auto lead = static_cast<unsigned char>(text[0]);
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+    return c;
+}
+
+} // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+    size_t begin = 0;
+    size_t end = 0; // one past the last character that is not white space
+    size_t i = 0;
+    bool seen_text = false;
+    while (i < text.size()) {
+        size_t length = utf8_sequence_length(text.substr(i));
+        if (length == 0)
+            length = 1;
+        const bool space = is_unicode_white_space(decode_sequence(text.substr(i), length));
+        if (!space) {
+            if (!seen_text)
+                begin = i;
+            seen_text = true;
+            end = i + length;
+        }
+        i += length;
+    }
+    return seen_text ? text.substr(begin, end - begin) : std::string_view();
+}
+
 TextPosition position_at(std::string_view text, size_t offset) {
     if (offset > text.size())
         offset = text.size();

@@ -15,6 +15,10 @@ size_t utf8_sequence_length(std::string_view text);
 // Offset of the first byte that does not start a well-formed UTF-8 sequence.
 std::optional<size_t> find_invalid_utf8(std::string_view text);
 
+// The text without Unicode white space at either end (tabs, line breaks, blanks, no-break
+// and other Unicode spaces). The text must be valid UTF-8.
+std::string_view trim_unicode_white_space(std::string_view text);
+
 // Line (from 1) and column (bytes in that line up to and including the offset's byte,
 // so the column of the first byte is 1; 0 at the very start of a line) of a byte offset.
 struct TextPosition {

@@ -11,6 +11,7 @@
 //   POST /__open-url    {"url": URL}: checks the address like the window's opener; opens nothing
 
 #include "app/dispatch.h"
+#include "chat/local_engine.h"
 #include "config/embedded_assets.h"
 #include "event_hub.h"
 #include "platform/opener.h"
@@ -25,6 +26,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
@@ -72,6 +74,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usage: mirrowvale-test-host [--port N]\n");
             return 2;
         }
+    }
+
+    // Tests that steer a stand-in engine shorten how long a chat request waits for it.
+    if (const char* limit = std::getenv("MIRROWVALE_TEST_HEALTH_LIMIT_MS")) {
+        auto& timings = chat::engine_timings();
+        timings.lite_health_limit = timings.standard_health_limit =
+            std::chrono::milliseconds(std::atoi(limit));
+        timings.health_retry_pause = std::chrono::milliseconds(50);
     }
 
     const auto page_assets = config::page_asset_table();

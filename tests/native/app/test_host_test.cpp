@@ -79,6 +79,12 @@ TEST_F(TestHost, dispatches_calls_like_the_page_makes_them) {
          R"(200 {"error":"invalid args `data` for command `save_app_data`: invalid length 7, expected fewer elements in array"})"},
         {"version", R"({"cmd": "get_mirrowvale_version"})", R"(200 {"ok":"0.0.9"})"},
         {"stop_without_engine", R"({"cmd": "stop_local_chat_model"})", R"(200 {"ok":null})"},
+        {"chat_request_without_messages", R"({"cmd": "send_to_local_model", "args": {"request": {"modelId": "wild"}}})",
+         R"(200 {"error":"invalid args `request` for command `send_to_local_model`: missing field `messages`"})"},
+        {"chat_request_empty", R"({"cmd": "send_to_local_model", "args": {"request": {"messages": []}}})",
+         R"(200 {"error":"Mirrowvale cannot send an empty message list to the model."})"},
+        {"chat_request_unknown_style", R"({"cmd": "send_to_local_model", "args": {"request": {"messages": [["user", "hi"]], "modelId": "spicy"}}})",
+         R"(200 {"error":"Mirrowvale received an unknown Chat Style. Choose Casual, Wild, or Echo."})"},
         {"body_not_json", R"({"cmd": "load_app_data")",
          R"(400 {"error":"the request body is not JSON: EOF while parsing a value at line 1 column 23"})"},
     };

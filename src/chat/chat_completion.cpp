@@ -1,0 +1,254 @@
+#include "chat/chat_completion.h"
+
+#include "chat/local_engine.h"
+#include "json/record_reader.h"
+#include "json/strict_reader.h"
+#include "json/utf8.h"
+#include "json/writer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <array>
+
+namespace mirrowvale::chat {
+
+namespace {
+
+// Reasoning on, then off; each in Chat Style order: Casual, Wild, Echo.
+constexpr std::array<SamplingPreset, 6> kPresets{{
+    {0.6, 0.55, 0.7, 0.95, 20, 0.0, 1.1, 1024, 0.8, 0.0, 0.35, 1.75, 3, 1024},
+    {0.72, 0.65, 0.85, 0.97, 30, 0.0, 1.08, 768, 1.0, 0.0, 0.2, 1.75, 4, 768},
+    {0.58, 0.52, 0.68, 0.93, 20, 0.0, 1.11, 1024, 0.7, 0.0, 0.4, 1.75, 3, 1024},
+    {0.78, 0.65, 0.9, 0.92, 40, 0.03, 1.13, 1024, 0.12, 0.04, 0.55, 1.75, 3, 1024},
+    {1.0, 0.85, 1.15, 0.96, 60, 0.02, 1.09, 768, 0.22, 0.03, 0.25, 1.75, 4, 768},
+    {0.7, 0.58, 0.8, 0.9, 40, 0.04, 1.11, 1024, 0.08, 0.03, 0.45, 1.75, 3, 1024},
+}};
+
+constexpr std::string_view kStyleIds[] = {"casual", "wild", "echo"};
+constexpr std::uint32_t kDefaultMaxTokens = 700;
+
+Error invalid_type(const json::Value& found, std::string_view expected) {
+    return Error{"invalid type: " + json::describe_found(found) + ", expected " + std::string(expected)};
+}
+
+// A record of the engine's reply: an object (unknown keys ignored) or an array of its
+// fields in order; `fields` names them for the messages.
+Result<std::vector<json::Value*>> reply_record(json::Value& value, std::string_view name,
+                                               std::initializer_list<json::FieldRule> fields) {
+    return json::take_record_fields(value, name, std::vector<json::FieldRule>(fields));
+}
+
+Result<LocalModelMessage> read_message(json::Value& value) {
+    auto fields = reply_record(value, "LocalModelMessage", {{"content", json::Presence::Optional}});
+    if (!fields)
+        return fields.error();
+    LocalModelMessage message;
+    json::Value* content = (*fields)[0];
+    if (content && !content->is_null()) {
+        if (!content->is_string())
+            return invalid_type(*content, "a string");
+        message.content = content->get<std::string>();
+    }
+    return message;
+}
+
+Result<LocalModelChoice> read_choice(json::Value& value) {
+    auto fields = reply_record(value, "LocalModelChoice", {{"message", json::Presence::Required}});
+    if (!fields)
+        return fields.error();
+    auto message = read_message(*(*fields)[0]);
+    if (!message)
+        return message.error();
+    return LocalModelChoice{std::move(*message)};
+}
+
+std::string replace_invalid_utf8(std::string text) {
+    if (!json::find_invalid_utf8(text))
+        return text;
+    std::string clean;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t length = json::utf8_sequence_length(std::string_view(text).substr(i));
+        if (length == 0) {
+            clean += json::kReplacementCharacter;
+            i += 1;
+        } else {
+            clean.append(text, i, length);
+            i += length;
+        }
+    }
+    return clean;
+}
+
+} // namespace
+
+const SamplingPreset& sampling_preset(bool reasoning, ChatStyle style) {
+    return kPresets[(reasoning ? 0 : 3) + static_cast<size_t>(style)];
+}
+
+std::string build_chat_completion_body(const ModelRequest& request, const ModelRunOptions& options) {
+    const auto& preset = sampling_preset(options.reasoning, options.chatStyle);
+    const double wanted = request.temperature.value_or(preset.temperature);
+    json::Value messages = json::Value::array();
+    for (const auto& message : request.messages)
+        messages.push_back({{"content", message.content}, {"role", message.role}});
+    // Object keys come out in byte order, which is the order the engine is sent.
+    const json::Value body = {
+        {"dry_allowed_length", preset.dry_allowed_length},
+        {"dry_base", preset.dry_base},
+        {"dry_multiplier", preset.dry_multiplier},
+        {"dry_penalty_last_n", preset.dry_penalty_last_n},
+        {"frequency_penalty", preset.frequency_penalty},
+        {"max_tokens", request.maxTokens.value_or(kDefaultMaxTokens)},
+        {"messages", std::move(messages)},
+        {"min_p", preset.min_p},
+        {"model", kStyleIds[static_cast<size_t>(options.chatStyle)]},
+        {"presence_penalty", preset.presence_penalty},
+        {"repeat_last_n", preset.repeat_last_n},
+        {"repeat_penalty", preset.repeat_penalty},
+        {"stream", false},
+        {"temperature", std::clamp(wanted, preset.temperature_min, preset.temperature_max)},
+        {"top_k", preset.top_k},
+        {"top_p", preset.top_p},
+    };
+    return json::write_compact(body);
+}
+
+Result<LocalModelResponse> parse_local_model_response(std::string_view text) {
+    static constexpr std::array<json::FieldShape, 1> kShape{{{"choices", json::FieldKind::Sequence}}};
+    static constexpr json::RecordShape kResponse{"LocalModelResponse", kShape};
+    auto value = json::read_strict(text, &kResponse);
+    if (!value)
+        return value.error();
+    auto fields = reply_record(*value, "LocalModelResponse", {{"choices", json::Presence::Required}});
+    if (!fields)
+        return fields.error();
+    LocalModelResponse response;
+    for (auto& element : *(*fields)[0]) {
+        auto choice = read_choice(element);
+        if (!choice)
+            return choice.error();
+        response.choices.push_back(std::move(*choice));
+    }
+    return response;
+}
+
+Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const ModelRequest& request) {
+    if (request.messages.empty())
+        return Error{"Mirrowvale cannot send an empty message list to the model."};
+    auto options = parse_model_run_options(request);
+    if (!options)
+        return options.error();
+    const std::string label = local_engine_label(*options);
+
+    if (auto started = start_local_engine(app, *options); !started)
+        return started.error();
+    const auto limit =
+        options->lite ? engine_timings().lite_health_limit : engine_timings().standard_health_limit;
+    if (wait_for_local_engine(limit) != EngineHealth::Healthy) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        return Error{
+            "Mirrowvale started " + label + ", but it was not ready within " + std::to_string(seconds) +
+            " seconds. Check that the model file is present and that no other local AI engine is using "
+            "port 8080."};
+    }
+
+    // The engine takes as long as it takes: no time-out bounds the exchange itself.
+    httplib::Client client("127.0.0.1", kEnginePort);
+    client.set_connection_timeout(std::chrono::hours(24));
+    client.set_read_timeout(std::chrono::hours(24));
+    client.set_write_timeout(std::chrono::hours(24));
+    auto reply = client.Post("/v1/chat/completions", build_chat_completion_body(request, *options),
+                             "application/json");
+    if (!reply)
+        return Error{"Mirrowvale could not reach " + label +
+                     ". Details: " + httplib::to_string(reply.error())};
+    const std::string body = replace_invalid_utf8(reply->body);
+    if (reply->status < 200 || reply->status > 299)
+        return Error{label + " returned an error (" + describe_http_status(reply->status) + "): " + body};
+
+    auto response = parse_local_model_response(body);
+    if (!response)
+        return Error{"Mirrowvale received an unreadable response from " + label + ": " +
+                     response.error().message};
+    if (response->choices.empty() || !response->choices.front().message.content)
+        return Error{label + " returned an empty reply."};
+    const auto content = json::trim_unicode_white_space(*response->choices.front().message.content);
+    if (content.empty())
+        return Error{label + " returned an empty reply."};
+    return ModelReply{std::string(content)};
+}
+
+std::string describe_http_status(int status) {
+    static constexpr std::pair<int, std::string_view> kReasons[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    for (const auto& [code, reason] : kReasons) {
+        if (code == status)
+            return std::to_string(status) + " " + std::string(reason);
+    }
+    return std::to_string(status) + " <unknown status code>";
+}
+
+} // namespace mirrowvale::chat

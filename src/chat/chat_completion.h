@@ -1,0 +1,53 @@
+#pragma once
+
+// One chat turn with the local engine: the sampling preset of the request's Chat Style
+// and reasoning setting, the chat-completion request, and the reply's text.
+
+#include "chat/model_request.h"
+#include "platform/app_handle.h"
+#include "platform/result.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirrowvale::chat {
+
+struct ModelReply {
+    std::string content;
+};
+
+struct SamplingPreset {
+    double temperature, temperature_min, temperature_max;
+    double top_p;
+    int top_k;
+    double min_p, repeat_penalty;
+    int repeat_last_n;
+    double presence_penalty, frequency_penalty, dry_multiplier, dry_base;
+    int dry_allowed_length, dry_penalty_last_n;
+};
+
+const SamplingPreset& sampling_preset(bool reasoning, ChatStyle style);
+
+// The compact JSON body of the chat-completion request, keys in byte order.
+std::string build_chat_completion_body(const ModelRequest& request, const ModelRunOptions& options);
+
+struct LocalModelMessage {
+    std::optional<std::string> content;
+};
+struct LocalModelChoice {
+    LocalModelMessage message;
+};
+struct LocalModelResponse {
+    std::vector<LocalModelChoice> choices;
+};
+
+Result<LocalModelResponse> parse_local_model_response(std::string_view text);
+
+// The command body: checks the request, brings up the engine and asks it for one reply.
+Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const ModelRequest& request);
+
+// "500 Internal Server Error"; "<unknown status code>" for a code without a phrase.
+std::string describe_http_status(int status);
+
+} // namespace mirrowvale::chat
