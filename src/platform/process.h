@@ -14,7 +14,7 @@
 
 namespace mirrowvale::platform {
 
-struct ChildSpec {
+struct ChildLaunch {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     std::filesystem::path working_folder;
@@ -22,7 +22,7 @@ struct ChildSpec {
 
 class ChildProcess {
   public:
-    static Result<ChildProcess> spawn(const ChildSpec& spec);
+    static Result<ChildProcess> spawn(const ChildLaunch& launch);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;

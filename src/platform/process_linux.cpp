@@ -30,18 +30,18 @@ void stop_starting_children() {
     g_closing = true;
 }
 
-Result<ChildProcess> ChildProcess::spawn(const ChildSpec& spec) {
+Result<ChildProcess> ChildProcess::spawn(const ChildLaunch& launch) {
     if (g_closing)
         return Error{"Mirrowvale is closing and starts no new programs."};
 
     // Everything the child needs is prepared before fork: after it only system calls run.
-    std::vector<std::string> texts{spec.program.string()};
-    texts.insert(texts.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<std::string> texts{launch.program.string()};
+    texts.insert(texts.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (auto& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
-    const std::string folder = spec.working_folder.string();
+    const std::string folder = launch.working_folder.string();
     const pid_t parent = ::getpid();
 
     int report[2];

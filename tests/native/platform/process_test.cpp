@@ -40,7 +40,7 @@ TEST(ChildProcess, runs_in_its_working_folder_with_standard_streams_on_nothing) 
 TEST(ChildProcess, failures_to_start_are_reported) {
     struct Case {
         const char* name;
-        platform::ChildSpec spec;
+        platform::ChildLaunch launch;
         std::string expected;
     };
     const Case cases[] = {
@@ -50,7 +50,7 @@ TEST(ChildProcess, failures_to_start_are_reported) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto child = platform::ChildProcess::spawn(c.spec);
+        auto child = platform::ChildProcess::spawn(c.launch);
         ASSERT_FALSE(child);
         EXPECT_EQ(child.error().message, c.expected);
     }
