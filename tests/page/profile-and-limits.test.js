@@ -91,3 +91,18 @@ test('a stored profile id is checked without regard to letter case, and kept tri
     assert.match(window.normalizeProfileId(stored), /^profile-[0-9a-f-]{36}$/, stored);
   }
 });
+
+test('the runtime getters follow the Profile, and Lite always gets the short continuity window', () => {
+  const cases = [
+    { profile: {}, expected: ['standard', 'default', 'gpu', 70000, 10, 12000] },
+    { profile: { contextMode: 'performance', runMode: 'cpu' }, expected: ['standard', 'performance', 'cpu', 35000, 5, 6000] },
+    { profile: { modelPackage: 'lite' }, expected: ['lite', 'default', 'gpu', 70000, 5, 6000] },
+  ];
+  for (const c of cases) {
+    window.eval(`profilePreferences = ${JSON.stringify(c.profile)};`);
+    const seen = ['getActiveModelPackage', 'getActiveContextMode', 'getActiveRunMode', 'getActivePromptCharacterBudget',
+      'getActiveContinuityMessageCount', 'getActiveContinuityCharacterBudget'].map((name) => window[name]());
+    assert.deepEqual(seen, c.expected, JSON.stringify(c.profile));
+  }
+  assert.equal(window.getConversationModelId({ modelId: 'ROLEPLAY' }), 'echo');
+});

@@ -75,3 +75,42 @@ function getNewChatDefaults() {
   profilePreferences = normalizeProfilePreferences(profilePreferences);
   return profilePreferences;
 }
+
+// The local AI runtime options sent with every model request, read from the Profile.
+function getActiveModelPackage() {
+  return getNewChatDefaults().modelPackage;
+}
+
+function getActiveContextMode() {
+  return getNewChatDefaults().contextMode;
+}
+
+function getActiveRunMode() {
+  return getNewChatDefaults().runMode;
+}
+
+function getActiveContextModeInfo() {
+  return CONTEXT_MODES[getActiveContextMode()];
+}
+
+function getActivePromptCharacterBudget() {
+  const info = getActiveContextModeInfo();
+  return (info && info.promptCharacterBudget) || PROMPT_CHARACTER_BUDGET;
+}
+
+// The smaller Lite model always gets the short continuity window, whatever the context mode.
+function getActiveContinuityMessageCount() {
+  if (getActiveModelPackage() === 'lite') return 5;
+  const info = getActiveContextModeInfo();
+  return (info && info.continuityMessageCount) || 10;
+}
+
+function getActiveContinuityCharacterBudget() {
+  if (getActiveModelPackage() === 'lite') return 6000;
+  const info = getActiveContextModeInfo();
+  return (info && info.continuityCharacterBudget) || 12000;
+}
+
+function getConversationModelId(conversation) {
+  return normalizeChatModelId(conversation && conversation.modelId);
+}
