@@ -1,15 +1,21 @@
 'use strict';
 
-// Finds a persona or scenario of the library by its id; null when there is none. Ids are
+// Finds a persona, scenario or lorebook of the library by its id; null when there is none. Ids are
 // compared as text, and entries that are not records never match.
-function getPersonaById(id) {
+function findRecordById(records, id) {
   const key = id ? String(id) : '';
-  if (!key) return null;
-  return personas.find((persona) => persona && typeof persona === 'object' && persona.id === key) || null;
+  if (!key || !Array.isArray(records)) return null;
+  return records.find((record) => record && typeof record === 'object' && record.id === key) || null;
+}
+
+function getPersonaById(id) {
+  return findRecordById(personas, id);
 }
 
 function getScenarioById(id) {
-  const key = id ? String(id) : '';
-  if (!key) return null;
-  return scenarios.find((scenario) => scenario && typeof scenario === 'object' && scenario.id === key) || null;
+  return findRecordById(scenarios, id);
+}
+
+function getLorebookById(id) {
+  return findRecordById(lorebooks, id);
 }
