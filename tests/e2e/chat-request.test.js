@@ -6,11 +6,8 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const readline = require('node:readline');
-const { chromium } = require('playwright-core');
-const { PROGRAMS, freshHome, homeEnv, libraryFile, startProgram } = require('./support');
+const { freshHome, libraryFile, startHostWithEngine, launchChromium } = require('./support');
 
-const STANDIN = path.join(path.dirname(PROGRAMS.host), '..', 'standins', 'llama-server', 'llama-server-standin');
 const REPEATED = 'The cold rain keeps falling over the quiet harbour while Ava waits beside the old lantern and watches the dark water.';
 
 const LIBRARY = {
@@ -28,35 +25,15 @@ const LIBRARY = {
   profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false },
 };
 
-// A copy of the test host whose installation has the stand-in as its engine.
-async function startHostWithEngine(t, home, log) {
-  const bin = path.join(home, 'bin');
-  fs.mkdirSync(path.join(bin, 'resources', 'engine'), { recursive: true });
-  fs.mkdirSync(path.join(bin, 'resources', 'models'), { recursive: true });
-  fs.copyFileSync(PROGRAMS.host, path.join(bin, 'mirrowvale-test-host'));
-  fs.chmodSync(path.join(bin, 'mirrowvale-test-host'), 0o755);
-  fs.copyFileSync(STANDIN, path.join(bin, 'resources', 'engine', 'llama-server'));
-  fs.chmodSync(path.join(bin, 'resources', 'engine', 'llama-server'), 0o755);
-  fs.writeFileSync(path.join(bin, 'resources', 'models', 'Qwen3-14B-Q4_K_M.gguf'), '');
-  const env = Object.assign(homeEnv(home), { MIRROWVALE_STANDIN_LOG: log, MIRROWVALE_STANDIN_REPLY: REPEATED });
-  const host = startProgram(t, path.join(bin, 'mirrowvale-test-host'), ['--port', '0'], env);
-  const first = await new Promise((resolve) => readline.createInterface({ input: host.stdout }).once('line', resolve));
-  return first.replace('listening on ', '');
-}
-
 test('the page assembles the request and the guard asks three times when the engine repeats itself', async (t) => {
   const home = freshHome(t);
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(LIBRARY));
   const log = path.join(home, 'engine.log');
-  const url = await startHostWithEngine(t, home, log);
+  const url = await startHostWithEngine(t, home, { MIRROWVALE_STANDIN_LOG: log, MIRROWVALE_STANDIN_REPLY: REPEATED });
 
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
-  });
-  t.after(() => browser.close());
+  const browser = await launchChromium(t);
   const page = await browser.newPage();
   await page.goto(url + '/');
   await page.waitForSelector('#page .home-page');

@@ -4,16 +4,11 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
-const { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot, pngSize } = require('./support');
+const { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot, pngSize, launchChromium } = require('./support');
 
 async function openPage(t, home, prepare) {
   const host = await startTestHost(t, home);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
-  });
-  t.after(() => browser.close());
+  const browser = await launchChromium(t);
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   // The intro would cover the page in every screenshot; the cached preference skips it.
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));

@@ -3,22 +3,12 @@
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { chromium } = require('playwright-core');
-const { freshHome, libraryFile, startTestHost, request, waitFor } = require('./support');
-
-async function openBrowser(t) {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
-  });
-  t.after(() => browser.close());
-  return browser;
-}
+const { freshHome, libraryFile, startTestHost, request, waitFor, launchChromium } = require('./support');
 
 test('the page boots against the real native side and calls its commands', async (t) => {
   const home = freshHome(t);
   const host = await startTestHost(t, home);
-  const browser = await openBrowser(t);
+  const browser = await launchChromium(t);
   const page = await browser.newPage();
   await page.goto(host.url + '/');
 
@@ -40,7 +30,7 @@ test('an event sent before the page is ready reaches its listener', async (t) =>
   });
   assert.equal(sent.status, 200);
 
-  const browser = await openBrowser(t);
+  const browser = await launchChromium(t);
   const page = await browser.newPage();
   await page.goto(host.url + '/');
   const received = await page.evaluate(() => new Promise((resolve) => {
@@ -52,7 +42,7 @@ test('an event sent before the page is ready reaches its listener', async (t) =>
 test('the opener takes web and mail addresses only', async (t) => {
   const home = freshHome(t);
   const host = await startTestHost(t, home);
-  const browser = await openBrowser(t);
+  const browser = await launchChromium(t);
   const page = await browser.newPage();
   await page.goto(host.url + '/');
   const results = await page.evaluate(async () => {
@@ -73,7 +63,7 @@ test('the opener takes web and mail addresses only', async (t) => {
 test('the page media load: the banner shows and the start-up video can play', async (t) => {
   const home = freshHome(t);
   const host = await startTestHost(t, home);
-  const browser = await openBrowser(t);
+  const browser = await launchChromium(t);
   const page = await browser.newPage();
   await page.goto(host.url + '/');
   const media = await page.evaluate(async () => {

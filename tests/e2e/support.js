@@ -90,6 +90,35 @@ async function waitFor(check, what, timeoutMs = 15000) {
   }
 }
 
+const STANDIN_ENGINE = path.join(BUILD, 'tests', 'standins', 'llama-server', 'llama-server-standin');
+
+// A copy of the test host whose installation has the engine stand-in as its engine and
+// an empty model file in place. `env` adds the stand-in's settings.
+async function startHostWithEngine(t, home, env = {}) {
+  const bin = path.join(home, 'bin');
+  fs.mkdirSync(path.join(bin, 'resources', 'engine'), { recursive: true });
+  fs.mkdirSync(path.join(bin, 'resources', 'models'), { recursive: true });
+  fs.copyFileSync(PROGRAMS.host, path.join(bin, 'mirrowvale-test-host'));
+  fs.chmodSync(path.join(bin, 'mirrowvale-test-host'), 0o755);
+  fs.copyFileSync(STANDIN_ENGINE, path.join(bin, 'resources', 'engine', 'llama-server'));
+  fs.chmodSync(path.join(bin, 'resources', 'engine', 'llama-server'), 0o755);
+  fs.writeFileSync(path.join(bin, 'resources', 'models', 'Qwen3-14B-Q4_K_M.gguf'), '');
+  const host = startProgram(t, path.join(bin, 'mirrowvale-test-host'), ['--port', '0'], Object.assign(homeEnv(home), env));
+  const first = await new Promise((resolve) => readline.createInterface({ input: host.stdout }).once('line', resolve));
+  return first.replace('listening on ', '');
+}
+
+// Debian's Chromium, headless, closed when the test ends.
+async function launchChromium(t) {
+  const { chromium } = require('playwright-core');
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
+  });
+  t.after(() => browser.close());
+  return browser;
+}
+
 function saveScreenshot(name, png) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
   const file = path.join(SCREENSHOTS, name);
@@ -104,5 +133,5 @@ function pngSize(png) {
 
 module.exports = {
   PROGRAMS, freshHome, homeEnv, libraryFile, freePort, startProgram, startTestHost, request, waitFor,
-  saveScreenshot, pngSize,
+  saveScreenshot, pngSize, startHostWithEngine, launchChromium,
 };

@@ -40,6 +40,13 @@
 //   MIRROWVALE_STANDIN_REPLY_BODY=TEXT    this raw body (either one alone works: status alone
 //                                         sends a small error body, body alone is sent with 200)
 //   MIRROWVALE_STANDIN_REPLY_DELAY_MS=N   sleep N ms before answering a completion
+//   MIRROWVALE_STANDIN_CONTROL=FILE       read FILE at every completion request; when it holds a
+//                                         JSON object, its "delayMs", "status" and "reply"
+//                                         override the three settings above for that request,
+//                                         so a test can steer one request at a time; its
+//                                         "when" list of {"bodyContains":TEXT, and any of
+//                                         the three} overrides them again for a request
+//                                         whose raw body holds TEXT (the first match wins)
 //   MIRROWVALE_STANDIN_INVALID_UTF8=1     200 reply whose content is the reply text, a blank
 //                                         and the single byte 0xFF (not valid UTF-8)
 //   MIRROWVALE_STANDIN_HOLD_PORT_MS=N     after binding, fork a holder process that shares the
@@ -70,6 +77,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,6 +103,7 @@ struct Settings {
     long reply_delay_ms = 0;
     bool invalid_utf8 = false;
     long hold_port_ms = 0;
+    std::string control_path;
 };
 
 struct Options {
@@ -141,6 +150,7 @@ Settings read_settings() {
     s.reply_status = static_cast<int>(env_number("MIRROWVALE_STANDIN_REPLY_STATUS"));
     s.reply_body = env_text("MIRROWVALE_STANDIN_REPLY_BODY");
     s.reply_delay_ms = env_number("MIRROWVALE_STANDIN_REPLY_DELAY_MS");
+    s.control_path = env_text("MIRROWVALE_STANDIN_CONTROL").value_or("");
     s.invalid_utf8 = env_flag("MIRROWVALE_STANDIN_INVALID_UTF8");
     s.hold_port_ms = env_number("MIRROWVALE_STANDIN_HOLD_PORT_MS");
     return s;
@@ -239,17 +249,54 @@ std::string last_message_text(const json& messages) {
     return content.is_string() ? content.get<std::string>() : content.dump();
 }
 
+// The settings of one request: the start-up ones, overridden by the control file's
+// fields when it exists.
+void apply_control(const json& control, Settings& s) {
+    if (control.contains("delayMs") && control["delayMs"].is_number_integer())
+        s.reply_delay_ms = control["delayMs"].get<long>();
+    if (control.contains("status") && control["status"].is_number_integer())
+        s.reply_status = control["status"].get<int>();
+    if (control.contains("reply") && control["reply"].is_string())
+        s.reply = control["reply"].get<std::string>();
+}
+
+Settings request_settings(const std::string& body) {
+    Settings s = g_settings;
+    if (s.control_path.empty())
+        return s;
+    std::ifstream in(s.control_path);
+    if (!in)
+        return s;
+    json control = json::parse(in, nullptr, false);
+    if (!control.is_object())
+        return s;
+    apply_control(control, s);
+    const json& rules = control.contains("when") ? control["when"] : json();
+    if (!rules.is_array())
+        return s;
+    for (const json& rule : rules) {
+        if (!rule.is_object() || !rule.contains("bodyContains") || !rule["bodyContains"].is_string())
+            continue;
+        if (body.find(rule["bodyContains"].get_ref<const std::string&>()) == std::string::npos)
+            continue;
+        apply_control(rule, s);
+        break;
+    }
+    return s;
+}
+
 Answer completion_answer(const std::string& body) {
     log_event({{"event", "request"}, {"path", "/v1/chat/completions"}, {"body", body}});
-    if (g_settings.reply_delay_ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(g_settings.reply_delay_ms));
+    const Settings settings = request_settings(body);
+    if (settings.reply_delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(settings.reply_delay_ms));
     if (!loaded())
         return loading_answer();
 
-    if (g_settings.reply_status != 0 || g_settings.reply_body) {
-        int status = g_settings.reply_status != 0 ? g_settings.reply_status : 200;
-        std::string text = g_settings.reply_body ? *g_settings.reply_body
-                                                 : error_body(status, "stand-in error", "server_error");
+    if (settings.reply_status != 0 || settings.reply_body) {
+        int status = settings.reply_status != 0 ? settings.reply_status : 200;
+        std::string text =
+            settings.reply_body ? *settings.reply_body : error_body(status, "stand-in error", "server_error");
         return {status, text};
     }
 
@@ -261,7 +308,7 @@ Answer completion_answer(const std::string& body) {
         return {400,
                 error_body(400, "'messages' must be a non-empty array of objects", "invalid_request_error")};
 
-    std::string reply = g_settings.reply.value_or("Echo: " + last_message_text(messages));
+    std::string reply = settings.reply.value_or("Echo: " + last_message_text(messages));
     size_t prompt_bytes = 0;
     for (const json& m : messages)
         if (m.is_object() && m.value("content", json()).is_string())
