@@ -114,3 +114,24 @@ function getActiveContinuityCharacterBudget() {
 function getConversationModelId(conversation) {
   return normalizeChatModelId(conversation && conversation.modelId);
 }
+
+// Option lists of the Chat Style and Reasoning selectors, shared by the chat page and the
+// Profile page.
+function buildCatalogOptions(entries, isSelected) {
+  return entries
+    .map((entry) => {
+      const selectedAttribute = isSelected(entry) ? ' selected' : '';
+      return `<option value="${escapeHtml(entry.id)}"${selectedAttribute}>${escapeHtml(entry.label)}</option>`;
+    })
+    .join('');
+}
+
+function buildChatModelOptions(selectedModelId) {
+  const selected = normalizeChatModelId(selectedModelId);
+  return buildCatalogOptions(CHAT_STYLE_IDS.map((id) => CHAT_STYLES[id]), (entry) => entry.id === selected);
+}
+
+function buildReasoningModeOptions(reasoningEnabled) {
+  const enabled = normalizeReasoningEnabled(reasoningEnabled);
+  return buildCatalogOptions(Object.values(REASONING_MODES), (entry) => entry.enabled === enabled);
+}

@@ -43,6 +43,11 @@ let chatEditNotice = null;
 let editingSceneCastMember = null;
 let storyToolsSidebarCollapsed = false;
 const chatMemorySaveTimers = new Map();
+// Raised by each Clear Conversation, so a Memory Log answer that was asked for before the
+// clear knows it belongs to messages that are gone.
+const chatClearCountsByConversationId = new Map();
+// The character editor's Test Chat, never stored in the library.
+let characterEditorTestChat = null;
 
 let mirrowvaleAiSurfaceTarget = 'none';
 let mirrowvaleAiSurfaceCurrent = 'none';

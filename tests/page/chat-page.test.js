@@ -1,0 +1,214 @@
+'use strict';
+// The chat page as the user sees it: what each state shows and allows, escaping, the
+// composer's keys, and redraws that keep typed text and never take over another page.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { openChatPage, defaultLibrary } = require('./support/chat-fixture');
+
+const text = (element) => element.textContent.replace(/\s+/g, ' ').trim();
+const buttonLabels = (chat) => chat.$$('.chat-message-actions button').map(text);
+
+function libraryWithMessages(messages, conversationFields = {}) {
+  const library = defaultLibrary();
+  Object.assign(library.chats[0].conversations[0], { messages }, conversationFields);
+  return library;
+}
+
+const C = (value) => ({ role: 'character', text: value });
+const U = (value) => ({ role: 'user', text: value });
+
+test('message count and the actions under the latest message', async (t) => {
+  const cases = [
+    { name: 'no messages', messages: [], count: '0 messages', actions: [] },
+    { name: 'only the greeting', messages: [C('Hi.')], count: '1 message', actions: ['Edit', 'Delete', 'Next'] },
+    { name: 'user last', messages: [C('Hi.'), U('Hey.')], count: '2 messages', actions: ['Edit', 'Delete', 'Edit', 'Delete'] },
+    {
+      name: 'reply last',
+      messages: [C('Hi.'), U('Hey.'), C('Well met.')],
+      count: '3 messages',
+      actions: ['Edit', 'Delete', 'Edit', 'Delete', 'Edit', 'Delete', 'Regenerate', 'Next'],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const chat = openChatPage({ library: libraryWithMessages(c.messages) });
+      chat.window.showChat(0);
+      assert.equal(text(chat.$('.chat-message-count')), c.count);
+      assert.deepEqual(buttonLabels(chat), c.actions);
+    });
+  }
+});
+
+test('each busy state shows its texts and locks the controls it names', async (t) => {
+  const cases = [
+    {
+      name: 'generating',
+      setup: "generatingConversationIds.add('chat-1')",
+      status: 'Mirrowvale is thinking...',
+      send: 'Thinking...',
+      disabled: ['#sendChatButton', '[data-chat-action="clearChat"]', '[data-chat-action="beginChatMessageEdit"]', '#scenarioSelector', '#canonLockText'],
+      enabled: ['#chatSelector', '#personaSelector', '#pinnedMemories', '#memoryLog', '#chatInput', '#storyNoteEnabled'],
+    },
+    {
+      name: 'regenerating',
+      setup: "generatingConversationIds.add('chat-1'); regeneratingConversationIds.add('chat-1')",
+      status: 'Mirrowvale is generating a replacement response...',
+      send: 'Regenerating...',
+      disabled: ['#sendChatButton', '#chatModelSelector'],
+      enabled: ['#personaSelector'],
+    },
+    {
+      name: 'automatic Memory Log update',
+      setup: "updatingMemoryConversationIds.add('chat-1'); memoryLogUpdateModeByConversationId.set('chat-1', 'automatic')",
+      status: 'Updating Memory Log...',
+      saveStatus: 'Updating automatically...',
+      send: 'Send',
+      disabled: ['#memoryLog', '[data-chat-action="updateMemoryLogManually"]', '[data-chat-action="continueChatStory"]', '#chatLustScaleSelector'],
+      enabled: ['#sendChatButton', '#chatInput', '[data-chat-action="clearChat"]'],
+    },
+    {
+      name: 'manual Memory Log update',
+      setup: "updatingMemoryConversationIds.add('chat-1'); memoryLogUpdateModeByConversationId.set('chat-1', 'manual')",
+      status: 'Adding new entries to the Memory Log...',
+      saveStatus: 'Adding new Memory Log entries...',
+      send: 'Send',
+      disabled: ['#memoryLog'],
+      enabled: ['#sendChatButton'],
+    },
+    {
+      name: 'inline editor open',
+      setup: "editingChatMessage = { conversationId: 'chat-1', messageIndex: 0 }",
+      status: 'Editing a saved chat message. Save or cancel the edit before sending a new reply.',
+      send: 'Finish Editing',
+      disabled: ['#sendChatButton', '#chatInput', '#scenarioSelector', '[data-chat-action="addCanonLock"]'],
+      enabled: ['[data-chat-action="saveChatMessageEdit"]', '[data-chat-action="cancelChatMessageEdit"]', '#personaSelector'],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const chat = openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey.'), C('Well met.')]) });
+      chat.window.eval(c.setup);
+      chat.window.showChat(0);
+      const status = chat.$('.chat-status');
+      assert.equal(text(status), c.status);
+      assert.ok(status.classList.contains('thinking'));
+      assert.equal(text(chat.$('#sendChatButton')), c.send);
+      if (c.saveStatus) assert.equal(text(chat.$('#memorySaveStatus')), c.saveStatus);
+      for (const selector of c.disabled) assert.equal(chat.$(selector).disabled, true, selector + ' disabled');
+      for (const selector of c.enabled) assert.equal(chat.$(selector).disabled, false, selector + ' enabled');
+    });
+  }
+});
+
+test('an idle chat names its style and focuses the composer; an open editor is focused at its end', () => {
+  const chat = openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey there.')]) });
+  chat.window.showChat(0);
+  assert.match(text(chat.$('.chat-status')), /^Casual selected\. .+ Mirrowvale swaps the loaded local model when you send the next reply\.$/);
+  assert.equal(chat.$('.chat-status').classList.contains('thinking'), false);
+  assert.equal(chat.window.document.activeElement.id, 'chatInput');
+
+  chat.click('[data-chat-action="beginChatMessageEdit"][data-message-index="1"]');
+  const editor = chat.$('#chatMessageEditor');
+  assert.equal(editor.value, 'Hey there.');
+  assert.equal(editor.getAttribute('aria-label'), 'Edit You message');
+  assert.equal(chat.window.document.activeElement, editor);
+  assert.equal(editor.selectionStart, editor.value.length);
+});
+
+test('a failing context gate shows every issue and keeps Send and Update disabled', () => {
+  const library = libraryWithMessages([C('Hi.')], { storyNote: 'x'.repeat(3001), pinnedMemories: 'y'.repeat(3002) });
+  const chat = openChatPage({ library });
+  chat.window.showChat(0);
+  const warning = text(chat.$('#contextLimitWarning'));
+  assert.match(warning, /^AI chat is paused until this context is within Mirrowvale's limits\. /);
+  assert.match(warning, /Story Note/);
+  assert.match(warning, /Pinned Memories/);
+  assert.equal(chat.$('#sendChatButton').disabled, true);
+  assert.equal(chat.$('[data-chat-action="updateMemoryLogManually"]').disabled, true);
+  assert.notEqual(chat.window.document.activeElement.id, 'chatInput');
+});
+
+test('user text is escaped in text, attributes and option values', () => {
+  const hostile = '<img src=x onerror="window.hacked=1">';
+  const library = libraryWithMessages([C(hostile), U('**bold** ' + hostile)], { title: hostile });
+  library.characters[0].name = hostile;
+  library.characters[0].imageData = 'data:image/png;base64,AA" onerror="window.hacked=1';
+  library.personas = [{ id: 'p"1', name: hostile }];
+  const chat = openChatPage({ library });
+  chat.window.showChat(0);
+  assert.equal(chat.window.hacked, undefined);
+  assert.equal(chat.$$('#page img').length, 1, 'only the avatar is an image');
+  assert.equal(chat.$('.chat-avatar').getAttribute('src'), library.characters[0].imageData);
+  assert.equal(text(chat.$('.chat-header-name')), hostile);
+  assert.equal(chat.$('#personaSelector').options[1].value, 'p"1');
+  assert.ok(chat.$('.chat-message.user strong'), 'Markdown still renders');
+});
+
+test('Enter sends; Shift+Enter, a blank composer and a word being composed do not', async () => {
+  const chat = openChatPage();
+  chat.window.showChat(0);
+  const cases = [
+    { text: '   ', options: {}, sends: false, lineBreak: false },
+    { text: 'Hello', options: { shiftKey: true }, sends: false, lineBreak: true },
+    { text: 'Hello', options: { isComposing: true }, sends: false, lineBreak: true },
+    { text: 'Hello', options: { ctrlKey: true }, sends: true, lineBreak: false },
+  ];
+  for (const c of cases) {
+    chat.$('#chatInput').value = c.text;
+    const before = chat.conversation().messages.length;
+    const event = chat.pressEnter(c.options);
+    await chat.settle();
+    assert.equal(chat.conversation().messages.length > before, c.sends, JSON.stringify(c));
+    assert.equal(event.defaultPrevented, !c.lineBreak);
+  }
+});
+
+test('a redraw keeps the composer draft and the open editor text of the same chat', () => {
+  const chat = openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey.')]) });
+  chat.window.showChat(0);
+  chat.$('#chatInput').value = 'half a thought';
+  chat.window.showChat(0);
+  assert.equal(chat.$('#chatInput').value, 'half a thought');
+
+  chat.click('[data-chat-action="beginChatMessageEdit"][data-message-index="0"]');
+  chat.$('#chatMessageEditor').value = 'Hi, edited.';
+  chat.window.showChat(0);
+  assert.equal(chat.$('#chatMessageEditor').value, 'Hi, edited.');
+});
+
+test('a reply that ends while another page shows is stored without bringing the chat back', async () => {
+  const chat = openChatPage();
+  chat.window.showChat(0);
+  const reply = chat.nextModelReply();
+  chat.$('#chatInput').value = 'Are you there?';
+  chat.click('#sendChatButton');
+  chat.window.showHome();
+  reply.resolve('Right here.');
+  await chat.settle();
+  assert.ok(chat.$('#page .home-page'), 'Home is still showing');
+  assert.deepEqual(chat.conversation().messages.map((m) => m.text), ['Hello there.', 'Are you there?', 'Right here.']);
+  assert.equal(chat.read('generatingConversationIds.size'), 0);
+});
+
+test('the Story Tools toggle collapses the sidebar across redraws without redrawing', () => {
+  const chat = openChatPage();
+  chat.window.showChat(0);
+  chat.$('#chatInput').value = 'draft';
+  chat.click('.chat-story-sidebar-toggle');
+  assert.ok(chat.$('#chatStorySidebar').classList.contains('is-collapsed'));
+  assert.ok(chat.$('#chatMainGrid').classList.contains('is-story-tools-collapsed'));
+  assert.equal(chat.$('#chatInput').value, 'draft');
+  chat.window.showChat(0);
+  assert.ok(chat.$('#chatStorySidebar').classList.contains('is-collapsed'));
+});
+
+test('the ••• menu opens with its button and is closed by a redraw', () => {
+  const chat = openChatPage();
+  chat.window.showChat(0);
+  const menu = () => chat.$('.chat-actions-menu');
+  assert.equal(menu().hidden, true);
+  chat.click('.chat-actions-menu-button');
+  assert.equal(menu().hidden, false);
+  chat.window.showChat(0);
+  assert.equal(menu().hidden, true);
+});

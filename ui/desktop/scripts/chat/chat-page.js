@@ -1,0 +1,481 @@
+'use strict';
+
+// The chat page. It keeps no state of its own: every render rebuilds the whole page from
+// the library and the page state, and every change calls showChat again. Controls carry
+// data attributes only; one set of listeners on the page's root calls the page functions.
+
+const CHAT_MESSAGE_EDITOR_HELP =
+  'This changes the saved chat history used for future replies. Update the Memory Log on the right if you change an important story fact.';
+const MEMORY_LOG_HELP =
+  'A concise running log of key events. Update adds new entries without rewriting what is already here. Mirrowvale also adds entries automatically after every 10 new visible chat messages. A manual Update does not restart that automatic 10-message count.';
+const STORY_NOTE_HELP =
+  'A temporary, chat-specific instruction that guides this story without changing the Character, Scenario, Persona, or Memory Log.';
+const STORY_NOTE_PLACEHOLDER =
+  'Example: Keep the pacing slow and tense. {{char}} does not trust {{user}} yet. Do not time-skip or resolve the conflict quickly.';
+const PINNED_MEMORIES_PLACEHOLDER =
+  'Example: {{user}} and Rose are dating. Rose knows {{user}} is afraid of thunderstorms.';
+const MEMORY_LOG_PLACEHOLDER =
+  'Example: Rose and {{user}} went to the river after practice. They agreed to keep their relationship private from the team.';
+
+function getChatPageRoot() {
+  return document.querySelector('#page > .chat-page');
+}
+
+function isChatPageShowing(index) {
+  const root = getChatPageRoot();
+  return Boolean(root) && root.getAttribute('data-character-index') === String(index);
+}
+
+// Work that ends in the background (a reply, a Memory Log update, an awaited save) shows
+// its result only on the chat page it belongs to: it never replaces another page, where
+// the user may hold unsaved work, and so never switches the AI runtime either.
+function rerenderChatIfShowing(index) {
+  if (isChatPageShowing(index)) showChat(index);
+}
+
+function deriveChatPageState(index, conversation) {
+  const id = conversation.id;
+  const validation = getConversationContextValidation(index, conversation);
+  return {
+    generating: generatingConversationIds.has(id),
+    regenerating: regeneratingConversationIds.has(id),
+    updatingMemory: updatingMemoryConversationIds.has(id),
+    memoryMode: memoryLogUpdateModeByConversationId.get(id) === 'manual' ? 'manual' : 'automatic',
+    editorOpen: Boolean(editingChatMessage) && editingChatMessage.conversationId === id,
+    gatePasses: validation.isValid,
+    issues: validation.issues,
+  };
+}
+
+function disabledIf(condition) {
+  return condition ? ' disabled' : '';
+}
+
+function getChatStatusLine(state, conversation) {
+  if (state.regenerating) return { text: 'Mirrowvale is generating a replacement response...', thinking: true };
+  if (state.generating) return { text: 'Mirrowvale is thinking...', thinking: true };
+  if (state.updatingMemory) {
+    const text = state.memoryMode === 'manual' ? 'Adding new entries to the Memory Log...' : 'Updating Memory Log...';
+    return { text, thinking: true };
+  }
+  if (state.editorOpen) {
+    return { text: 'Editing a saved chat message. Save or cancel the edit before sending a new reply.', thinking: true };
+  }
+  const style = getChatModelInfo(getConversationModelId(conversation));
+  return {
+    text: `${style.label} selected. ${style.description} Mirrowvale swaps the loaded local model when you send the next reply.`,
+    thinking: false,
+  };
+}
+
+function getSendButtonLabel(state) {
+  if (state.regenerating) return 'Regenerating...';
+  if (state.generating) return 'Thinking...';
+  if (state.editorOpen) return 'Finish Editing';
+  return 'Send';
+}
+
+function getMemorySaveStatusText(state) {
+  if (!state.updatingMemory) return 'Saved';
+  return state.memoryMode === 'manual' ? 'Adding new Memory Log entries...' : 'Updating automatically...';
+}
+
+function formatChatMessageCount(count) {
+  return count === 1 ? `${count} message` : `${count} messages`;
+}
+
+function buildChatHeaderMarkup(character, conversation) {
+  const name = looseText(character.name);
+  const imageData = looseText(character.imageData);
+  const avatar = imageData
+    ? `<img class="chat-avatar" src="${escapeHtml(imageData)}" alt="${escapeHtml(name)}">`
+    : '<div class="chat-avatar chat-avatar-placeholder">No Image</div>';
+  return `
+    <header class="chat-header">
+      ${avatar}
+      <div class="chat-header-text">
+        <div class="chat-header-eyebrow">Active Character</div>
+        <h2 class="chat-header-name">${escapeHtml(name)}</h2>
+        <div class="chat-header-title">${escapeHtml(conversation.title)}</div>
+      </div>
+      <div class="chat-header-actions" aria-label="Chat page actions">
+        <button type="button" data-chat-action="showCharacterDetails">Character</button>
+        <button type="button" data-chat-action="toggleStoryToolsSidebar">Story Tools</button>
+        <button type="button" class="primary" data-chat-action="createNewChat">New Chat</button>
+        <div class="chat-actions-menu-wrap">
+          <button type="button" class="chat-actions-menu-button" title="More chat actions" aria-label="More chat actions" aria-expanded="false" data-chat-action="toggleChatActionsMenu">•••</button>
+          <div class="chat-actions-menu" hidden>
+            <button type="button" data-chat-action="renameActiveChat">Rename Chat</button>
+            <button type="button" data-chat-action="exportActiveChat">Export Chat</button>
+            <button type="button" class="danger" data-chat-action="deleteActiveChat">Delete Chat</button>
+          </div>
+        </div>
+      </div>
+    </header>`;
+}
+
+function buildRecordOptions(noneLabel, records, selectedId) {
+  const ids = records.map((record) => looseText(record && record.id));
+  const selected = ids.includes(selectedId) ? selectedId : '';
+  const none = `<option value=""${selected === '' ? ' selected' : ''}>${escapeHtml(noneLabel)}</option>`;
+  return (
+    none +
+    records
+      .map((record, position) => {
+        const id = ids[position];
+        const selectedAttribute = id !== '' && id === selected ? ' selected' : '';
+        return `<option value="${escapeHtml(id)}"${selectedAttribute}>${escapeHtml(looseText(record && record.name))}</option>`;
+      })
+      .join('')
+  );
+}
+
+function buildChatSettingsMarkup(collection, conversation, state) {
+  const chatOptions = collection.conversations
+    .map((chat) => {
+      const selectedAttribute = chat.id === conversation.id ? ' selected' : '';
+      return `<option value="${escapeHtml(chat.id)}"${selectedAttribute}>${escapeHtml(chat.title)}</option>`;
+    })
+    .join('');
+  const lockedWhileBusy = disabledIf(state.generating || state.regenerating || state.updatingMemory || state.editorOpen);
+  const reasoningEnabled = normalizeReasoningEnabled(conversation.reasoningEnabled, conversation.modelId);
+  return `
+    <section class="chat-settings-card" aria-label="Conversation settings">
+      <h3>Conversation Settings</h3>
+      <p class="chat-settings-line">These choices apply to this chat.</p>
+      <div class="chat-settings-grid">
+        <label class="chat-setting">Chat
+          <select id="chatSelector">${chatOptions}</select>
+        </label>
+        <label class="chat-setting">Persona
+          <select id="personaSelector">${buildRecordOptions('No Persona / Play as Yourself', personas, looseText(conversation.personaId))}</select>
+        </label>
+        <label class="chat-setting">Scenario
+          <select id="scenarioSelector" title="A custom scenario replaces this character's built-in Scenario for future AI replies."${lockedWhileBusy}>${buildRecordOptions('Character Scenario', scenarios, looseText(conversation.scenarioId))}</select>
+        </label>
+        <label class="chat-setting">Chat Style
+          <select id="chatModelSelector" title="Changes the writing and roleplay behavior without changing the installed model."${lockedWhileBusy}>${buildChatModelOptions(getConversationModelId(conversation))}</select>
+        </label>
+        <label class="chat-setting">Reasoning
+          <select id="chatReasoningSelector" title="Reasoning performs a deeper continuity and instruction pass before the reply and may take longer."${lockedWhileBusy}>${buildReasoningModeOptions(reasoningEnabled)}</select>
+        </label>
+      </div>
+    </section>`;
+}
+
+function buildChatMessageMarkup(character, message, position, messageCount, state, actionsDisabled) {
+  const isUser = message.role === 'user';
+  const speaker = isUser ? 'You' : looseText(character.name);
+  const editing = state.editorOpen && editingChatMessage.messageIndex === position;
+  const classes = `chat-message ${isUser ? 'user' : 'character'}${editing ? ' is-editing' : ''}`;
+  const head = `<div class="${classes}"><div class="chat-message-speaker">${escapeHtml(speaker)}</div>`;
+  if (editing) {
+    return (
+      head +
+      `<textarea id="chatMessageEditor" class="chat-message-editor" aria-label="Edit ${escapeHtml(speaker)} message" data-message-index="${position}">${escapeHtml(message.text)}</textarea>` +
+      `<p class="chat-message-editor-help">${escapeHtml(CHAT_MESSAGE_EDITOR_HELP)}</p>` +
+      '<div class="chat-message-actions">' +
+      `<button type="button" class="primary" data-chat-action="saveChatMessageEdit" data-message-index="${position}">Save Changes</button>` +
+      '<button type="button" data-chat-action="cancelChatMessageEdit">Cancel</button>' +
+      '</div></div>'
+    );
+  }
+  const isLast = position === messageCount - 1;
+  let actions =
+    `<button type="button" data-chat-action="beginChatMessageEdit" data-message-index="${position}"${actionsDisabled}>Edit</button>` +
+    `<button type="button" data-chat-action="deleteChatMessage" data-message-index="${position}"${actionsDisabled}>Delete</button>`;
+  if (isLast && !isUser) {
+    if (position > 0) {
+      actions += `<button type="button" data-chat-action="regenerateLatestCharacterResponse"${actionsDisabled}>Regenerate</button>`;
+    }
+    actions +=
+      `<button type="button" data-chat-action="continueChatStory" title="Generate the character's next in-story response without adding a user message"${actionsDisabled}>Next</button>`;
+  }
+  return (
+    head +
+    `<div class="chat-message-text">${formatMessageText(message.text)}</div>` +
+    (isUser ? '' : buildPersonaConsistencyWarningMarkup(message)) +
+    `<div class="chat-message-actions">${actions}</div></div>`
+  );
+}
+
+function buildChatColumnMarkup(character, conversation, state) {
+  const messages = conversation.messages;
+  const actionsDisabled = disabledIf(state.generating || state.updatingMemory || state.editorOpen);
+  const messageMarkup = messages
+    .map((message, position) => buildChatMessageMarkup(character, message, position, messages.length, state, actionsDisabled))
+    .join('');
+  const status = getChatStatusLine(state, conversation);
+  const notice =
+    chatEditNotice && chatEditNotice.conversationId === conversation.id
+      ? `<p class="chat-edit-notice">${escapeHtml(chatEditNotice.text)}</p>`
+      : '';
+  const warning = state.gatePasses
+    ? ''
+    : `<p id="contextLimitWarning" class="context-limit-warning">${escapeHtml(CONTEXT_LIMIT_WARNING_PREFIX + state.issues.join(' '))}</p>`;
+  return `
+    <div class="chat-column">
+      <section class="chat-conversation-box">
+        <div class="chat-conversation-heading">
+          <h3>Conversation</h3>
+          <span class="chat-message-count">${formatChatMessageCount(messages.length)}</span>
+          <span class="chat-badge">Stored locally</span>
+        </div>
+        <div id="chatMessages" class="chat-messages">${messageMarkup}</div>
+      </section>
+      <p class="chat-status${status.thinking ? ' thinking' : ''}">${escapeHtml(status.text)}</p>
+      ${notice}
+      ${warning}
+      <div class="chat-composer">
+        <textarea id="chatInput" placeholder="Write your next message..."${disabledIf(state.editorOpen)}></textarea>
+        <div class="chat-composer-row">
+          <button type="button" data-chat-action="clearChat"${disabledIf(state.generating)}>Clear Conversation</button>
+          <span class="chat-composer-hint">Enter to send · Shift+Enter for a new line</span>
+          <button type="button" id="sendChatButton" class="primary" data-chat-action="sendChatMessage"${disabledIf(state.generating || state.editorOpen || !state.gatePasses)}>${escapeHtml(getSendButtonLabel(state))}</button>
+        </div>
+      </div>
+    </div>`;
+}
+
+function buildStoryMemoryMarkup(conversation, state) {
+  const storyNoteEnabled = conversation.storyNoteEnabled === true;
+  const storyNoteBody = storyNoteEnabled
+    ? `<p class="chat-field-help">${escapeHtml(STORY_NOTE_HELP)}</p>` +
+      `<textarea id="storyNote" maxlength="${STORY_NOTE_CHARACTER_LIMIT}" placeholder="${escapeHtml(STORY_NOTE_PLACEHOLDER)}">${escapeHtml(looseText(conversation.storyNote))}</textarea>` +
+      '<div id="storyNoteCounter" class="field-counter"></div>'
+    : '<p class="chat-field-help">Not included in AI context. Enable this to add a chat-specific story instruction.</p>';
+  const updateDisabled = disabledIf(
+    state.generating || state.regenerating || state.updatingMemory || state.editorOpen || !state.gatePasses
+  );
+  return `
+    <details class="chat-sidebar-section" open>
+      <summary><span class="chat-sidebar-section-title">Story Memory</span><span class="chat-sidebar-section-subtitle">Notes and long-term chat memory</span></summary>
+      <div class="chat-memory-field">
+        <div class="chat-memory-field-head">
+          <span class="chat-memory-field-label">Story Note</span>
+          <label class="chat-story-note-switch"><input type="checkbox" id="storyNoteEnabled"${storyNoteEnabled ? ' checked' : ''}> ${storyNoteEnabled ? 'Enabled' : 'Disabled'}</label>
+        </div>
+        ${storyNoteBody}
+      </div>
+      <div class="chat-memory-field">
+        <div class="chat-memory-field-head"><span class="chat-memory-field-label">Pinned Memories</span></div>
+        <p class="chat-field-help">Important facts you want the character to always keep in mind for this story.</p>
+        <textarea id="pinnedMemories" maxlength="${PINNED_MEMORIES_CHARACTER_LIMIT}" placeholder="${escapeHtml(PINNED_MEMORIES_PLACEHOLDER)}">${escapeHtml(looseText(conversation.pinnedMemories))}</textarea>
+        <div id="pinnedMemoriesCounter" class="field-counter"></div>
+      </div>
+      <div class="chat-memory-field">
+        <div class="chat-memory-field-head">
+          <span class="chat-memory-field-label">Memory Log</span>
+          <button type="button" data-chat-action="updateMemoryLogManually"${updateDisabled}>Update</button>
+        </div>
+        <p class="chat-field-help">${escapeHtml(MEMORY_LOG_HELP)}</p>
+        <textarea id="memoryLog" maxlength="${MEMORY_LOG_CHARACTER_LIMIT}" placeholder="${escapeHtml(MEMORY_LOG_PLACEHOLDER)}"${disabledIf(state.updatingMemory)}>${escapeHtml(looseText(conversation.memoryLog))}</textarea>
+        <div class="chat-memory-field-foot">
+          <span id="memoryLogCounter" class="field-counter"></span>
+          <span id="memorySaveStatus" class="chat-memory-save-status">${escapeHtml(getMemorySaveStatusText(state))}</span>
+        </div>
+      </div>
+    </details>`;
+}
+
+function buildChatSidebarMarkup(index, conversation, state) {
+  const lustScale = getChatLustScaleInfo(conversation.lustScale);
+  const lockedWhileBusy = disabledIf(state.generating || state.regenerating || state.updatingMemory || state.editorOpen);
+  const toolsDisabled = disabledIf(state.generating || state.updatingMemory || state.editorOpen);
+  const storyTools = buildStoryToolsMarkup(
+    index,
+    conversation,
+    getConversationCanonLocks(conversation),
+    getConversationSceneCast(conversation),
+    normalizeCheckpoints(conversation.checkpoints),
+    toolsDisabled
+  );
+  return `
+    <aside id="chatStorySidebar" class="chat-story-sidebar${storyToolsSidebarCollapsed ? ' is-collapsed' : ''}">
+      <div class="chat-story-sidebar-header">
+        <div class="chat-story-sidebar-heading">
+          <h3>Story Tools</h3>
+          <p>Memory, canon, cast, and branches for this chat.</p>
+        </div>
+        <button type="button" class="chat-story-sidebar-toggle" title="Collapse story tools sidebar" aria-label="Collapse story tools sidebar" data-chat-action="toggleStoryToolsSidebar">›</button>
+      </div>
+      <div class="chat-story-sidebar-content">
+        <details class="chat-sidebar-section" open>
+          <summary><span class="chat-sidebar-section-title">Story Settings</span><span class="chat-sidebar-section-subtitle">Chat pacing and direction</span></summary>
+          <label class="chat-setting">Chat Lust Scale
+            <select id="chatLustScaleSelector" title="${escapeHtml(lustScale.description)}"${lockedWhileBusy}>${buildChatLustScaleOptions(conversation.lustScale)}</select>
+          </label>
+          <p class="chat-field-help">${escapeHtml(lustScale.description)}</p>
+        </details>
+        ${buildStoryMemoryMarkup(conversation, state)}
+        ${storyTools}
+      </div>
+    </aside>`;
+}
+
+function buildChatPageMarkup(index, character, collection, conversation, state) {
+  return (
+    `<section class="chat-page" data-character-index="${index}" data-conversation-id="${escapeHtml(conversation.id)}">` +
+    buildChatHeaderMarkup(character, conversation) +
+    buildChatSettingsMarkup(collection, conversation, state) +
+    `<div id="chatMainGrid" class="chat-main-grid${storyToolsSidebarCollapsed ? ' is-story-tools-collapsed' : ''}">` +
+    buildChatColumnMarkup(character, conversation, state) +
+    buildChatSidebarMarkup(index, conversation, state) +
+    '</div></section>'
+  );
+}
+
+// What the user typed and has not stored yet: the composer's draft and the open inline
+// editor's text survive a redraw of the same chat.
+function readChatDrafts(index, conversationId) {
+  const root = getChatPageRoot();
+  if (!isChatPageShowing(index) || root.getAttribute('data-conversation-id') !== conversationId) return null;
+  const composer = document.getElementById('chatInput');
+  const editor = document.getElementById('chatMessageEditor');
+  return {
+    composer: composer ? composer.value : '',
+    editorIndex: editor ? Number(editor.getAttribute('data-message-index')) : null,
+    editor: editor ? editor.value : '',
+  };
+}
+
+function restoreChatDrafts(drafts, conversationId) {
+  if (!drafts) return;
+  const composer = document.getElementById('chatInput');
+  if (composer) composer.value = drafts.composer;
+  const editor = document.getElementById('chatMessageEditor');
+  const sameEditor =
+    editor &&
+    drafts.editorIndex !== null &&
+    editingChatMessage &&
+    editingChatMessage.conversationId === conversationId &&
+    editingChatMessage.messageIndex === drafts.editorIndex;
+  if (sameEditor) editor.value = drafts.editor;
+}
+
+function callPageFunctionIfPresent(name, ...args) {
+  const action = globalThis[name];
+  if (typeof action === 'function') action(...args);
+}
+
+function readMessageIndexAttribute(element) {
+  return Number(element.getAttribute('data-message-index'));
+}
+
+function toggleChatActionsMenu(button) {
+  const menu = button.parentElement.querySelector('.chat-actions-menu');
+  if (!menu) return;
+  menu.hidden = !menu.hidden;
+  button.setAttribute('aria-expanded', menu.hidden ? 'false' : 'true');
+}
+
+const CHAT_PAGE_CLICK_ACTIONS = Object.freeze({
+  showCharacterDetails: (index) => callPageFunctionIfPresent('showCharacterDetails', index),
+  toggleStoryToolsSidebar: () => toggleStoryToolsSidebar(),
+  createNewChat: (index) => createNewChat(index),
+  toggleChatActionsMenu: (index, element) => toggleChatActionsMenu(element),
+  renameActiveChat: (index) => renameActiveChat(index),
+  exportActiveChat: (index) => callPageFunctionIfPresent('exportActiveChat', index),
+  deleteActiveChat: (index) => deleteActiveChat(index),
+  beginChatMessageEdit: (index, element) => beginChatMessageEdit(index, readMessageIndexAttribute(element)),
+  deleteChatMessage: (index, element) => deleteChatMessage(index, readMessageIndexAttribute(element)),
+  saveChatMessageEdit: (index, element) => saveChatMessageEdit(index, readMessageIndexAttribute(element)),
+  cancelChatMessageEdit: (index) => cancelChatMessageEdit(index),
+  regenerateLatestCharacterResponse: (index) => regenerateLatestCharacterResponse(index),
+  continueChatStory: (index) => continueChatStory(index),
+  clearChat: (index) => clearChat(index),
+  sendChatMessage: (index) => sendChatMessage(index),
+  updateMemoryLogManually: (index) => updateMemoryLogManually(index),
+  addCanonLock: (index) => addCanonLock(index),
+  removeCanonLock: (index, element) => removeCanonLock(index, element.getAttribute('data-lock-id')),
+  addSceneCastMember: (index) => addSceneCastMember(index),
+  startSceneCastMemberEdit: (index, element) => startSceneCastMemberEdit(index, element.getAttribute('data-member-id')),
+  saveSceneCastMemberEdit: (index, element) => saveSceneCastMemberEdit(index, element.getAttribute('data-member-id')),
+  cancelSceneCastMemberEdit: (index) => cancelSceneCastMemberEdit(index),
+  removeSceneCastMember: (index, element) => removeSceneCastMember(index, element.getAttribute('data-member-id')),
+  createStoryCheckpoint: (index) => createStoryCheckpoint(index),
+  restoreCheckpointAsBranch: (index, element) => restoreCheckpointAsBranch(index, element.getAttribute('data-checkpoint-id')),
+  deleteStoryCheckpoint: (index, element) => deleteStoryCheckpoint(index, element.getAttribute('data-checkpoint-id')),
+});
+
+const CHAT_PAGE_CHANGE_ACTIONS = Object.freeze({
+  chatSelector: (index, element) => switchChat(index, element.value),
+  personaSelector: (index, element) => changeConversationPersona(index, element.value),
+  scenarioSelector: (index, element) => changeConversationScenario(index, element.value),
+  chatModelSelector: (index, element) => changeConversationModel(index, element.value),
+  chatReasoningSelector: (index, element) => changeConversationReasoning(index, element.value),
+  chatLustScaleSelector: (index, element) => changeConversationLustScale(index, element.value),
+  storyNoteEnabled: (index, element) => setStoryNoteEnabled(index, element.checked),
+});
+
+const CHAT_MEMORY_FIELD_IDS = Object.freeze(['storyNote', 'pinnedMemories', 'memoryLog']);
+const CHAT_MEMORY_FLUSH_ON_BLUR_IDS = Object.freeze(['storyNote', 'pinnedMemories']);
+
+function bindChatPageControls(root, index) {
+  root.addEventListener('click', (event) => {
+    const control = event.target.closest('[data-chat-action]');
+    if (!control || !root.contains(control) || control.disabled) return;
+    const action = CHAT_PAGE_CLICK_ACTIONS[control.getAttribute('data-chat-action')];
+    if (!action) return;
+    if (control.closest('.chat-actions-menu')) control.closest('.chat-actions-menu').hidden = true;
+    action(index, control);
+  });
+  root.addEventListener('change', (event) => {
+    const action = CHAT_PAGE_CHANGE_ACTIONS[event.target.id];
+    if (action) action(index, event.target);
+  });
+  root.addEventListener('input', (event) => {
+    if (CHAT_MEMORY_FIELD_IDS.includes(event.target.id)) saveChatMemoryField(index, event.target.id, event.target.value);
+  });
+  root.addEventListener('focusout', (event) => {
+    if (CHAT_MEMORY_FLUSH_ON_BLUR_IDS.includes(event.target.id)) flushChatMemorySave(index);
+  });
+  root.addEventListener('keydown', (event) => {
+    if (event.target.id === 'chatInput') handleChatKeydown(event, index);
+  });
+}
+
+function focusAtEnd(textArea) {
+  textArea.focus();
+  const end = textArea.value.length;
+  textArea.setSelectionRange(end, end);
+}
+
+function showChat(index) {
+  const page = document.getElementById('page');
+  if (!page) return;
+  if (!characters[index]) {
+    // A flow that outlived its character has nothing of its own to show.
+    if (typeof showCharacters === 'function') showCharacters();
+    else showHome();
+    return;
+  }
+  setMirrowvaleAiSurfaceTarget('chat');
+  setSidebarActivePage('characters');
+  setCharacterEditorMode(false);
+  clearCharacterEditorTestChat();
+
+  const character = characters[index];
+  const collection = getChatCollection(index);
+  const conversation = getActiveConversation(index);
+  const drafts = readChatDrafts(index, conversation.id);
+  const state = deriveChatPageState(index, conversation);
+  page.innerHTML = buildChatPageMarkup(index, character, collection, conversation, state);
+  restoreChatDrafts(drafts, conversation.id);
+  bindChatPageControls(getChatPageRoot(), index);
+
+  const editor = document.getElementById('chatMessageEditor');
+  const messageList = document.getElementById('chatMessages');
+  if (editor) {
+    const block = editor.closest('.chat-message');
+    if (block && typeof block.scrollIntoView === 'function') block.scrollIntoView({ block: 'center' });
+    focusAtEnd(editor);
+  } else if (messageList) {
+    messageList.scrollTop = messageList.scrollHeight;
+  }
+  updateChatMemoryCounters(index);
+  if (!state.generating && !state.editorOpen && state.gatePasses) {
+    const composer = document.getElementById('chatInput');
+    if (composer) composer.focus();
+  }
+}

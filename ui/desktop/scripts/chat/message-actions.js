@@ -1,0 +1,300 @@
+'use strict';
+
+// What the user does to a conversation on the chat page: send, Next, regenerate, edit,
+// delete and clear. A flow that waits for the model finds its conversation again by id
+// when the answer comes, writes to the record it finds there, and redraws the chat page
+// only when that page is still the one showing.
+
+const SEND_GATE_MESSAGE = 'Mirrowvale cannot send this message until the context is within its limits.';
+const CONTINUE_GATE_MESSAGE = 'Mirrowvale cannot continue this story until the context is within its limits.';
+const REGENERATE_GATE_MESSAGE = 'Mirrowvale cannot regenerate this reply until the context is within its limits.';
+const SEND_FAILED_MESSAGE = 'Mirrowvale could not get a reply from the local model.';
+const CONTINUE_FAILED_MESSAGE = 'Mirrowvale could not continue the story with the local model.';
+const REGENERATE_FAILED_MESSAGE = 'Mirrowvale could not regenerate that reply. The original response was restored.';
+const REGENERATED_NOTICE =
+  'Latest character reply replaced. Future replies will use this version. If it changes an important story fact, review the Memory Log for continuity.';
+const EDITED_NOTICE =
+  'Message updated. Future replies will use the revised chat history. If this changed an important story fact, update the Memory Log so long-running continuity stays accurate.';
+const DELETED_NOTICE =
+  'Message deleted. Future replies will no longer receive it as chat history. If the deleted message changed an important story fact, review the Memory Log and any later messages for continuity.';
+
+// A native failure arrives as its own sentence; an error the page raised itself is
+// shown the way the browser names it.
+function describeChatError(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error === 'object' && typeof error.message === 'string') return 'Error: ' + error.message;
+  return String(error);
+}
+
+function alertWithDetail(sentence, detail) {
+  alert(sentence + '\n\n' + detail);
+}
+
+// Conversation records are handed out fresh by every lookup, so work that waited finds
+// its conversation again by id; a deleted chat or character yields nothing.
+function findConversationById(index, conversationId) {
+  if (!characters[index]) return null;
+  return getChatCollection(index).conversations.find((conversation) => conversation.id === conversationId) || null;
+}
+
+function isCharacterReply(message) {
+  return Boolean(message) && message.role !== 'user';
+}
+
+function isWholeMessageIndex(messages, messageIndex) {
+  return Number.isInteger(messageIndex) && messageIndex >= 0 && messageIndex < messages.length;
+}
+
+function handleChatKeydown(event, index) {
+  if (event.key !== 'Enter' || event.shiftKey) return;
+  // Enter also confirms a word that an input method is still composing; that one is not
+  // meant as a send.
+  if (event.isComposing || event.keyCode === 229) return;
+  event.preventDefault();
+  sendChatMessage(index);
+}
+
+// Asks the model for the next character reply and stores it in the conversation the
+// request was made for, wherever the user has gone meanwhile. Returns whether a reply
+// was appended.
+async function generateCharacterReplyInto(index, conversation, options, failureSentence) {
+  const conversationId = conversation.id;
+  try {
+    const reply = await requestFreshCharacterReply(index, conversation, options);
+    const current = findConversationById(index, conversationId);
+    if (!current) return { appended: false, failed: false };
+    current.messages.push(createGeneratedCharacterMessage(index, current, reply));
+    incrementCharacterUsageStat(index, 'totalInteractions', 1);
+    return { appended: true, failed: false, conversation: current };
+  } catch (error) {
+    // The alert opens while the chat still shows as busy.
+    alertWithDetail(failureSentence, describeChatError(error));
+    return { appended: false, failed: true };
+  }
+}
+
+function finishChatGeneration(index, conversationId, appended) {
+  generatingConversationIds.delete(conversationId);
+  regeneratingConversationIds.delete(conversationId);
+  saveChatsToStorage();
+  rerenderChatIfShowing(index);
+  if (appended) updateMemoryLogIfNeeded(index, conversationId);
+}
+
+async function sendChatMessage(index) {
+  const input = document.getElementById('chatInput');
+  const text = input ? input.value.trim() : '';
+  if (!text) return;
+  const conversation = getActiveConversation(index);
+  if (!conversation) return;
+
+  const validation = getConversationContextValidation(index, conversation);
+  if (!validation.isValid) {
+    alertWithDetail(SEND_GATE_MESSAGE, validation.issues.join(' '));
+    // The redraw keeps the typed text, so nothing has to be written again once the
+    // context is shortened.
+    showChat(index);
+    return;
+  }
+  if (generatingConversationIds.has(conversation.id)) return;
+
+  chatEditNotice = null;
+  conversation.messages.push({ role: 'user', text });
+  incrementCharacterUsageStat(index, 'totalInteractions', 1);
+  generatingConversationIds.add(conversation.id);
+  saveChatsToStorage();
+  if (input) input.value = '';
+  showChat(index);
+
+  const result = await generateCharacterReplyInto(index, conversation, undefined, SEND_FAILED_MESSAGE);
+  finishChatGeneration(index, conversation.id, result.appended);
+}
+
+async function continueChatStory(index) {
+  const conversation = getActiveConversation(index);
+  if (!conversation) return;
+  const latest = conversation.messages[conversation.messages.length - 1];
+  const validation = getConversationContextValidation(index, conversation);
+  if (generatingConversationIds.has(conversation.id) || !isCharacterReply(latest)) return;
+  if (!validation.isValid) {
+    alertWithDetail(CONTINUE_GATE_MESSAGE, validation.issues.join(' '));
+    return;
+  }
+
+  editingChatMessage = null;
+  chatEditNotice = null;
+  generatingConversationIds.add(conversation.id);
+  saveChatsToStorage();
+  showChat(index);
+
+  const result = await generateCharacterReplyInto(index, conversation, { continueStory: true }, CONTINUE_FAILED_MESSAGE);
+  finishChatGeneration(index, conversation.id, result.appended);
+}
+
+async function regenerateLatestCharacterResponse(index) {
+  const conversation = getActiveConversation(index);
+  if (!conversation) return;
+  const messages = conversation.messages;
+  const oldPosition = messages.length - 1;
+  const oldReply = messages[oldPosition];
+  const previous = messages[oldPosition - 1];
+  if (generatingConversationIds.has(conversation.id) || !isCharacterReply(oldReply) || !previous) return;
+  // A reply that followed another reply came from Next: it is regenerated as a
+  // continuation, so no user turn is invented for it.
+  const continueStory = isCharacterReply(previous);
+  const validation = getConversationContextValidation(index, conversation);
+  if (!validation.isValid) {
+    alertWithDetail(REGENERATE_GATE_MESSAGE, validation.issues.join(' '));
+    return;
+  }
+
+  messages.splice(oldPosition, 1);
+  editingChatMessage = null;
+  chatEditNotice = null;
+  generatingConversationIds.add(conversation.id);
+  regeneratingConversationIds.add(conversation.id);
+  saveChatsToStorage();
+  showChat(index);
+
+  const conversationId = conversation.id;
+  let failure = null;
+  try {
+    const reply = await requestFreshCharacterReply(index, conversation, { blockedDrafts: [oldReply.text], continueStory });
+    const current = findConversationById(index, conversationId);
+    if (current) {
+      current.messages.push(createGeneratedCharacterMessage(index, current, reply));
+      incrementCharacterUsageStat(index, 'totalInteractions', 1);
+      chatEditNotice = { conversationId, text: REGENERATED_NOTICE };
+    }
+  } catch (error) {
+    failure = error;
+  }
+  if (failure !== null) {
+    const current = findConversationById(index, conversationId);
+    // Nothing else changes a generating chat's messages, so the old reply goes back where
+    // it stood; the end of the list is the fallback for a list that became shorter.
+    if (current) current.messages.splice(Math.min(oldPosition, current.messages.length), 0, oldReply);
+    alertWithDetail(REGENERATE_FAILED_MESSAGE, describeChatError(failure));
+  }
+  // A regeneration may change only wording, so it does not feed the Memory Log.
+  finishChatGeneration(index, conversationId, false);
+}
+
+function isConversationBusyForMessageActions(conversation) {
+  return generatingConversationIds.has(conversation.id) || updatingMemoryConversationIds.has(conversation.id);
+}
+
+function beginChatMessageEdit(index, messageIndex) {
+  const conversation = getActiveConversation(index);
+  if (!conversation || isConversationBusyForMessageActions(conversation)) return;
+  if (!isWholeMessageIndex(conversation.messages, messageIndex)) return;
+  editingChatMessage = { conversationId: conversation.id, messageIndex };
+  chatEditNotice = null;
+  showChat(index);
+}
+
+function cancelChatMessageEdit(index) {
+  editingChatMessage = null;
+  showChat(index);
+}
+
+function restoreMessageWarnings(message, hadWarnings, warnings) {
+  if (hadWarnings) message.personaConsistencyWarnings = warnings;
+  else delete message.personaConsistencyWarnings;
+}
+
+async function saveChatMessageEdit(index, messageIndex) {
+  const conversation = getActiveConversation(index);
+  const message = conversation && isWholeMessageIndex(conversation.messages, messageIndex) ? conversation.messages[messageIndex] : null;
+  const editorMatches =
+    Boolean(editingChatMessage) &&
+    Boolean(conversation) &&
+    editingChatMessage.conversationId === conversation.id &&
+    editingChatMessage.messageIndex === messageIndex;
+  if (!editorMatches || !message) {
+    editingChatMessage = null;
+    showChat(index);
+    return;
+  }
+
+  const editor = document.getElementById('chatMessageEditor');
+  const text = editor ? editor.value.trim() : '';
+  if (!text) {
+    alert('A chat message cannot be blank.');
+    return;
+  }
+  // The stored text is compared untrimmed, so outer whitespace in it counts as a change.
+  if (text === message.text) {
+    editingChatMessage = null;
+    showChat(index);
+    return;
+  }
+
+  const previousText = message.text;
+  const hadWarnings = Object.prototype.hasOwnProperty.call(message, 'personaConsistencyWarnings');
+  const previousWarnings = message.personaConsistencyWarnings;
+  message.text = text;
+  if (isCharacterReply(message)) {
+    const warnings = detectPersonaConsistencyWarnings(text, getConversationPersona(conversation), conversation);
+    restoreMessageWarnings(message, warnings.length > 0, warnings);
+  }
+  editingChatMessage = null;
+
+  try {
+    await saveChatsToStorage();
+  } catch (error) {
+    message.text = previousText;
+    restoreMessageWarnings(message, hadWarnings, previousWarnings);
+    alertWithDetail('Mirrowvale could not save this chat edit. The original message was restored.', describeChatError(error));
+    rerenderChatIfShowing(index);
+    return;
+  }
+  chatEditNotice = { conversationId: conversation.id, text: EDITED_NOTICE };
+  rerenderChatIfShowing(index);
+}
+
+async function deleteChatMessage(index, messageIndex) {
+  const conversation = getActiveConversation(index);
+  if (!conversation || isConversationBusyForMessageActions(conversation)) return;
+  const messages = conversation.messages;
+  if (!isWholeMessageIndex(messages, messageIndex)) return;
+
+  const message = messages[messageIndex];
+  const whose = message.role === 'user' ? 'your' : "the character's";
+  const laterNote =
+    messageIndex < messages.length - 1
+      ? 'Later messages will remain, so they may no longer fully match this point in the conversation. '
+      : '';
+  if (!confirm(`Delete ${whose} message?\n\n${laterNote}This cannot be undone from inside Mirrowvale.`)) return;
+
+  messages.splice(messageIndex, 1);
+  // An open editor's position may have shifted with the removal.
+  editingChatMessage = null;
+  try {
+    await saveChatsToStorage();
+  } catch (error) {
+    messages.splice(Math.min(messageIndex, messages.length), 0, message);
+    alertWithDetail('Mirrowvale could not delete that message. It was restored.', describeChatError(error));
+    rerenderChatIfShowing(index);
+    return;
+  }
+  chatEditNotice = { conversationId: conversation.id, text: DELETED_NOTICE };
+  rerenderChatIfShowing(index);
+}
+
+function clearChat(index) {
+  const conversation = getActiveConversation(index);
+  if (!conversation) return;
+  const question = `Clear the chat named ${conversation.title}? This resets its messages and Memory Log. Pinned Memories will remain.`;
+  if (!confirm(question)) return;
+
+  editingChatMessage = null;
+  chatEditNotice = null;
+  // The list is emptied in place: every record of this chat shares it.
+  conversation.messages.splice(0, conversation.messages.length, ...getStarterChatMessages(characters[index]));
+  conversation.memoryLog = '';
+  conversation.lastMemoryLogUpdateAtMessageCount = conversation.messages.length;
+  chatClearCountsByConversationId.set(conversation.id, (chatClearCountsByConversationId.get(conversation.id) || 0) + 1);
+  saveChatsToStorage();
+  showChat(index);
+}

@@ -1,0 +1,195 @@
+'use strict';
+
+// The settings each chat carries (persona, scenario, Chat Style, reasoning, lust scale,
+// Story Note switch) and its three memory text fields, changed from the chat page's
+// controls on the character's active chat. A refusal or a cancel renders the page again,
+// which also puts the selector back to the stored value. Selector changes ask for a save
+// without waiting for it; the save queue logs a failure and the next save writes the change.
+
+// Typing in a memory field only changes the chat in memory; the whole-library write waits
+// for this long without input, because a write per keystroke would pile up snapshots of
+// the whole library, images included.
+const CHAT_MEMORY_SAVE_DEBOUNCE_MS = 650;
+
+const CHAT_MEMORY_FIELD_NAMES = Object.freeze(['storyNote', 'pinnedMemories', 'memoryLog']);
+
+// A chat with work running on it, or with a saved message open in the inline editor.
+function isConversationBusy(conversation) {
+  if (!conversation) return false;
+  const id = conversation.id;
+  return (
+    generatingConversationIds.has(id) ||
+    regeneratingConversationIds.has(id) ||
+    updatingMemoryConversationIds.has(id) ||
+    Boolean(editingChatMessage && editingChatMessage.conversationId === id)
+  );
+}
+
+// More than the starter message: the story has moved on, so changing who takes part in it
+// is asked about first.
+function hasStoryProgress(conversation) {
+  return Array.isArray(conversation.messages) && conversation.messages.length > 1;
+}
+
+// Persona and scenario choices follow the same steps and differ only in these details.
+const PERSONA_CHOICE = Object.freeze({
+  field: 'personaId',
+  kind: 'persona',
+  noneName: 'No Persona / Play as Yourself',
+  unavailableMessage: 'That persona is no longer available.',
+  consequence:
+    'This changes who the character believes it is speaking with going forward. It does not rewrite earlier messages or the Memory Log.',
+  findCurrent: (conversation) => getConversationPersona(conversation),
+  findRequested: (id) => getPersonaById(id),
+  describeSizeProblem(persona) {
+    const budget = getPersonaAiBudget(persona);
+    if (budget.isValid) return '';
+    return "That persona is too large for Mirrowvale's included local AI.\n\n" + getPersonaBudgetProblemMessage(budget);
+  },
+});
+
+const SCENARIO_CHOICE = Object.freeze({
+  field: 'scenarioId',
+  kind: 'scenario',
+  noneName: 'Character Scenario',
+  unavailableMessage: 'That scenario is no longer available.',
+  consequence:
+    'This changes the Scenario Details the AI uses for future replies. It does not rewrite earlier messages or the Memory Log.',
+  findCurrent: (conversation) => getConversationScenario(conversation),
+  findRequested: (id) => getScenarioById(id),
+  describeSizeProblem(scenario) {
+    const validation = getScenarioDetailsValidation(scenario);
+    if (validation.isValid) return '';
+    return "That scenario is too large for Mirrowvale.\n\n" + getScenarioDetailsProblemMessage(validation);
+  },
+});
+
+// Busy chats may still change persona and scenario: a running reply was built from the
+// settings it started with, and the new choice applies from the next reply on.
+function changeConversationRecordChoice(index, requestedId, choice) {
+  const conversation = getActiveConversation(index);
+  if (!conversation) return;
+  const previous = choice.findCurrent(conversation);
+  const requested = choice.findRequested(requestedId);
+  const nextId = requested ? requested.id : '';
+  if (conversation[choice.field] === nextId) return;
+
+  if (requestedId && !requested) {
+    alert(choice.unavailableMessage);
+    showChat(index);
+    return;
+  }
+  const sizeProblem = requested ? choice.describeSizeProblem(requested) : '';
+  if (sizeProblem) {
+    alert(sizeProblem);
+    showChat(index);
+    return;
+  }
+  if (hasStoryProgress(conversation)) {
+    const previousName = previous ? previous.name : choice.noneName;
+    const nextName = requested ? requested.name : choice.noneName;
+    const question = `Change this chat's ${choice.kind} from ${previousName} to ${nextName}?\n\n${choice.consequence}`;
+    if (!confirm(question)) {
+      showChat(index);
+      return;
+    }
+  }
+
+  conversation[choice.field] = nextId;
+  saveChatsToStorage();
+  showChat(index);
+}
+
+function changeConversationPersona(index, requestedPersonaId) {
+  changeConversationRecordChoice(index, requestedPersonaId, PERSONA_CHOICE);
+}
+
+function changeConversationScenario(index, requestedScenarioId) {
+  changeConversationRecordChoice(index, requestedScenarioId, SCENARIO_CHOICE);
+}
+
+// Chat Style, reasoning and lust scale are refused while the chat is busy, since the page
+// also disables their selectors then; the render puts the selector back.
+function changeBusyGuardedSetting(index, field, requestedValue, normalizeStored) {
+  const conversation = getActiveConversation(index);
+  if (!conversation) return;
+  if (isConversationBusy(conversation)) {
+    showChat(index);
+    return;
+  }
+  if (normalizeStored(conversation[field]) === requestedValue) return;
+  conversation[field] = requestedValue;
+  saveChatsToStorage();
+  showChat(index);
+}
+
+function changeConversationModel(index, requestedModelId) {
+  changeBusyGuardedSetting(index, 'modelId', normalizeChatModelId(requestedModelId), normalizeChatModelId);
+}
+
+function changeConversationReasoning(index, requestedMode) {
+  changeBusyGuardedSetting(index, 'reasoningEnabled', requestedMode === 'on', normalizeReasoningEnabled);
+}
+
+function changeConversationLustScale(index, requestedLustScale) {
+  changeBusyGuardedSetting(index, 'lustScale', normalizeChatLustScale(requestedLustScale), normalizeChatLustScale);
+}
+
+// Switching the Story Note off keeps its text, so switching it on again brings it back.
+function setStoryNoteEnabled(index, enabled) {
+  const conversation = getActiveConversation(index);
+  if (!conversation) return;
+  conversation.storyNoteEnabled = Boolean(enabled);
+  saveChatsToStorage();
+  showChat(index);
+}
+
+function getChatMemorySaveKey(index, conversation) {
+  return String(index) + ':' + (conversation && conversation.id ? conversation.id : 'active');
+}
+
+// The page may have been rendered anew, or replaced by another page, since the save began,
+// so the status line is looked up at the moment it changes.
+function setChatMemorySaveStatus(text) {
+  const status = document.getElementById('memorySaveStatus');
+  if (status) status.textContent = text;
+}
+
+// The text is kept exactly as typed: the text areas themselves stop typing at the limits.
+function saveChatMemoryField(index, fieldName, value) {
+  if (!CHAT_MEMORY_FIELD_NAMES.includes(fieldName)) return;
+  const conversation = getActiveConversation(index);
+  if (!conversation) return;
+  conversation[fieldName] = value === undefined || value === null ? '' : String(value);
+  updateChatMemoryCounters(index);
+  setChatMemorySaveStatus('Saving...');
+
+  const key = getChatMemorySaveKey(index, conversation);
+  clearTimeout(chatMemorySaveTimers.get(key));
+  chatMemorySaveTimers.set(
+    key,
+    setTimeout(() => {
+      chatMemorySaveTimers.delete(key);
+      flushChatMemorySave(index);
+    }, CHAT_MEMORY_SAVE_DEBOUNCE_MS)
+  );
+}
+
+// Returns the save itself, so a caller that waits sees its failure; the status line and
+// the console are told here either way.
+function flushChatMemorySave(index) {
+  const key = getChatMemorySaveKey(index, getActiveConversation(index));
+  clearTimeout(chatMemorySaveTimers.get(key));
+  chatMemorySaveTimers.delete(key);
+  setChatMemorySaveStatus('Saving...');
+
+  const save = saveChatsToStorage();
+  save.then(
+    () => setChatMemorySaveStatus('Saved'),
+    (error) => {
+      console.error('Mirrowvale could not save Story Memory.', error);
+      setChatMemorySaveStatus('Save failed');
+    }
+  );
+  return save;
+}
