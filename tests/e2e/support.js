@@ -92,18 +92,24 @@ async function waitFor(check, what, timeoutMs = 15000) {
 
 const STANDIN_ENGINE = path.join(BUILD, 'tests', 'standins', 'llama-server', 'llama-server-standin');
 
-// A copy of the test host whose installation has the engine stand-in as its engine and
-// an empty model file in place. `env` adds the stand-in's settings.
-async function startHostWithEngine(t, home, env = {}) {
+// Copies `program` into `home`/bin with the engine stand-in as its engine and an empty
+// model file in place, as an installation would hold them; returns the copy's path.
+function installWithEngine(home, program) {
   const bin = path.join(home, 'bin');
   fs.mkdirSync(path.join(bin, 'resources', 'engine'), { recursive: true });
   fs.mkdirSync(path.join(bin, 'resources', 'models'), { recursive: true });
-  fs.copyFileSync(PROGRAMS.host, path.join(bin, 'mirrowvale-test-host'));
-  fs.chmodSync(path.join(bin, 'mirrowvale-test-host'), 0o755);
+  const copy = path.join(bin, path.basename(program));
+  fs.copyFileSync(program, copy);
+  fs.chmodSync(copy, 0o755);
   fs.copyFileSync(STANDIN_ENGINE, path.join(bin, 'resources', 'engine', 'llama-server'));
   fs.chmodSync(path.join(bin, 'resources', 'engine', 'llama-server'), 0o755);
   fs.writeFileSync(path.join(bin, 'resources', 'models', 'Qwen3-14B-Q4_K_M.gguf'), '');
-  const host = startProgram(t, path.join(bin, 'mirrowvale-test-host'), ['--port', '0'], Object.assign(homeEnv(home), env));
+  return copy;
+}
+
+// The test host, installed with the engine stand-in; `env` adds the stand-in's settings.
+async function startHostWithEngine(t, home, env = {}) {
+  const host = startProgram(t, installWithEngine(home, PROGRAMS.host), ['--port', '0'], Object.assign(homeEnv(home), env));
   const first = await new Promise((resolve) => readline.createInterface({ input: host.stdout }).once('line', resolve));
   return first.replace('listening on ', '');
 }
@@ -133,5 +139,5 @@ function pngSize(png) {
 
 module.exports = {
   PROGRAMS, freshHome, homeEnv, libraryFile, freePort, startProgram, startTestHost, request, waitFor,
-  saveScreenshot, pngSize, startHostWithEngine, launchChromium,
+  saveScreenshot, pngSize, installWithEngine, startHostWithEngine, launchChromium,
 };

@@ -5,9 +5,11 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
+const path = require('node:path');
 const { promisify } = require('node:util');
 const {
   PROGRAMS, freshHome, homeEnv, libraryFile, freePort, startProgram, waitFor, saveScreenshot, pngSize,
+  installWithEngine,
 } = require('./support');
 
 // Process ids whose parent is `pid`.
@@ -31,9 +33,9 @@ function isRunning(pid) {
   }
 }
 
-function isApp(pid) {
+function isApp(pid, binary = PROGRAMS.app) {
   try {
-    return fs.readlinkSync(`/proc/${pid}/exe`) === PROGRAMS.app;
+    return fs.readlinkSync(`/proc/${pid}/exe`) === binary;
   } catch {
     return false;
   }
@@ -53,18 +55,18 @@ async function webdriver(base, method, path, body) {
 
 // One app run controlled through WebDriver; `end()` closes the app's window. The driver
 // is stopped only after its session has ended, so no app is ever left behind.
-async function startSession(t, home) {
+async function startSession(t, home, binary = PROGRAMS.app, env = {}) {
   const port = await freePort();
-  const driver = startProgram(null, 'WebKitWebDriver', [`--port=${port}`], homeEnv(home));
+  const driver = startProgram(null, 'WebKitWebDriver', [`--port=${port}`], Object.assign(homeEnv(home), env));
   const base = `http://127.0.0.1:${port}`;
   await waitFor(() => fetch(base + '/status').then((r) => r.ok, () => false), 'the WebDriver');
   const created = await webdriver(base, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: PROGRAMS.app, args: ['--automation'] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
   });
   const session = `/session/${created.sessionId}`;
   const call = (method, path, body) => webdriver(base, method, session + path, body);
   const run = (script) => call('POST', '/execute/sync', { script, args: [] });
-  const app = childrenOf(driver.pid).find(isApp);
+  const app = childrenOf(driver.pid).find((pid) => isApp(pid, binary));
   let ended = false;
   const end = () => { ended = true; return webdriver(base, 'DELETE', session); };
   t.after(async () => {
@@ -175,4 +177,46 @@ test('declining the age confirmation closes the window and ends the program', as
   await waitFor(() => !isRunning(window.app), 'the program to end');
   const library = JSON.parse(fs.readFileSync(libraryFile(home), 'utf8'));
   assert.equal(library.profile.ageVerificationConfirmed, false);
+});
+
+test('a chat turn in the window gets its reply from the engine, which closing stops', async (t) => {
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, JSON.stringify({
+    characters: [{ name: 'Ava', greeting: 'Evening. The *lamps* are lit.' }],
+    chats: [{ activeChatId: 'chat-1', conversations: [{ id: 'chat-1', title: 'Harbour', messages: [{ role: 'character', text: 'Evening. The *lamps* are lit.' }] }] }],
+    profile: { ageVerificationConfirmed: true },
+  }));
+  const log = path.join(home, 'engine.log');
+  const app = installWithEngine(home, PROGRAMS.app);
+  const window = await startSession(t, home, app, {
+    MIRROWVALE_STANDIN_LOG: log,
+    MIRROWVALE_STANDIN_REPLY: 'She smiles. **Welcome back.**',
+  });
+  await waitFor(() => window.run(
+    'document.getElementById("startupIntroOverlay").click();' +
+    'return Boolean(document.querySelector("#page .home-page"));'),
+  'Home after the intro');
+
+  await window.run('startChat(0); return true;');
+  await window.run(
+    'document.getElementById("chatInput").value = "Hello again?";' +
+    'document.getElementById("sendChatButton").click(); return true;');
+  await waitFor(() => window.run(
+    'const button = document.getElementById("sendChatButton");' +
+    'return document.querySelectorAll("#chatMessages .chat-message").length === 3 && button.textContent === "Send";'),
+  'the reply', 60000);
+  assert.equal(await window.run('return document.querySelector(".chat-message:last-child strong").textContent;'), 'Welcome back.');
+  // The web view paints the new page a moment after the DOM holds it.
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  saveScreenshot('window-chat.png', Buffer.from(await window.call('GET', '/screenshot'), 'base64'));
+  await waitFor(() => JSON.parse(fs.readFileSync(file, 'utf8')).chats[0].conversations[0].messages.length === 3, 'the reply on disk');
+
+  await window.end();
+  await waitFor(() => !isRunning(window.app), 'the app to exit', 30000);
+  const starts = fs.readFileSync(log, 'utf8').trim().split('\n').map((line) => JSON.parse(line))
+    .filter((event) => event.event === 'start');
+  assert.equal(starts.length, 1);
+  assert.equal(isRunning(starts[0].pid), false, 'closing the window stopped the engine');
 });
