@@ -408,7 +408,6 @@ const CHAT_PAGE_CHANGE_ACTIONS = Object.freeze({
   storyNoteEnabled: (index, element) => setStoryNoteEnabled(index, element.checked),
 });
 
-const CHAT_MEMORY_FIELD_IDS = Object.freeze(['storyNote', 'pinnedMemories', 'memoryLog']);
 const CHAT_MEMORY_FLUSH_ON_BLUR_IDS = Object.freeze(['storyNote', 'pinnedMemories']);
 
 function bindChatPageControls(root, index) {
@@ -425,7 +424,7 @@ function bindChatPageControls(root, index) {
     if (action) action(index, event.target);
   });
   root.addEventListener('input', (event) => {
-    if (CHAT_MEMORY_FIELD_IDS.includes(event.target.id)) saveChatMemoryField(index, event.target.id, event.target.value);
+    if (CHAT_MEMORY_FIELD_NAMES.includes(event.target.id)) saveChatMemoryField(index, event.target.id, event.target.value);
   });
   root.addEventListener('focusout', (event) => {
     if (CHAT_MEMORY_FLUSH_ON_BLUR_IDS.includes(event.target.id)) flushChatMemorySave(index);

@@ -54,7 +54,7 @@ const MODEL_PACKAGES = freezeChatCatalog([
   {
     id: 'lite',
     label: 'Mirrowvale Lite',
-    description: 'Uses Qwen3 4B for every Chat Style, with optional reasoning for lower-spec PCs.',
+    description: 'Uses Qwen3 4B for every Chat Style, with optional reasoning for lower-end PCs.',
   },
 ]);
 
@@ -223,13 +223,19 @@ function getChatLustScaleInfo(lustScale) {
 }
 
 // The option elements of a lust-scale selector, with the normalised choice selected.
+// The option elements of a catalog's selector, in catalog order.
+function buildCatalogOptions(entries, isSelected) {
+  return entries
+    .map((entry) => {
+      const selectedAttribute = isSelected(entry) ? ' selected' : '';
+      return `<option value="${escapeHtml(entry.id)}"${selectedAttribute}>${escapeHtml(entry.label)}</option>`;
+    })
+    .join('');
+}
+
 function buildChatLustScaleOptions(selectedLustScale) {
   const selected = normalizeChatLustScale(selectedLustScale);
-  return CHAT_LUST_SCALE_IDS.map((id) => {
-    const entry = CHAT_LUST_SCALES[id];
-    const selectedAttribute = id === selected ? ' selected' : '';
-    return `<option value="${escapeHtml(entry.id)}"${selectedAttribute}>${escapeHtml(entry.label)}</option>`;
-  }).join('');
+  return buildCatalogOptions(Object.values(CHAT_LUST_SCALES), (entry) => entry.id === selected);
 }
 
 const CHAT_STYLE_INSTRUCTION_LINES = Object.freeze({

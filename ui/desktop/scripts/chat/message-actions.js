@@ -56,20 +56,21 @@ function handleChatKeydown(event, index) {
 
 // Asks the model for the next character reply and stores it in the conversation the
 // request was made for, wherever the user has gone meanwhile. Returns whether a reply
-// was appended.
-async function generateCharacterReplyInto(index, conversation, options, failureSentence) {
+// was appended. On failure `undoOnFailure` gets the conversation (or null when it is gone)
+// before the alert opens, which it does while the chat still shows as busy.
+async function generateCharacterReplyInto(index, conversation, options, failureSentence, undoOnFailure) {
   const conversationId = conversation.id;
   try {
     const reply = await requestFreshCharacterReply(index, conversation, options);
     const current = findConversationById(index, conversationId);
-    if (!current) return { appended: false, failed: false };
+    if (!current) return false;
     current.messages.push(createGeneratedCharacterMessage(index, current, reply));
     incrementCharacterUsageStat(index, 'totalInteractions', 1);
-    return { appended: true, failed: false, conversation: current };
+    return true;
   } catch (error) {
-    // The alert opens while the chat still shows as busy.
+    if (undoOnFailure) undoOnFailure(findConversationById(index, conversationId));
     alertWithDetail(failureSentence, describeChatError(error));
-    return { appended: false, failed: true };
+    return false;
   }
 }
 
@@ -106,8 +107,8 @@ async function sendChatMessage(index) {
   if (input) input.value = '';
   showChat(index);
 
-  const result = await generateCharacterReplyInto(index, conversation, undefined, SEND_FAILED_MESSAGE);
-  finishChatGeneration(index, conversation.id, result.appended);
+  const appended = await generateCharacterReplyInto(index, conversation, undefined, SEND_FAILED_MESSAGE);
+  finishChatGeneration(index, conversation.id, appended);
 }
 
 async function continueChatStory(index) {
@@ -127,8 +128,8 @@ async function continueChatStory(index) {
   saveChatsToStorage();
   showChat(index);
 
-  const result = await generateCharacterReplyInto(index, conversation, { continueStory: true }, CONTINUE_FAILED_MESSAGE);
-  finishChatGeneration(index, conversation.id, result.appended);
+  const appended = await generateCharacterReplyInto(index, conversation, { continueStory: true }, CONTINUE_FAILED_MESSAGE);
+  finishChatGeneration(index, conversation.id, appended);
 }
 
 async function regenerateLatestCharacterResponse(index) {
@@ -156,28 +157,16 @@ async function regenerateLatestCharacterResponse(index) {
   saveChatsToStorage();
   showChat(index);
 
-  const conversationId = conversation.id;
-  let failure = null;
-  try {
-    const reply = await requestFreshCharacterReply(index, conversation, { blockedDrafts: [oldReply.text], continueStory });
-    const current = findConversationById(index, conversationId);
-    if (current) {
-      current.messages.push(createGeneratedCharacterMessage(index, current, reply));
-      incrementCharacterUsageStat(index, 'totalInteractions', 1);
-      chatEditNotice = { conversationId, text: REGENERATED_NOTICE };
-    }
-  } catch (error) {
-    failure = error;
-  }
-  if (failure !== null) {
-    const current = findConversationById(index, conversationId);
-    // Nothing else changes a generating chat's messages, so the old reply goes back where
-    // it stood; the end of the list is the fallback for a list that became shorter.
+  // Nothing else changes a generating chat's messages, so on failure the old reply goes
+  // back where it stood; the end of the list is the fallback for a list that became shorter.
+  const restoreOldReply = (current) => {
     if (current) current.messages.splice(Math.min(oldPosition, current.messages.length), 0, oldReply);
-    alertWithDetail(REGENERATE_FAILED_MESSAGE, describeChatError(failure));
-  }
+  };
+  const options = { blockedDrafts: [oldReply.text], continueStory };
+  const replaced = await generateCharacterReplyInto(index, conversation, options, REGENERATE_FAILED_MESSAGE, restoreOldReply);
+  if (replaced) chatEditNotice = { conversationId: conversation.id, text: REGENERATED_NOTICE };
   // A regeneration may change only wording, so it does not feed the Memory Log.
-  finishChatGeneration(index, conversationId, false);
+  finishChatGeneration(index, conversation.id, false);
 }
 
 function isConversationBusyForMessageActions(conversation) {

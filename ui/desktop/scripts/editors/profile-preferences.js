@@ -117,18 +117,9 @@ function getConversationModelId(conversation) {
 
 // Option lists of the Chat Style and Reasoning selectors, shared by the chat page and the
 // Profile page.
-function buildCatalogOptions(entries, isSelected) {
-  return entries
-    .map((entry) => {
-      const selectedAttribute = isSelected(entry) ? ' selected' : '';
-      return `<option value="${escapeHtml(entry.id)}"${selectedAttribute}>${escapeHtml(entry.label)}</option>`;
-    })
-    .join('');
-}
-
 function buildChatModelOptions(selectedModelId) {
   const selected = normalizeChatModelId(selectedModelId);
-  return buildCatalogOptions(CHAT_STYLE_IDS.map((id) => CHAT_STYLES[id]), (entry) => entry.id === selected);
+  return buildCatalogOptions(Object.values(CHAT_STYLES), (entry) => entry.id === selected);
 }
 
 function buildReasoningModeOptions(reasoningEnabled) {
