@@ -3,6 +3,8 @@
 # Compresses every file under ROOT with the brotli tool at build time and compiles the
 # results into <target> as a table of assets keyed by their path below ROOT ("/index.html").
 # The generated source defines `mirrowvale::config::EmbeddedAssetTable <FUNCTION>()`.
+# An html page is embedded with @MIRROWVALE_VERSION@ replaced by the project's version,
+# so the version shown by the page is the one of project() in CMakeLists.txt.
 find_program(BROTLI_TOOL brotli REQUIRED)
 
 function(mirrowvale_embed_assets target)
@@ -18,15 +20,29 @@ function(mirrowvale_embed_assets target)
     file(RELATIVE_PATH key "${ARG_ROOT}" "${file}")
     set(br "${out_dir}/${key}.br")
     get_filename_component(br_dir "${br}" DIRECTORY)
+    set(plain "${file}")
+    if(file MATCHES "\\.html$")
+      # The copy is written at build time, so editing the page needs no new configure
+      # run; a new version changes this command, which makes Ninja write it again.
+      set(plain "${out_dir}/${key}")
+      add_custom_command(
+        OUTPUT "${plain}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${br_dir}"
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${plain} -DVERSION=${PROJECT_VERSION}
+                -P "${PROJECT_SOURCE_DIR}/cmake/WriteVersionIntoPage.cmake"
+        DEPENDS "${file}" "${PROJECT_SOURCE_DIR}/cmake/WriteVersionIntoPage.cmake"
+        COMMENT "Writing version ${PROJECT_VERSION} into ${key}"
+        VERBATIM)
+    endif()
     add_custom_command(
       OUTPUT "${br}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${br_dir}"
-      COMMAND ${BROTLI_TOOL} --force --quality=11 --output=${br} ${file}
-      DEPENDS "${file}"
+      COMMAND ${BROTLI_TOOL} --force --quality=11 --output=${br} ${plain}
+      DEPENDS "${plain}"
       COMMENT "Compressing ${key}"
       VERBATIM)
     list(APPEND compressed "${br}")
-    list(APPEND listing "${key}|${file}|${br}")
+    list(APPEND listing "${key}|${plain}|${br}")
   endforeach()
 
   set(source "${out_dir}.cpp")

@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/process.h"
-#include "platform/webview_shell.h"
+#include "shell/webview_shell.h"
 
 #include <cstdio>
 #include <cstring>
@@ -79,7 +79,7 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
         return bridge.error();
     auto icon = shell_text(context, "/window-icon.png");
 
-    platform::ShellOptions options;
+    shell::ShellOptions options;
     options.title = std::string(context.window.title);
     options.width = static_cast<int>(context.window.width);
     options.height = static_cast<int>(context.window.height);
@@ -93,30 +93,30 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     options.app_name = std::string(context.product_name);
     options.app_version = std::string(context.version);
 
-    platform::ShellHooks hooks;
-    hooks.serve = [&context](std::string_view path) -> Result<platform::ShellAsset> {
+    shell::ShellHooks hooks;
+    hooks.serve = [&context](std::string_view path) -> Result<shell::ShellAsset> {
         auto asset = config::serve_asset(context.assets, path);
         if (!asset)
             return asset.error();
-        return platform::ShellAsset{std::move(asset->bytes), std::string(asset->media_type)};
+        return shell::ShellAsset{std::move(asset->bytes), std::string(asset->media_type)};
     };
-    hooks.invoke = [&app](std::string command, json::Value args, platform::ShellAnswer answer) {
+    hooks.bridge.invoke = [&app](std::string command, json::Value args, shell::CallAnswer answer) {
         auto resolver =
             std::make_shared<Resolver>([answer = std::move(answer)](Outcome outcome, std::string text) {
                 answer(outcome == Outcome::Resolved, std::move(text));
             });
         dispatch_page_call(Call{std::move(command), std::move(args), &app, std::move(resolver)});
     };
-    hooks.open_url = platform::open_url;
+    hooks.bridge.open_url = platform::open_url;
     hooks.close_requested = stop_services_on_close;
 
-    auto shell = platform::WebViewShell::create(std::move(options), std::move(hooks));
-    if (!shell)
-        return shell.error();
-    app.emit = [shell = shell->get()](std::string event, std::string payload) {
-        shell->emit(std::move(event), std::move(payload));
+    auto window = shell::WebViewShell::create(std::move(options), std::move(hooks));
+    if (!window)
+        return window.error();
+    app.emit = [window = window->get()](std::string event, std::string payload) {
+        window->emit(std::move(event), std::move(payload));
     };
-    return (*shell)->run();
+    return (*window)->run();
 }
 
 } // namespace

@@ -1,12 +1,18 @@
 // mirrowvale-test-host: runs the real command table and serves the real page on
 // 127.0.0.1, so tests can drive page and native side together in a browser. The page
-// gets a bridge with the same members as the window's, reaching this host over HTTP.
-// Test-only; never installed.
+// gets the window's bridge (ui/shell/bridge.js) with its HTTP transport, speaking the
+// same protocol as the window (src/shell/bridge_protocol.h) with this run's own token.
+// Every page asset goes out under the window's content policy. Test-only; never installed.
 //
 //   mirrowvale-test-host [--port N]     (0 or no port: a free port)
-//   GET  /...           the embedded page and its assets, bridge included
-//   POST /__invoke      {"cmd": NAME, "args": {...}}  ->  {"ok": RESULT} | {"error": MESSAGE}
+//   GET  /...           the embedded page and its assets; the page's head starts with
+//                       <script src="/__bridge.js">
+//   GET  /__bridge.js   the bridge and the line that installs it with this run's token
+//   POST /__bridge      a message of the page's bridge, {"token", "kind", "id", ...}
+//                       ->  {"id": ID, "resolved": BOOL, "value": VALUE}, or 204 when the
+//                       message gets no answer ("ready", or not this run's token)
 //   GET  /__events      the page's events, as server-sent events
+//   POST /__invoke      {"cmd": NAME, "args": {...}}  ->  {"ok": RESULT} | {"error": MESSAGE}
 //   POST /__emit        {"event": NAME, "payload": VALUE}: sends an event to the page (tests only)
 //   POST /__open-url    {"url": URL}: checks the address like the window's opener; opens nothing
 
@@ -15,6 +21,8 @@
 #include "config/embedded_assets.h"
 #include "event_hub.h"
 #include "platform/opener.h"
+#include "shell/bridge_protocol.h"
+#include "shell/content_policy.h"
 #include "json/page_reader.h"
 #include "json/writer.h"
 
@@ -37,10 +45,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kBridgeTags =
-    "<script src=\"/__bridge.js\"></script>"
-    "<script>__mirrowvaleBridgeKit.install(__mirrowvaleBridgeKit.httpTransport())"
-    "</script>";
+// A classic script, so it runs before the page's module scripts, which are deferred.
+constexpr std::string_view kBridgeTag = "<script src=\"/__bridge.js\"></script>";
 
 void answer(httplib::Response& response, app::Outcome outcome, const std::string& json_text) {
     response.set_content(std::string(outcome == app::Outcome::Resolved ? "{\"ok\":" : "{\"error\":") +
@@ -59,8 +65,13 @@ void refuse(httplib::Response& response, std::string_view message) {
 std::string with_bridge(std::string page) {
     auto head = page.find("<head>");
     size_t at = head == std::string::npos ? 0 : head + 6;
-    page.insert(at, kBridgeTags);
+    page.insert(at, kBridgeTag);
     return page;
+}
+
+void set_page_asset(httplib::Response& response, std::string bytes, std::string_view media_type) {
+    response.set_header(std::string(shell::kContentPolicyHeader), std::string(shell::kContentPolicy));
+    response.set_content(std::move(bytes), std::string(media_type));
 }
 
 } // namespace
@@ -97,7 +108,37 @@ int main(int argc, char** argv) {
         json::write_string(name, event);
         events.push("{\"event\":" + name + ",\"payload\":" + payload_json + "}");
     };
+
+    // Every call, from the page's bridge or from a test, runs like the window's: handed
+    // to the dispatcher on the window thread and answered through its resolver.
+    auto run_call = [&](std::string command, json::Value args, shell::CallAnswer answer) {
+        app::Call call{std::move(command), std::move(args), &app_handle,
+                       std::make_shared<app::Resolver>([answer](app::Outcome outcome, std::string text) {
+                           answer(outcome == app::Outcome::Resolved, std::move(text));
+                       })};
+        asio::post(window, [call = std::move(call)]() mutable { app::dispatch_page_call(std::move(call)); });
+    };
+    // The opener only checks the address here: a test run must never open a browser.
+    auto bridge = shell::PageBridge::create({.invoke = run_call, .open_url = platform::check_openable_url});
+    if (!bridge) {
+        std::fprintf(stderr, "mirrowvale-test-host: %s\n", bridge.error().message.c_str());
+        return 1;
+    }
     httplib::Server server;
+
+    server.Post("/__bridge", [&](const httplib::Request& request, httplib::Response& response) {
+        // The answer comes on the window thread, so the promise is shared with it rather
+        // than kept on this handler's stack.
+        auto answered = std::make_shared<std::promise<shell::BridgeAnswer>>();
+        auto future = answered->get_future();
+        auto receipt = bridge->receive(
+            request.body, [answered](shell::BridgeAnswer answer) { answered->set_value(std::move(answer)); });
+        if (receipt != shell::Receipt::Answering) {
+            response.status = 204;
+            return;
+        }
+        response.set_content(shell::answer_record(future.get()), "application/json");
+    });
 
     server.Post("/__invoke", [&](const httplib::Request& request, httplib::Response& response) {
         auto body = json::read_page_json(request.body);
@@ -106,20 +147,15 @@ int main(int argc, char** argv) {
         if (!body->is_object() || !body->contains("cmd") || !(*body)["cmd"].is_string())
             return refuse(response, "the request body needs a text `cmd`");
 
-        auto answered = std::make_shared<std::promise<std::pair<app::Outcome, std::string>>>();
+        auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
         auto future = answered->get_future();
-        app::Call call;
-        call.name = (*body)["cmd"].get<std::string>();
-        if (body->contains("args"))
-            call.args = std::move((*body)["args"]);
-        call.app = &app_handle;
-        call.resolver = std::make_shared<app::Resolver>([answered](app::Outcome outcome, std::string text) {
-            answered->set_value({outcome, std::move(text)});
-        });
-
-        asio::post(window, [call = std::move(call)]() mutable { app::dispatch_page_call(std::move(call)); });
-        auto [outcome, text] = future.get();
-        answer(response, outcome, text);
+        run_call((*body)["cmd"].get<std::string>(),
+                 body->contains("args") ? std::move((*body)["args"]) : json::Value::object(),
+                 [answered](bool resolved, std::string text) {
+                     answered->set_value({resolved, std::move(text)});
+                 });
+        auto [resolved, text] = future.get();
+        answer(response, resolved ? app::Outcome::Resolved : app::Outcome::Rejected, text);
     });
 
     server.Post("/__emit", [&](const httplib::Request& request, httplib::Response& response) {
@@ -164,10 +200,11 @@ int main(int argc, char** argv) {
     });
 
     server.Get("/__bridge.js", [&](const httplib::Request&, httplib::Response& response) {
-        auto bridge = config::serve_asset(shell_assets, "/bridge.js");
-        if (!bridge)
-            return refuse(response, bridge.error().message);
-        response.set_content(bridge->bytes, std::string(bridge->media_type));
+        auto script = config::serve_asset(shell_assets, "/bridge.js");
+        if (!script)
+            return refuse(response, script.error().message);
+        set_page_asset(response, script->bytes + "\n" + bridge->install_script(shell::BridgeTransport::Http),
+                       script->media_type);
     });
 
     server.Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
@@ -179,7 +216,7 @@ int main(int argc, char** argv) {
         }
         if (asset->media_type == "text/html")
             asset->bytes = with_bridge(std::move(asset->bytes));
-        response.set_content(asset->bytes, std::string(asset->media_type));
+        set_page_asset(response, std::move(asset->bytes), asset->media_type);
     });
 
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")

@@ -1,10 +1,20 @@
 'use strict';
-// The page's bridge to the native side, installed before the page's own script runs.
+// The page's bridge to the native side, installed before the page's own scripts run.
 // It exposes window.__MIRROWVALE__ with core.invoke, event.listen and opener.openUrl;
 // a transport carries calls out and brings answers and events back. The window uses
-// the web view's script messages; the test host uses HTTP and server-sent events.
+// the web view's script messages; the test host uses HTTP and server-sent events. Both
+// send the same messages, {token, kind, id, ...} with the kinds "ready", "invoke" and
+// "open-url", and the native side answers only those that carry this run's token.
+//
+// The window properties this script defines, the only globals of the page besides its
+// own ES modules:
+//   __MIRROWVALE__         the bridge itself (frozen, not writable);
+//   __mirrowvaleReceive    the window transport's receiver of answers and events, which
+//                          the native side calls (frozen, not writable);
+//   __mirrowvaleBridgeKit  the installer; it exists only until install() has run.
 (function () {
   function installBridge(transport) {
+    delete window.__mirrowvaleBridgeKit;
     const pending = new Map();
     const listeners = new Map();
     // Events that arrived before anyone listened to their name wait here, in order.
@@ -82,7 +92,9 @@
   }
 
   // Script messages of the desktop window. The token proves that a message comes from
-  // this script in the app's own main frame, not from a frame of another origin.
+  // this script in the app's own main frame, not from a frame of another origin. The
+  // native side passes answers and events as JSON text, parsed here, so that nothing it
+  // hands over can run as code.
   function webkitTransport(token) {
     const channel = window.webkit.messageHandlers.mirrowvale;
     return {
@@ -90,28 +102,59 @@
         channel.postMessage(JSON.stringify(Object.assign({ token: token }, message)));
       },
       connect: function (receiver) {
-        Object.defineProperty(window, '__mirrowvaleReceive', { value: Object.freeze(receiver) });
+        Object.defineProperty(window, '__mirrowvaleReceive', {
+          value: Object.freeze({
+            settle: function (id, ok, jsonText) {
+              let value;
+              try {
+                value = JSON.parse(jsonText);
+              } catch (error) {
+                receiver.settle(id, false, 'Mirrowvale received an answer that is not JSON.');
+                return;
+              }
+              receiver.settle(id, ok, value);
+            },
+            deliver: function (event, jsonText) {
+              let payload;
+              try {
+                payload = JSON.parse(jsonText);
+              } catch (error) {
+                console.error('Mirrowvale received the event ' + event + ' without a JSON payload.');
+                return;
+              }
+              receiver.deliver(event, payload);
+            },
+          }),
+        });
         channel.postMessage(JSON.stringify({ token: token, kind: 'ready' }));
       },
     };
   }
 
-  // HTTP to the test host: calls by POST, events as server-sent events.
-  function httpTransport() {
+  // HTTP to the test host: every message is posted to /__bridge, and the answer to a
+  // call, {"id", "resolved", "value"}, comes back in the reply; events arrive as
+  // server-sent events.
+  function httpTransport(token) {
     let receiver = null;
-    function post(path, body, id) {
-      fetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
-        .then(function (response) { return response.json(); })
-        .then(function (answer) {
-          if (Object.prototype.hasOwnProperty.call(answer, 'ok')) receiver.settle(id, true, answer.ok);
-          else receiver.settle(id, false, answer.error);
-        })
-        .catch(function (error) { receiver.settle(id, false, String((error && error.message) || error)); });
+    function post(message) {
+      return fetch('/__bridge', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(Object.assign({ token: token }, message)),
+      });
     }
     return {
       send: function (message) {
-        if (message.kind === 'invoke') post('/__invoke', { cmd: message.cmd, args: message.args }, message.id);
-        else post('/__open-url', { url: message.url }, message.id);
+        post(message)
+          .then(function (response) { return response.status === 204 ? null : response.json(); })
+          .then(function (answer) {
+            if (!answer || answer.id !== message.id) {
+              receiver.settle(message.id, false, 'Mirrowvale\'s page bridge got no answer to a call.');
+              return;
+            }
+            receiver.settle(message.id, answer.resolved === true, answer.value);
+          })
+          .catch(function (error) { receiver.settle(message.id, false, String((error && error.message) || error)); });
       },
       connect: function (r) {
         receiver = r;
@@ -120,13 +163,17 @@
           const data = JSON.parse(message.data);
           receiver.deliver(data.event, data.payload);
         };
+        post({ kind: 'ready' }).catch(function () {});
       },
     };
   }
 
-  window.__mirrowvaleBridgeKit = Object.freeze({
-    install: installBridge,
-    webkitTransport: webkitTransport,
-    httpTransport: httpTransport,
+  Object.defineProperty(window, '__mirrowvaleBridgeKit', {
+    value: Object.freeze({
+      install: installBridge,
+      webkitTransport: webkitTransport,
+      httpTransport: httpTransport,
+    }),
+    configurable: true,
   });
 })();

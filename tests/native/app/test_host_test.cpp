@@ -1,6 +1,8 @@
 // The command table as the page reaches it: JSON over HTTP to the test host, which runs
 // the real dispatcher and command bodies.
 
+#include "config/app_identity.h"
+#include "shell/content_policy.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -43,6 +45,27 @@ class TestHost : public ::testing::Test {
         return std::to_string(response->status) + " " + response->body;
     }
 
+    // A message of the page's bridge, as its HTTP transport posts it.
+    std::string post_to_bridge(const std::string& body) {
+        auto response = client->Post("/__bridge", body, "application/json");
+        if (!response)
+            return "no response: " + httplib::to_string(response.error());
+        return std::to_string(response->status) + " " + response->body;
+    }
+
+    // This run's token, from the line of /__bridge.js that installs the bridge.
+    std::string bridge_token() {
+        auto script = client->Get("/__bridge.js");
+        const std::string_view install = "__mirrowvaleBridgeKit.httpTransport(\"";
+        if (!script)
+            return {};
+        const auto at = script->body.rfind(install);
+        const auto end = at == std::string::npos ? at : script->body.find('"', at + install.size());
+        if (end == std::string::npos)
+            return {};
+        return script->body.substr(at + install.size(), end - at - install.size());
+    }
+
     std::string library_text() const {
         std::ifstream in(library_file(), std::ios::binary);
         std::stringstream text;
@@ -77,13 +100,16 @@ TEST_F(TestHost, dispatches_calls_like_the_page_makes_them) {
         {"record_array_too_long",
          R"({"cmd": "save_app_data", "args": {"data": [[], [], [], [], [], null, []]}})",
          R"(200 {"error":"invalid args `data` for command `save_app_data`: invalid length 7, expected fewer elements in array"})"},
-        {"version", R"({"cmd": "get_mirrowvale_version"})", R"(200 {"ok":"0.0.9"})"},
+        {"version", R"({"cmd": "get_mirrowvale_version"})",
+         "200 {\"ok\":\"" + std::string(mirrowvale::config::kVersion) + "\"}"},
         {"stop_without_engine", R"({"cmd": "stop_local_chat_model"})", R"(200 {"ok":null})"},
-        {"chat_request_without_messages", R"({"cmd": "send_to_local_model", "args": {"request": {"modelId": "wild"}}})",
+        {"chat_request_without_messages",
+         R"({"cmd": "send_to_local_model", "args": {"request": {"modelId": "wild"}}})",
          R"(200 {"error":"invalid args `request` for command `send_to_local_model`: missing field `messages`"})"},
         {"chat_request_empty", R"({"cmd": "send_to_local_model", "args": {"request": {"messages": []}}})",
          R"(200 {"error":"Mirrowvale cannot send an empty message list to the model."})"},
-        {"chat_request_unknown_style", R"({"cmd": "send_to_local_model", "args": {"request": {"messages": [["user", "hi"]], "modelId": "spicy"}}})",
+        {"chat_request_unknown_style",
+         R"({"cmd": "send_to_local_model", "args": {"request": {"messages": [["user", "hi"]], "modelId": "spicy"}}})",
          R"(200 {"error":"Mirrowvale received an unknown Chat Style. Choose Casual, Wild, or Echo."})"},
         {"body_not_json", R"({"cmd": "load_app_data")",
          R"(400 {"error":"the request body is not JSON: EOF while parsing a value at line 1 column 23"})"},
@@ -116,6 +142,63 @@ TEST_F(TestHost, text_cut_inside_an_emoji_is_saved_with_a_replacement_character)
         invoke(R"({"cmd": "save_app_data", "args": {"data": {"characters": [{"name": "Ava \ud83d"}]}}})"),
         R"(200 {"ok":null})");
     EXPECT_NE(library_text().find("\"name\": \"Ava \xEF\xBF\xBD\""), std::string::npos) << library_text();
+}
+
+TEST_F(TestHost, bridge_messages_with_this_runs_token_are_answered_in_the_reply) {
+    const std::string token = bridge_token();
+    ASSERT_EQ(token.size(), 32u) << "no token in /__bridge.js";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string expected;
+    };
+    const std::string version = std::string(mirrowvale::config::kVersion);
+    const Case cases[] = {
+        {"invoke", R"({"token":"TOKEN","kind":"invoke","id":1,"cmd":"get_mirrowvale_version","args":{}})",
+         R"(200 {"id":1,"resolved":true,"value":")" + version + "\"}"},
+        {"unknown_command", R"({"token":"TOKEN","kind":"invoke","id":2,"cmd":"Load_App_Data"})",
+         R"(200 {"id":2,"resolved":false,"value":"Command Load_App_Data not found"})"},
+        {"open_local_file", R"({"token":"TOKEN","kind":"open-url","id":3,"url":"file:///etc/passwd"})",
+         R"(200 {"id":3,"resolved":false,"value":"Mirrowvale could not open file:///etc/passwd: only mailto:, tel:, http: and https: addresses can be opened."})"},
+        {"open_web_address", R"({"token":"TOKEN","kind":"open-url","id":4,"url":"https://example.com/"})",
+         R"(200 {"id":4,"resolved":true,"value":null})"},
+        {"unknown_kind", R"({"token":"TOKEN","kind":"eval","id":5,"code":"1"})",
+         R"(200 {"id":5,"resolved":false,"value":"Mirrowvale's page bridge does not know the message kind \"eval\"."})"},
+        {"ready", R"({"token":"TOKEN","kind":"ready"})", "204 "},
+        {"wrong_token", R"({"token":"0123","kind":"invoke","id":6,"cmd":"get_mirrowvale_version"})", "204 "},
+        {"no_token", R"({"kind":"invoke","id":7,"cmd":"get_mirrowvale_version"})", "204 "},
+        {"not_json", "token=TOKEN&kind=invoke", "204 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = c.body;
+        if (auto at = body.find("TOKEN"); at != std::string::npos)
+            body.replace(at, 5, token);
+        EXPECT_EQ(post_to_bridge(body), c.expected);
+    }
+}
+
+TEST_F(TestHost, page_assets_are_sent_with_the_content_policy) {
+    for (const char* path : {"/", "/index.html", "/__bridge.js", "/scripts/boot/main.js", "/styles/shell.css",
+                             "/video/mirrowvale-startup.mp4"}) {
+        SCOPED_TRACE(path);
+        auto response = client->Get(path);
+        ASSERT_TRUE(response) << httplib::to_string(response.error());
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->get_header_value("Content-Security-Policy"), mirrowvale::shell::kContentPolicy);
+    }
+}
+
+TEST_F(TestHost, the_bridge_reaches_the_page_as_an_external_script_before_any_other) {
+    auto page = client->Get("/");
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_NE(page->body.find("<head><script src=\"/__bridge.js\"></script>"), std::string::npos);
+    // The content policy refuses inline script, so every script tag must name its file.
+    for (auto at = page->body.find("<script"); at != std::string::npos;
+         at = page->body.find("<script", at + 1)) {
+        const std::string tag = page->body.substr(at, page->body.find('>', at) - at + 1);
+        EXPECT_NE(tag.find(" src="), std::string::npos) << tag;
+    }
 }
 
 } // namespace

@@ -1,27 +1,58 @@
+#include "config/app_identity.h"
 #include "config/embedded_assets.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 using namespace mirrowvale::config;
 
 namespace {
+
+constexpr std::string_view kVersionPlaceholder = "@MIRROWVALE_VERSION@";
 
 const EmbeddedAssetTable& page() {
     static const EmbeddedAssetTable table = page_asset_table();
     return table;
 }
 
+std::string source_text(const std::filesystem::path& relative) {
+    std::ifstream in(std::filesystem::path(MIRROWVALE_UI_DESKTOP) / relative, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The page as the build embeds it: the source with the version written in.
+std::string page_with_version() {
+    std::string text = source_text("index.html");
+    for (auto at = text.find(kVersionPlaceholder); at != std::string::npos;
+         at = text.find(kVersionPlaceholder, at + kVersion.size()))
+        text.replace(at, kVersionPlaceholder.size(), kVersion);
+    return text;
+}
+
 TEST(EmbeddedAssets, unknown_and_folder_paths_fall_back_to_the_page) {
-    const auto page_file = std::filesystem::path(MIRROWVALE_UI_DESKTOP) / "index.html";
+    const std::string expected = page_with_version();
     for (const char* path : {"/", "/index.html", "index.html", "/index", "/no/such/asset.png", "/video",
                              "/video/", "/../../etc/passwd"}) {
         SCOPED_TRACE(path);
         auto asset = serve_asset(page(), path);
         ASSERT_TRUE(asset) << asset.error().message;
         EXPECT_EQ(asset->media_type, "text/html");
-        EXPECT_EQ(asset->bytes.size(), std::filesystem::file_size(page_file));
+        EXPECT_EQ(asset->bytes.size(), expected.size());
+        EXPECT_TRUE(asset->bytes == expected) << "the embedded page differs from index.html with its version";
     }
+}
+
+TEST(EmbeddedAssets, the_page_carries_the_version_of_the_build) {
+    ASSERT_NE(source_text("index.html").find(kVersionPlaceholder), std::string::npos)
+        << "index.html no longer shows the version";
+    auto asset = serve_asset(page(), "/index.html");
+    ASSERT_TRUE(asset) << asset.error().message;
+    EXPECT_EQ(asset->bytes.find(kVersionPlaceholder), std::string::npos);
+    EXPECT_NE(asset->bytes.find(kVersion), std::string::npos);
 }
 
 TEST(EmbeddedAssets, media_come_back_whole_with_their_types) {
@@ -32,13 +63,14 @@ TEST(EmbeddedAssets, media_come_back_whole_with_their_types) {
     for (const auto& c :
          {Case{"/video/mirrowvale-startup.mp4", "video/mp4"},
           Case{"/mirrowvale-header-banner.png", "image/png"}, Case{"/styles/shell.css", "text/css"},
-          Case{"/scripts/shell/boot.js", "text/javascript"}}) {
+          Case{"/scripts/boot/main.js", "text/javascript"}}) {
         SCOPED_TRACE(c.path);
         auto asset = serve_asset(page(), c.path);
         ASSERT_TRUE(asset) << asset.error().message;
         EXPECT_EQ(asset->media_type, c.media_type);
-        EXPECT_EQ(asset->bytes.size(),
-                  std::filesystem::file_size(std::filesystem::path(MIRROWVALE_UI_DESKTOP) / (c.path + 1)));
+        const std::string expected = source_text(c.path + 1);
+        EXPECT_EQ(asset->bytes.size(), expected.size());
+        EXPECT_TRUE(asset->bytes == expected) << "the embedded asset differs from its file";
     }
 }
 

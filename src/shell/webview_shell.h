@@ -1,12 +1,13 @@
 #pragma once
 
 // The window and its web view. The page is served from the embedded assets at the
-// app's own origin, the bridge script is installed before the page's script runs, and
-// calls, answers and events cross between page and native code. Every hook runs on the
-// window thread; answer() and emit() may be called from any thread.
+// app's own origin under the content policy (content_policy.h), the bridge script is
+// installed before the page's scripts run, and calls, answers and events cross between
+// page and native code through the bridge protocol (bridge_protocol.h). Every hook runs
+// on the window thread; answers and emit() may come from any thread.
 
 #include "platform/result.h"
-#include "json/value.h"
+#include "shell/bridge_protocol.h"
 
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirrowvale::platform {
+namespace mirrowvale::shell {
 
 struct ShellOptions {
     std::string title;
@@ -22,7 +23,7 @@ struct ShellOptions {
     int min_width = 0, min_height = 0;    // smallest inner size
     std::string start_path;               // below the app origin, e.g. "index.html"
     std::filesystem::path storage_folder; // the page's browser storage, kept between runs
-    std::string bridge_script;            // installs the bridge (see ui/shell/bridge.js)
+    std::string bridge_script;            // ui/shell/bridge.js; the shell installs it
     std::string window_icon_png;
     bool automation = false;           // allow WebDriver to control the window
     std::string app_name, app_version; // reported to WebDriver
@@ -33,13 +34,9 @@ struct ShellAsset {
     std::string media_type;
 };
 
-// Answers one page call once: resolved with JSON text, or rejected with JSON text.
-using ShellAnswer = std::function<void(bool resolved, std::string json_text)>;
-
 struct ShellHooks {
     std::function<Result<ShellAsset>(std::string_view path)> serve;
-    std::function<void(std::string command, json::Value args, ShellAnswer answer)> invoke;
-    std::function<Result<void>(std::string_view url)> open_url;
+    BridgeHooks bridge;
     // Runs before the window closes; the close always goes ahead.
     std::function<void()> close_requested;
 };
@@ -66,4 +63,4 @@ class WebViewShell {
 inline constexpr std::string_view kAppScheme = "mirrowvale";
 inline constexpr std::string_view kAppOrigin = "mirrowvale://localhost";
 
-} // namespace mirrowvale::platform
+} // namespace mirrowvale::shell

@@ -1,6 +1,6 @@
-#include "platform/page_events.h"
+#include "shell/page_events.h"
 
-namespace mirrowvale::platform {
+namespace mirrowvale::shell {
 
 std::optional<std::string> PageEventQueue::offer(std::string script) {
     if (m_ready)
@@ -17,4 +17,4 @@ std::vector<std::string> PageEventQueue::page_ready() {
     return waiting;
 }
 
-} // namespace mirrowvale::platform
+} // namespace mirrowvale::shell

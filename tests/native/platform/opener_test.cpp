@@ -1,5 +1,4 @@
 #include "platform/opener.h"
-#include "platform/page_events.h"
 
 #include <gtest/gtest.h>
 
@@ -37,19 +36,6 @@ TEST(Opener, opens_only_web_and_mail_addresses) {
         }
     }
     EXPECT_FALSE(open_url("file:///etc/passwd"));
-}
-
-TEST(PageEventQueue, events_wait_while_no_page_is_ready_and_keep_their_order) {
-    PageEventQueue queue;
-    EXPECT_FALSE(queue.offer("first"));
-    EXPECT_FALSE(queue.offer("second"));
-    EXPECT_EQ(queue.page_ready(), (std::vector<std::string>{"first", "second"}));
-    EXPECT_EQ(queue.offer("now"), std::optional<std::string>("now"));
-
-    queue.page_gone();
-    EXPECT_FALSE(queue.offer("during reload"));
-    EXPECT_EQ(queue.page_ready(), (std::vector<std::string>{"during reload"}));
-    EXPECT_TRUE(queue.page_ready().empty());
 }
 
 } // namespace

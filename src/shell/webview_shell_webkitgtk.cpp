@@ -1,22 +1,20 @@
-#include "platform/webview_shell.h"
+#include "shell/webview_shell.h"
 
-#include "platform/page_events.h"
-#include "json/page_reader.h"
-#include "json/writer.h"
+#include "shell/content_policy.h"
+#include "shell/page_events.h"
 
 #include <gtk/gtk.h>
-#include <openssl/rand.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <mutex>
+#include <optional>
 
-namespace mirrowvale::platform {
+namespace mirrowvale::shell {
 
 struct WebViewShell::Backend {
     ShellOptions options;
     ShellHooks hooks;
-    std::string token;
+    std::optional<PageBridge> bridge;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
@@ -49,24 +47,6 @@ void post_to_window(std::function<void()> task) {
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string random_token() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        return {};
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char b : bytes) {
-        token += hex[b >> 4];
-        token += hex[b & 0xF];
-    }
-    return token;
-}
-
-std::string settle_script(uint64_t id, bool resolved, const std::string& json_text) {
-    return "window.__mirrowvaleReceive && window.__mirrowvaleReceive.settle(" + std::to_string(id) + "," +
-           (resolved ? "true" : "false") + "," + json_text + ");";
-}
-
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* backend = static_cast<WebViewShell::Backend*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -89,6 +69,10 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_set_content_length(headers, static_cast<goffset>(bytes->size()));
     soup_message_headers_append(headers, "Content-Type", asset->media_type.c_str());
+    // The policy goes with every asset rather than the page alone, so no document of the
+    // app's origin, however it was reached, is ever shown without it.
+    soup_message_headers_append(headers, std::string(kContentPolicyHeader).c_str(),
+                                std::string(kContentPolicy).c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -98,7 +82,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 void open_externally(WebViewShell::Backend* backend, const char* uri) {
     if (!uri)
         return;
-    if (auto opened = backend->hooks.open_url(uri); !opened)
+    if (auto opened = backend->hooks.bridge.open_url(uri); !opened)
         std::fprintf(stderr, "%s\n", opened.error().message.c_str());
 }
 
@@ -182,38 +166,17 @@ void set_icon(GtkWidget* window, const std::string& png) {
 } // namespace
 
 void WebViewShell::Backend::on_script_message(const std::string& text) {
-    auto message = json::read_page_json(text);
-    if (!message || !message->is_object() || message->value("token", "") != token)
-        return; // not from our bridge in the app's main frame
+    // The token proves that the message came from our bridge; while the main frame shows
+    // anything but the app's own page (about:blank), nothing is answered all the same.
     if (!is_app_uri(webkit_web_view_get_uri(view)))
         return;
-    const std::string kind = message->value("kind", "");
-    if (kind == "ready") {
+    auto receipt = bridge->receive(text, [this](BridgeAnswer answer) {
+        post_to_window([this, script = settle_script(answer)] { evaluate(script); });
+    });
+    if (receipt == Receipt::Ready) {
         for (const auto& script : events.page_ready())
             evaluate(script);
-        return;
     }
-    if (!message->contains("id") || !(*message)["id"].is_number_unsigned())
-        return;
-    const uint64_t id = (*message)["id"].get<uint64_t>();
-    if (kind == "open-url") {
-        auto opened = hooks.open_url(message->value("url", ""));
-        std::string reply;
-        if (opened)
-            reply = "null";
-        else
-            json::write_string(reply, opened.error().message);
-        evaluate(settle_script(id, opened.has_value(), reply));
-        return;
-    }
-    if (kind != "invoke" || !message->contains("cmd") || !(*message)["cmd"].is_string())
-        return;
-    json::Value args = message->contains("args") ? std::move((*message)["args"]) : json::Value::object();
-    hooks.invoke((*message)["cmd"].get<std::string>(), std::move(args),
-                 [this, id](bool resolved, std::string json_text) {
-                     post_to_window(
-                         [this, script = settle_script(id, resolved, json_text)] { evaluate(script); });
-                 });
 }
 
 void WebViewShell::Backend::begin_close() {
@@ -233,10 +196,11 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
         return Error{"failed to initialize GTK (is a display available?)"};
     auto backend = std::make_unique<Backend>();
     backend->options = std::move(options);
+    auto bridge = PageBridge::create(hooks.bridge);
+    if (!bridge)
+        return bridge.error();
+    backend->bridge.emplace(std::move(*bridge));
     backend->hooks = std::move(hooks);
-    backend->token = random_token();
-    if (backend->token.empty())
-        return Error{"no random bytes for the page bridge"};
     Backend* b = backend.get();
     const auto& o = b->options;
 
@@ -260,9 +224,8 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::mirrowvale", G_CALLBACK(script_message), b);
     webkit_user_content_manager_register_script_message_handler(content, "mirrowvale");
-    const std::string install = o.bridge_script +
-                                "\n__mirrowvaleBridgeKit.install(__mirrowvaleBridgeKit.webkitTransport(\"" +
-                                b->token + "\"));\n";
+    const std::string install =
+        o.bridge_script + "\n" + b->bridge->install_script(BridgeTransport::ScriptMessages);
     WebKitUserScript* script =
         webkit_user_script_new(install.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -304,10 +267,7 @@ Result<void> WebViewShell::run() {
 }
 
 void WebViewShell::emit(std::string event, std::string payload_json) {
-    std::string name;
-    json::write_string(name, event);
-    std::string script = "window.__mirrowvaleReceive && window.__mirrowvaleReceive.deliver(" + name + "," +
-                         payload_json + ");";
+    std::string script = deliver_script(event, payload_json);
     Backend* b = m_backend.get();
     post_to_window([b, script = std::move(script)]() mutable {
         if (auto now = b->events.offer(std::move(script)))
@@ -315,4 +275,4 @@ void WebViewShell::emit(std::string event, std::string payload_json) {
     });
 }
 
-} // namespace mirrowvale::platform
+} // namespace mirrowvale::shell

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace mirrowvale::platform {
+namespace mirrowvale::shell {
 
 class PageEventQueue {
   public:
@@ -25,4 +25,4 @@ class PageEventQueue {
     std::deque<std::string> m_waiting;
 };
 
-} // namespace mirrowvale::platform
+} // namespace mirrowvale::shell
