@@ -1,13 +1,12 @@
-'use strict';
 // Prints how long the page takes to assemble one model request at the largest inputs the
 // limits allow (a full character, 150,000 characters of Extra Details, a 10,000-message
 // chat, 100 lorebook entries) and one Extra Details retrieval: median ms over repeated runs
 // in node. Figures only.
 //   node bench/prompt.js
-const { performance } = require('node:perf_hooks');
-const { loadPageScripts, pageScriptFiles } = require('../tests/page/support/page-scripts');
+import { performance } from 'node:perf_hooks';
+import { loadPage } from '../tests/page/support/page.js';
 
-const window = loadPageScripts(pageScriptFiles().filter((file) => file !== 'shell/boot.js'));
+const page = await loadPage();
 const words = 'harbour lantern rain detective ledger smuggler tide bell captain warehouse rope secret'.split(' ');
 const prose = (length, seed) => {
   let text = '';
@@ -17,7 +16,7 @@ const prose = (length, seed) => {
   return text.slice(0, length);
 };
 
-const limits = window.eval('CHARACTER_FIELD_LIMITS');
+const limits = page.CHARACTER_FIELD_LIMITS;
 const character = { name: 'Ava Lantern', lorebookEnabled: true, lorebookId: 'lorebook-bench' };
 for (const [field, limit] of Object.entries(limits)) character[field] = prose(limit, field.length);
 character.extraDetails = prose(150000, 3);
@@ -31,12 +30,10 @@ const lorebook = {
     id: 'entry-' + i, name: 'Entry ' + i, keywords: words[i % words.length] + ', place' + i, details: prose(800, i), priority: i % 10,
   })),
 };
-window.eval(`
-  characters = [${JSON.stringify(character)}];
-  lorebooks = [${JSON.stringify(lorebook)}];
-  chats = [{ activeChatId: 'chat-bench', conversations: [{ id: 'chat-bench', title: 'Bench', messages: ${JSON.stringify(messages)} }] }];
-`);
-const conversation = window.getActiveConversation(0);
+page.setCharacters([character]);
+page.setLorebooks([lorebook]);
+page.setChats([{ activeChatId: 'chat-bench', conversations: [{ id: 'chat-bench', title: 'Bench', messages }] }]);
+const conversation = page.getActiveConversation(0);
 
 function median(run, times) {
   const samples = [];
@@ -50,8 +47,8 @@ function median(run, times) {
 }
 
 let built = null;
-const assembly = median(() => { built = window.buildModelMessages(0, conversation, {}); }, 30);
-const retrieval = median(() => window.buildRagExtraDetailsReference(character.extraDetails, conversation.messages), 30);
+const assembly = median(() => { built = page.buildModelMessages(0, conversation, {}); }, 30);
+const retrieval = median(() => page.buildRagExtraDetailsReference(character.extraDetails, conversation.messages), 30);
 const promptCharacters = built.reduce((total, message) => total + message.content.length, 0);
 console.log(`buildModelMessages, largest inputs (median of 30)   ${assembly.toFixed(2)} ms  (${built.length} messages, ${promptCharacters} characters)`);
 console.log(`Extra Details retrieval, 150,000 characters (median) ${retrieval.toFixed(2)} ms`);

@@ -60,8 +60,17 @@ run_node() {
     failed=$((failed + ${f:-1}))
 }
 
+# The page's modules keep to their layers: no folder imports from one above it, and no
+# import cycle runs through two folders.
+echo "== page module layers =="
+if npx --no-install depcruise --config .dependency-cruiser.cjs --validate -- ui/desktop/scripts; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+
 if compgen -G "tests/page/*.test.js" >/dev/null; then
-    run_node "page tests" build/page-tests.log node --test tests/page/
+    run_node "page tests" build/page-tests.log npm test --silent
 fi
 # The browser flows and the real window share one virtual display; one file at a time.
 MIRROWVALE_BUILD=build run_node "browser and window tests" build/e2e-tests.log \

@@ -1,11 +1,10 @@
-'use strict';
 // Opening, creating, renaming, deleting and switching a character's chats from the
 // character pages and the chat page.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts, pageScriptFiles } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
+import { recordRedraws } from './support/redraws.js';
 
-const PAGE_SCRIPTS = pageScriptFiles().filter((file) => file !== 'shell/boot.js');
 const copy = (value) => JSON.parse(JSON.stringify(value));
 const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 
@@ -25,15 +24,17 @@ const CHATS_ABC = [{
   conversations: [storedChat('chat-a', 'A'), storedChat('chat-b', 'B'), storedChat('chat-c', 'C')],
 }];
 
-// The library in memory, a bridge that records every save, and the page's dialogs and the
-// chat page replaced by recorders. `answers` are what the prompt and confirm dialogs return,
-// in order.
-function openLibrary({ characters = [AVA], chats = [], answers = [] } = {}) {
+// The library in memory with a message editor and its notice open on chat-b, a bridge that
+// records every save, the page's dialogs replaced by recorders and, unless `editor` is
+// false, a character editor that only records its openings. `answers` are what the prompt
+// and confirm dialogs return, in order.
+async function openLibrary({ characters = [AVA], chats = [], answers = [], editor = true } = {}) {
   const saves = [];
-  const window = loadPageScripts(PAGE_SCRIPTS, {
-    page: true,
-    setup(w) {
-      w.__MIRROWVALE__ = {
+  const dialogs = [];
+  const page = await loadPage({
+    markup: true,
+    setup(window) {
+      window.__MIRROWVALE__ = {
         core: {
           invoke: async (name, args) => {
             if (name === 'save_app_data') saves.push(copy(args.data));
@@ -41,36 +42,39 @@ function openLibrary({ characters = [AVA], chats = [], answers = [] } = {}) {
           },
         },
       };
+      window.alert = (text) => dialogs.push({ alert: String(text) });
+      window.prompt = (text, value) => {
+        dialogs.push({ prompt: String(text), value: String(value) });
+        return answers.shift();
+      };
+      window.confirm = (text) => {
+        dialogs.push({ confirm: String(text) });
+        return answers.shift();
+      };
     },
   });
-  window.eval(`
-    characters = ${JSON.stringify(characters)};
-    chats = ${JSON.stringify(chats)};
-    personas = [{ id: 'persona-1', name: 'Rin' }];
-    scenarios = [{ id: 'scenario-1', name: 'Harbour', details: 'A harbour town.' }];
-    profilePreferences = ${JSON.stringify(PROFILE)};
-    editingChatMessage = { conversationId: 'chat-b', messageIndex: 0 };
-    chatEditNotice = { conversationId: 'chat-b', text: 'Message updated.' };
-    desktopStorageReady = true;
-  `);
-  const renders = [];
+  page.setCharacters(copy(characters));
+  page.setChats(copy(chats));
+  page.setPersonas([{ id: 'persona-1', name: 'Rin' }]);
+  page.setScenarios([{ id: 'scenario-1', name: 'Harbour', details: 'A harbour town.' }]);
+  page.setProfilePreferences(copy(PROFILE));
+  page.setEditingChatMessage({ conversationId: 'chat-b', messageIndex: 0 });
+  page.setChatEditNotice({ conversationId: 'chat-b', text: 'Message updated.' });
+  page.openDesktopStorageSaveQueue();
   const editorOpenings = [];
-  const dialogs = [];
-  window.showChat = (index) => renders.push(index);
-  window.showEditCharacter = (index) => editorOpenings.push(index);
-  window.alert = (text) => dialogs.push({ alert: String(text) });
-  window.prompt = (text, value) => {
-    dialogs.push({ prompt: String(text), value: String(value) });
-    return answers.shift();
-  };
-  window.confirm = (text) => {
-    dialogs.push({ confirm: String(text) });
-    return answers.shift();
-  };
-  const state = () => JSON.parse(window.eval(
-    'JSON.stringify({ chats, characters, editingChatMessage, chatEditNotice })'
-  ));
-  return { window, saves, renders, editorOpenings, dialogs, state };
+  if (editor) {
+    page.providePageFunctions(
+      { showEditCharacter: (index) => editorOpenings.push(index) },
+      page.PAGE_FUNCTIONS_NOT_BUILT.filter((name) => name !== 'showEditCharacter')
+    );
+  }
+  const state = () => copy({
+    chats: page.chats,
+    characters: page.characters,
+    editingChatMessage: page.editingChatMessage,
+    chatEditNotice: page.chatEditNotice,
+  });
+  return { page, saves, redraws: recordRedraws(page), editorOpenings, dialogs, state };
 }
 
 const titles = (collection) => collection.conversations.map((conversation) => conversation.title);
@@ -78,10 +82,10 @@ const activeTitle = (collection) =>
   collection.conversations.find((conversation) => conversation.id === collection.activeChatId).title;
 
 test('the first opening of a character creates and shows Chat 1 with the Profile defaults, uncounted', async () => {
-  const page = openLibrary();
-  page.window.startChat(0);
+  const library = await openLibrary();
+  library.page.startChat(0);
   await settle();
-  const { chats, characters } = page.state();
+  const { chats, characters } = library.state();
   assert.deepEqual(titles(chats[0]), ['Chat 1']);
   const chat = chats[0].conversations[0];
   assert.equal(chats[0].activeChatId, chat.id);
@@ -91,17 +95,17 @@ test('the first opening of a character creates and shows Chat 1 with the Profile
   );
   assert.deepEqual(chat.messages, [{ role: 'character', text: 'Hello there.' }]);
   assert.equal(characters[0].totalChats, 2);
-  assert.equal(page.saves.length, 1);
-  assert.deepEqual(page.renders, [0]);
+  assert.equal(library.saves.length, 1);
+  assert.deepEqual(library.redraws(), [0]);
 });
 
 test('opening a character with chats shows its active chat and still saves', async () => {
-  const page = openLibrary({ chats: CHATS_ABC });
-  page.window.startChat(0);
+  const library = await openLibrary({ chats: CHATS_ABC });
+  library.page.startChat(0);
   await settle();
-  assert.equal(activeTitle(page.state().chats[0]), 'B');
-  assert.equal(page.saves.length, 1);
-  assert.deepEqual(page.renders, [0]);
+  assert.equal(activeTitle(library.state().chats[0]), 'B');
+  assert.equal(library.saves.length, 1);
+  assert.deepEqual(library.redraws(), [0]);
 });
 
 for (const c of [
@@ -109,24 +113,24 @@ for (const c of [
   { operation: 'createNewChat', refusal: 'This character must be shortened before a new chat can start.' },
 ]) {
   test(`${c.operation} refuses an over-budget character and opens its editor`, async () => {
-    const page = openLibrary({ characters: [AVA, OVERSIZED] });
-    page.window[c.operation](1);
+    const library = await openLibrary({ characters: [AVA, OVERSIZED] });
+    library.page[c.operation](1);
     await settle();
-    assert.equal(page.dialogs.length, 1);
-    assert.match(page.dialogs[0].alert, /\n\nPersonality Profile is 30,000 \/ 23,500 characters\.$/);
-    assert.ok(page.dialogs[0].alert.startsWith(c.refusal + '\n\n'));
-    assert.deepEqual(page.editorOpenings, [1]);
-    assert.deepEqual(page.renders, []);
-    assert.equal(page.saves.length, 0);
-    assert.equal(page.state().characters[1].totalChats, 4);
+    assert.equal(library.dialogs.length, 1);
+    assert.match(library.dialogs[0].alert, /\n\nPersonality Profile is 30,000 \/ 23,500 characters\.$/);
+    assert.ok(library.dialogs[0].alert.startsWith(c.refusal + '\n\n'));
+    assert.deepEqual(library.editorOpenings, [1]);
+    assert.deepEqual(library.redraws(), []);
+    assert.equal(library.saves.length, 0);
+    assert.equal(library.state().characters[1].totalChats, 4);
   });
 
-  test(`${c.operation} still tells an over-budget character's refusal when the editor is not there`, () => {
-    const page = openLibrary({ characters: [OVERSIZED] });
-    page.window.eval('delete window.showEditCharacter');
-    page.window[c.operation](0);
-    assert.ok(page.dialogs[0].alert.startsWith(c.refusal));
-    assert.deepEqual(page.renders, []);
+  test(`${c.operation} still tells an over-budget character's refusal when the editor is not there`, async () => {
+    // The character editor is not part of this build yet, so nothing opens it.
+    const library = await openLibrary({ characters: [OVERSIZED], editor: false });
+    library.page[c.operation](0);
+    assert.ok(library.dialogs[0].alert.startsWith(c.refusal));
+    assert.deepEqual(library.redraws(), []);
   });
 }
 
@@ -139,11 +143,11 @@ for (const c of [
   { name: 'markup in a title is kept as text', typed: '<b>"Night"</b>', title: '<b>"Night"</b>' },
 ]) {
   test(`createNewChat: ${c.name}`, async () => {
-    const page = openLibrary({ chats: CHATS_ABC, answers: [c.typed] });
-    page.window.createNewChat(0);
+    const library = await openLibrary({ chats: CHATS_ABC, answers: [c.typed] });
+    library.page.createNewChat(0);
     await settle();
-    assert.deepEqual(page.dialogs, [{ prompt: 'Give this new chat a name:', value: 'Chat 4' }]);
-    const { chats, characters } = page.state();
+    assert.deepEqual(library.dialogs, [{ prompt: 'Give this new chat a name:', value: 'Chat 4' }]);
+    const { chats, characters } = library.state();
     assert.deepEqual(titles(chats[0]), ['A', 'B', 'C', c.title]);
     const created = chats[0].conversations[3];
     assert.equal(chats[0].activeChatId, created.id);
@@ -157,32 +161,32 @@ for (const c of [
     );
     assert.equal(characters[0].totalChats, 3);
     // One save for the counter and one for the chat.
-    assert.equal(page.saves.length, 2);
-    assert.equal(page.saves[1].chats[0].conversations.length, 4);
-    assert.deepEqual(page.renders, [0]);
+    assert.equal(library.saves.length, 2);
+    assert.equal(library.saves[1].chats[0].conversations.length, 4);
+    assert.deepEqual(library.redraws(), [0]);
   });
 }
 
-test('createNewChat proposes the next number even when a chat already has that title', () => {
-  const page = openLibrary({
+test('createNewChat proposes the next number even when a chat already has that title', async () => {
+  const library = await openLibrary({
     chats: [{ activeChatId: 'chat-a', conversations: [storedChat('chat-a', 'Chat 2'), storedChat('chat-b', 'Chat 3')] }],
     answers: [''],
   });
-  page.window.createNewChat(0);
-  assert.equal(page.dialogs[0].value, 'Chat 3');
-  assert.deepEqual(titles(page.state().chats[0]), ['Chat 2', 'Chat 3', 'Chat 3']);
+  library.page.createNewChat(0);
+  assert.equal(library.dialogs[0].value, 'Chat 3');
+  assert.deepEqual(titles(library.state().chats[0]), ['Chat 2', 'Chat 3', 'Chat 3']);
 });
 
 test('createNewChat cancelled creates nothing and counts nothing', async () => {
-  const page = openLibrary({ chats: CHATS_ABC, answers: [null] });
-  page.window.createNewChat(0);
+  const library = await openLibrary({ chats: CHATS_ABC, answers: [null] });
+  library.page.createNewChat(0);
   await settle();
-  const { chats, characters } = page.state();
+  const { chats, characters } = library.state();
   assert.deepEqual(titles(chats[0]), ['A', 'B', 'C']);
   assert.equal(chats[0].activeChatId, 'chat-b');
   assert.equal(characters[0].totalChats, 2);
-  assert.equal(page.saves.length, 0);
-  assert.deepEqual(page.renders, []);
+  assert.equal(library.saves.length, 0);
+  assert.deepEqual(library.redraws(), []);
 });
 
 for (const c of [
@@ -192,14 +196,14 @@ for (const c of [
   { name: 'Cancel changes nothing', typed: null, title: 'B', saved: false },
 ]) {
   test(`renameActiveChat: ${c.name}`, async () => {
-    const page = openLibrary({ chats: CHATS_ABC, answers: [c.typed] });
-    page.window.renameActiveChat(0);
+    const library = await openLibrary({ chats: CHATS_ABC, answers: [c.typed] });
+    library.page.renameActiveChat(0);
     await settle();
-    assert.deepEqual(page.dialogs[0], { prompt: 'Rename this chat:', value: 'B' });
-    assert.deepEqual(page.dialogs.slice(1), c.alert ? [{ alert: c.alert }] : []);
-    assert.deepEqual(titles(page.state().chats[0]), ['A', c.title, 'C']);
-    assert.equal(page.saves.length, c.saved ? 1 : 0);
-    assert.deepEqual(page.renders, c.saved ? [0] : []);
+    assert.deepEqual(library.dialogs[0], { prompt: 'Rename this chat:', value: 'B' });
+    assert.deepEqual(library.dialogs.slice(1), c.alert ? [{ alert: c.alert }] : []);
+    assert.deepEqual(titles(library.state().chats[0]), ['A', c.title, 'C']);
+    assert.equal(library.saves.length, c.saved ? 1 : 0);
+    assert.deepEqual(library.redraws(), c.saved ? [0] : []);
   });
 }
 
@@ -211,18 +215,18 @@ for (const c of [
   { name: 'the last activates the one before it', chats: withActive('chat-c'), left: ['A', 'B'], active: 'B' },
 ]) {
   test(`deleteActiveChat: ${c.name} and drops the editor and its notice`, async () => {
-    const page = openLibrary({ chats: c.chats, answers: [true] });
+    const library = await openLibrary({ chats: c.chats, answers: [true] });
     const deleted = activeTitle(c.chats[0]);
-    page.window.deleteActiveChat(0);
+    library.page.deleteActiveChat(0);
     await settle();
-    assert.deepEqual(page.dialogs, [{ confirm: `Delete the chat "${deleted}"? This cannot be undone.` }]);
-    const { chats, editingChatMessage, chatEditNotice } = page.state();
+    assert.deepEqual(library.dialogs, [{ confirm: `Delete the chat "${deleted}"? This cannot be undone.` }]);
+    const { chats, editingChatMessage, chatEditNotice } = library.state();
     assert.deepEqual(titles(chats[0]), c.left);
     assert.equal(activeTitle(chats[0]), c.active);
     assert.equal(editingChatMessage, null);
     assert.equal(chatEditNotice, null);
-    assert.equal(page.saves.length, 1);
-    assert.deepEqual(page.renders, [0]);
+    assert.equal(library.saves.length, 1);
+    assert.deepEqual(library.redraws(), [0]);
   });
 }
 
@@ -241,16 +245,16 @@ for (const c of [
   },
 ]) {
   test(`deleteActiveChat: ${c.name}`, async () => {
-    const page = openLibrary({ chats: c.chats, answers: c.answers });
-    page.window.deleteActiveChat(0);
+    const library = await openLibrary({ chats: c.chats, answers: c.answers });
+    library.page.deleteActiveChat(0);
     await settle();
-    assert.deepEqual(page.dialogs, c.dialogs);
-    const { chats, editingChatMessage } = page.state();
+    assert.deepEqual(library.dialogs, c.dialogs);
+    const { chats, editingChatMessage } = library.state();
     assert.deepEqual(titles(chats[0]), titles(c.chats[0]));
     assert.equal(chats[0].activeChatId, c.chats[0].activeChatId);
     assert.notEqual(editingChatMessage, null);
-    assert.equal(page.saves.length, 0);
-    assert.deepEqual(page.renders, []);
+    assert.equal(library.saves.length, 0);
+    assert.deepEqual(library.redraws(), []);
   });
 }
 
@@ -263,16 +267,16 @@ for (const c of [
 ]) {
   const outcome = c.switched ? 'activates it and drops the editor and its notice' : 'does nothing';
   test(`switchChat to ${JSON.stringify(c.chatId)} ${outcome}`, async () => {
-    const page = openLibrary({
+    const library = await openLibrary({
       characters: [AVA, { name: 'Bo' }],
       chats: [CHATS_ABC[0], { activeChatId: 'chat-of-other', conversations: [storedChat('chat-of-other', 'X')] }],
     });
-    page.window.switchChat(0, c.chatId);
+    library.page.switchChat(0, c.chatId);
     await settle();
-    const { chats, editingChatMessage, chatEditNotice } = page.state();
+    const { chats, editingChatMessage, chatEditNotice } = library.state();
     assert.equal(activeTitle(chats[0]), c.active);
     assert.equal(editingChatMessage === null && chatEditNotice === null, c.switched);
-    assert.equal(page.saves.length, c.switched ? 1 : 0);
-    assert.deepEqual(page.renders, c.switched ? [0] : []);
+    assert.equal(library.saves.length, c.switched ? 1 : 0);
+    assert.deepEqual(library.redraws(), c.switched ? [0] : []);
   });
 }

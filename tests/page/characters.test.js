@@ -1,24 +1,46 @@
-'use strict';
 // Character records: their images, labels and tags, the start-up repair of stored
 // characters, the record made from an imported file, and the details page's image grid.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import { loadPage } from './support/page.js';
+import {
+  applyCharacterImages,
+  buildCharacterDetailsImages,
+  getCharacterImages,
+  getCharacterTags,
+  migrateSavedCharacters,
+  normalizeCharacterGender,
+  normalizeContentRating,
+  normalizeImportedCharacter,
+} from '../../ui/desktop/scripts/library/characters.js';
+import { characters, chats, setCharacters, setChats } from '../../ui/desktop/scripts/library/library-state.js';
 
-const SCRIPTS = [
-  'shell/page-state.js', 'shell/page-areas.js', 'shell/text-limits.js', 'shell/markdown.js',
-  'library/loose-values.js', 'library/desktop-bridge.js', 'chat/chat-settings.js', 'library/record-lookups.js',
-  'editors/profile-preferences.js', 'library/save-queue.js', 'library/characters.js',
+const copy = (value) => JSON.parse(JSON.stringify(value));
+const LABELS = { normalizeContentRating, normalizeCharacterGender };
+
+// A data URL of an image, the only kind of image source a record keeps.
+const img = (name) => 'data:image/png;base64,' + name;
+const UPPER_CASE_IMAGE = 'DATA:IMAGE/PNG;BASE64,QQ==';
+// Image strings that would make the page fetch or run something when a record is shown.
+const FOREIGN_IMAGE_SOURCES = [
+  'http://example.com/a.png', 'https://example.com/b.png', 'file:///home/ava/c.png', 'images/d.png', '../e.png',
+  '/f.png', 'javascript:alert(1)', ' JavaScript:alert(2) ', 'data:text/html,<script>alert(3)</script>',
 ];
 
-const window = loadPageScripts(SCRIPTS);
-const copy = (value) => JSON.parse(JSON.stringify(value));
+// The module's own library state, which every start-up case sets in full before the pass.
+const moduleLibrary = {
+  setCharacters, setChats, migrateSavedCharacters,
+  get characters() { return characters; },
+  get chats() { return chats; },
+};
 
 // Runs the start-up pass over the given library and returns what it left behind.
 function migrate(target, storedCharacters, storedChats) {
-  target.eval(`characters = ${JSON.stringify(storedCharacters)}; chats = ${JSON.stringify(storedChats)};`);
+  target.setCharacters(copy(storedCharacters));
+  target.setChats(copy(storedChats));
   target.migrateSavedCharacters();
-  return { characters: copy(target.eval('characters')), chats: copy(target.eval('chats')) };
+  return { characters: copy(target.characters), chats: copy(target.chats) };
 }
 
 // The keys the start-up pass always writes, as they come out for a record without them.
@@ -33,13 +55,13 @@ const STORED_CHARACTERS = [
   {
     name: 'current record stays as it is',
     stored: {
-      name: 'Ava', tags: ['noir'], imageDataList: ['data:a', 'data:b'], imageData: 'data:a', publicDescription: 'Detective.',
+      name: 'Ava', tags: ['noir'], imageDataList: [img('a'), img('b')], imageData: img('a'), publicDescription: 'Detective.',
       gender: 'Female', contentRating: 'SFW', isFavorite: true, totalChats: 3, totalInteractions: 12, usageStatsVersion: 1,
       lorebookEnabled: true, lorebookId: 'lorebook-1', creatorProfileId: 'profile-abcdefghijkl', creatorId: 'ava_writes',
       publicCharacterId: 'pub-7', publicationStatus: 'APPROVED', moderationReason: '',
     },
     expected: {
-      name: 'Ava', tags: ['noir'], imageDataList: ['data:a', 'data:b'], imageData: 'data:a', publicDescription: 'Detective.',
+      name: 'Ava', tags: ['noir'], imageDataList: [img('a'), img('b')], imageData: img('a'), publicDescription: 'Detective.',
       gender: 'Female', contentRating: 'SFW', isFavorite: true, totalChats: 3, totalInteractions: 12, usageStatsVersion: 1,
       lorebookEnabled: true, lorebookId: 'lorebook-1', creatorProfileId: 'profile-abcdefghijkl', creatorId: 'ava_writes',
       publicCharacterId: 'pub-7', publicationStatus: 'APPROVED', moderationReason: '',
@@ -47,36 +69,51 @@ const STORED_CHARACTERS = [
   },
   {
     name: 'older field names are read and kept',
-    stored: { name: 'Old', favorite: true, images: [' data:a ', 'data:b'], contentRating: ' nsfw ', gender: 'MALE' },
+    stored: { name: 'Old', favorite: true, images: [' ' + img('a') + ' ', img('b')], contentRating: ' nsfw ', gender: 'MALE' },
     expected: {
-      ...REPAIRED_DEFAULTS, name: 'Old', favorite: true, images: [' data:a ', 'data:b'], isFavorite: true,
-      imageDataList: ['data:a', 'data:b'], imageData: 'data:a', contentRating: 'NSFW', gender: 'Male',
+      ...REPAIRED_DEFAULTS, name: 'Old', favorite: true, images: [' ' + img('a') + ' ', img('b')], isFavorite: true,
+      imageDataList: [img('a'), img('b')], imageData: img('a'), contentRating: 'NSFW', gender: 'Male',
     },
   },
   {
     name: 'only a single image',
-    stored: { imageData: '  data:x  ' },
-    expected: { ...REPAIRED_DEFAULTS, imageDataList: ['data:x'], imageData: 'data:x' },
+    stored: { imageData: '  ' + img('x') + '  ' },
+    expected: { ...REPAIRED_DEFAULTS, imageDataList: [img('x')], imageData: img('x') },
   },
   {
     name: 'an empty image list wins over the single image',
-    stored: { imageDataList: [], imageData: 'data:x', images: ['data:y'] },
-    expected: { ...REPAIRED_DEFAULTS, images: ['data:y'] },
+    stored: { imageDataList: [], imageData: img('x'), images: [img('y')] },
+    expected: { ...REPAIRED_DEFAULTS, images: [img('y')] },
   },
   {
     name: 'image list with blanks, an empty entry, a repeat and a number',
-    stored: { imageDataList: [' data:a ', '', 'data:a', 7, 'data:b'], imageData: 'data:old' },
-    expected: { ...REPAIRED_DEFAULTS, imageDataList: ['data:a', 'data:b'], imageData: 'data:a' },
+    stored: { imageDataList: [' ' + img('a') + ' ', '', img('a'), 7, img('b')], imageData: img('old') },
+    expected: { ...REPAIRED_DEFAULTS, imageDataList: [img('a'), img('b')], imageData: img('a') },
   },
   {
     name: 'an image list that is not a list falls back to the older one',
-    stored: { imageDataList: 'data:a', images: [null, 'data:b'] },
-    expected: { ...REPAIRED_DEFAULTS, images: [null, 'data:b'], imageDataList: ['data:b'], imageData: 'data:b' },
+    stored: { imageDataList: img('a'), images: [null, img('b')] },
+    expected: { ...REPAIRED_DEFAULTS, images: [null, img('b')], imageDataList: [img('b')], imageData: img('b') },
   },
   {
     name: 'a blank single image is no image',
-    stored: { imageData: '   ', images: 'data:y' },
-    expected: { ...REPAIRED_DEFAULTS, images: 'data:y' },
+    stored: { imageData: '   ', images: img('y') },
+    expected: { ...REPAIRED_DEFAULTS, images: img('y') },
+  },
+  {
+    name: 'addresses, paths and scripts are dropped from the image list; data images in any letter case stay',
+    stored: { imageDataList: [...FOREIGN_IMAGE_SOURCES, UPPER_CASE_IMAGE, img('a')], imageData: 'https://example.com/b.png' },
+    expected: { ...REPAIRED_DEFAULTS, imageDataList: [UPPER_CASE_IMAGE, img('a')], imageData: UPPER_CASE_IMAGE },
+  },
+  {
+    name: 'a card image that is an address is no image',
+    stored: { imageData: 'https://example.com/a.png' },
+    expected: REPAIRED_DEFAULTS,
+  },
+  {
+    name: 'an older image list of addresses only leaves no image',
+    stored: { images: FOREIGN_IMAGE_SOURCES },
+    expected: { ...REPAIRED_DEFAULTS, images: FOREIGN_IMAGE_SOURCES },
   },
   {
     name: 'wrong-typed fields',
@@ -103,7 +140,7 @@ const STORED_CHARACTERS = [
 
 for (const { name, stored, expected } of STORED_CHARACTERS) {
   test(`start-up repair: ${name}`, () => {
-    const result = migrate(window, [stored], [null]);
+    const result = migrate(moduleLibrary, [stored], [null]);
     assert.deepEqual(result.characters, [expected]);
   });
 }
@@ -111,7 +148,7 @@ for (const { name, stored, expected } of STORED_CHARACTERS) {
 test('entries that are not records are dropped with their chat slots, so later characters keep their chats', () => {
   const collection = (id) => ({ activeChatId: id, conversations: [{ id, messages: [{ role: 'user', text: id }] }] });
   const result = migrate(
-    window,
+    moduleLibrary,
     [{ name: 'A' }, null, { name: 'B' }, 'text', 5, true, [], { name: 'C' }],
     [collection('chat-a'), collection('chat-null'), collection('chat-b'), null, null, null, collection('chat-list')],
   );
@@ -121,12 +158,12 @@ test('entries that are not records are dropped with their chat slots, so later c
 });
 
 test('a character list that is not a list becomes empty and the chats are left to their own pass', () => {
-  assert.deepEqual(migrate(window, { name: 'A' }, [null]), { characters: [], chats: [null] });
+  assert.deepEqual(migrate(moduleLibrary, { name: 'A' }, [null]), { characters: [], chats: [null] });
 });
 
 test('the start-up pass requests a save, which writes only once the library is open', async () => {
   const saved = [];
-  const page = loadPageScripts(SCRIPTS, {
+  const page = await loadPage({
     setup(target) {
       target.__MIRROWVALE__ = { core: { invoke: async (name, args) => { saved.push(copy(args.data.characters)); return null; } } };
     },
@@ -135,7 +172,7 @@ test('the start-up pass requests a save, which writes only once the library is o
   await new Promise((resolve) => setTimeout(resolve, 10));
   assert.equal(saved.length, 0);
 
-  page.eval('desktopStorageReady = true;');
+  page.openDesktopStorageSaveQueue();
   migrate(page, [{ name: 'A', favorite: 1 }], []);
   await new Promise((resolve) => setTimeout(resolve, 10));
   assert.deepEqual(saved, [[{ ...REPAIRED_DEFAULTS, name: 'A', favorite: 1, isFavorite: true }]]);
@@ -144,28 +181,38 @@ test('the start-up pass requests a save, which writes only once the library is o
 test('the image list read from a record is clean and its own copy', () => {
   const cases = [
     ['no record', null, []],
-    ['text', 'data:a', []],
-    ['list instead of a record', ['data:a'], []],
+    ['text', img('a'), []],
+    ['list instead of a record', [img('a')], []],
     ['nothing stored', {}, []],
     ['single image that is not text', { imageData: 5 }, []],
-    ['the current list before the older one', { imageDataList: ['data:a'], images: ['data:b'] }, ['data:a']],
-    ['exact repeats only', { images: ['data:a', 'DATA:A', ' data:a', {}, 'data:a'] }, ['data:a', 'DATA:A']],
+    ['the current list before the older one', { imageDataList: [img('a')], images: [img('b')] }, [img('a')]],
+    ['exact repeats only', { images: [img('a'), img('a').toUpperCase(), ' ' + img('a'), {}, img('a')] },
+      [img('a'), img('a').toUpperCase()]],
+    ['web addresses', { imageDataList: ['http://example.com/a.png', 'https://example.com/b.png'] }, []],
+    ['a file address and relative paths', { imageDataList: ['file:///home/ava/c.png', 'images/d.png', '../e.png', '/f.png'] }, []],
+    ['script addresses', { images: ['javascript:alert(1)', ' JavaScript:alert(2)'] }, []],
+    ['data that is not an image', { images: ['data:text/html,<script>alert(3)</script>', 'data:a'] }, []],
+    ['a single image that is an address', { imageData: 'https://example.com/a.png' }, []],
+    ['a single image that is a script', { imageData: 'javascript:alert(1)' }, []],
+    ['data images in any letter case among addresses', { imageDataList: [...FOREIGN_IMAGE_SOURCES, UPPER_CASE_IMAGE, img('b')] },
+      [UPPER_CASE_IMAGE, img('b')]],
+    ['a single data image in capitals', { imageData: ' ' + UPPER_CASE_IMAGE }, [UPPER_CASE_IMAGE]],
   ];
   for (const [name, record, expected] of cases) {
-    assert.deepEqual(copy(window.getCharacterImages(record)), expected, name);
+    assert.deepEqual(getCharacterImages(record), expected, name);
   }
-  const record = { imageDataList: ['data:a'] };
-  window.getCharacterImages(record).push('data:b');
-  assert.deepEqual(record.imageDataList, ['data:a']);
+  const record = { imageDataList: [img('a')] };
+  getCharacterImages(record).push(img('b'));
+  assert.deepEqual(record.imageDataList, [img('a')]);
 });
 
 test('setting images cleans them and keeps the card image in step', () => {
-  const record = { imageDataList: ['data:old'], imageData: 'data:old' };
-  window.applyCharacterImages(record, [' data:new ', 'data:new', '', 'data:two']);
-  assert.deepEqual(copy(record), { imageDataList: ['data:new', 'data:two'], imageData: 'data:new' });
-  window.applyCharacterImages(record, 'data:x');
-  assert.deepEqual(copy(record), { imageDataList: [], imageData: '' });
-  assert.doesNotThrow(() => window.applyCharacterImages(null, ['data:a']));
+  const record = { imageDataList: [img('old')], imageData: img('old') };
+  applyCharacterImages(record, [' ' + img('new') + ' ', img('new'), '', img('two')]);
+  assert.deepEqual(record, { imageDataList: [img('new'), img('two')], imageData: img('new') });
+  applyCharacterImages(record, img('x'));
+  assert.deepEqual(record, { imageDataList: [], imageData: '' });
+  assert.doesNotThrow(() => applyCharacterImages(null, [img('a')]));
 });
 
 test('labels: content rating and gender', () => {
@@ -183,7 +230,7 @@ test('labels: content rating and gender', () => {
     ['normalizeCharacterGender', 0, ''],
   ];
   for (const [name, value, expected] of cases) {
-    assert.equal(window[name](value), expected, `${name}(${JSON.stringify(value)})`);
+    assert.equal(LABELS[name](value), expected, `${name}(${JSON.stringify(value)})`);
   }
 });
 
@@ -200,7 +247,7 @@ test('tags of a record as a clean list', () => {
     ['at most twenty', { tags: manyTags }, Array.from({ length: 20 }, (_, index) => 'tag' + index)],
   ];
   for (const [name, record, expected] of cases) {
-    assert.deepEqual(copy(window.getCharacterTags(record)), expected, name);
+    assert.deepEqual(getCharacterTags(record), expected, name);
   }
 });
 
@@ -215,7 +262,7 @@ const IMPORTED_CHARACTERS = [
   {
     name: 'a shared character arrives without this library\'s marks, counters or publication',
     file: {
-      name: '  Ava  ', tags: 'noir, Noir, detective', imageDataList: [' data:a ', 'data:b'], imageData: 'data:a',
+      name: '  Ava  ', tags: 'noir, Noir, detective', imageDataList: [' ' + img('a') + ' ', img('b')], imageData: img('a'),
       publicDescription: 'A detective.', isFavorite: true, favorite: true, totalChats: 9, totalInteractions: 40,
       usageStatsVersion: 1, publicCharacterId: 'pub-7', publicationStatus: 'APPROVED', moderationReason: 'ok',
       sourcePublicCharacterId: 'pub-1', gender: ' female', contentRating: 'nsfw', physicalDescription: '  Tall.  ',
@@ -223,7 +270,7 @@ const IMPORTED_CHARACTERS = [
       lorebookId: 'lorebook-missing', creatorProfileId: ' profile-abcdefghijkl ', creatorId: ' ava ', customKey: 'x',
     },
     expected: {
-      ...IMPORTED_DEFAULTS, name: 'Ava', tags: ['noir', 'detective'], imageData: 'data:a', imageDataList: ['data:a', 'data:b'],
+      ...IMPORTED_DEFAULTS, name: 'Ava', tags: ['noir', 'detective'], imageData: img('a'), imageDataList: [img('a'), img('b')],
       publicDescription: 'A detective.', gender: 'Female', contentRating: 'NSFW', physicalDescription: '  Tall.  ',
       personalityProfile: 'Calm.', scenario: 'Rain.', greeting: ' Hello. ', extraDetails: 'Notes.', lorebookEnabled: true,
       lorebookId: 'lorebook-missing', creatorProfileId: 'profile-abcdefghijkl', creatorId: 'ava',
@@ -232,31 +279,31 @@ const IMPORTED_CHARACTERS = [
   {
     name: 'an older file with a single image and odd values',
     file: {
-      name: 0, imageData: 'data:only', publicDescription: false, physicalDescription: 12, greeting: null,
+      name: 0, imageData: img('only'), publicDescription: false, physicalDescription: 12, greeting: null,
       lorebookEnabled: '', lorebookId: 5, creatorProfileId: 7, creatorId: 99,
     },
-    expected: { ...IMPORTED_DEFAULTS, imageData: 'data:only', imageDataList: ['data:only'], physicalDescription: '12', creatorId: '99' },
+    expected: { ...IMPORTED_DEFAULTS, imageData: img('only'), imageDataList: [img('only')], physicalDescription: '12', creatorId: '99' },
   },
   { name: 'not a record', file: 'Ava', expected: IMPORTED_DEFAULTS },
 ];
 
 for (const { name, file, expected } of IMPORTED_CHARACTERS) {
   test(`import: ${name}`, () => {
-    assert.deepEqual(copy(window.normalizeImportedCharacter(file)), expected);
+    assert.deepEqual(normalizeImportedCharacter(file), expected);
   });
 }
 
 test('a character without images shows the empty note on its details page', () => {
-  for (const record of [{ name: 'Ava' }, { imageDataList: [''] }, null]) {
-    assert.equal(window.buildCharacterDetailsImages(record), '<p>No character images added yet.</p>');
+  for (const record of [{ name: 'Ava' }, { imageDataList: [''] }, null, { imageDataList: FOREIGN_IMAGE_SOURCES }]) {
+    assert.equal(buildCharacterDetailsImages(record), '<p>No character images added yet.</p>');
   }
 });
 
 test('details images show the name as text and carry each image unchanged', () => {
   const name = '<b onmouseover="x">Tom & "Jerry"</b>';
-  const images = ['data:image/png;base64,AAA', 'data:image/svg+xml,<svg a="1">&amp;\'</svg>', 'data:c'];
-  const holder = window.document.createElement('div');
-  holder.innerHTML = window.buildCharacterDetailsImages({ name, imageDataList: images });
+  const images = [img('AAA'), 'data:image/svg+xml,<svg a="1">&amp;\'</svg>', 'data:image/gif;base64,c'];
+  const holder = new JSDOM('').window.document.createElement('div');
+  holder.innerHTML = buildCharacterDetailsImages({ name, imageDataList: images });
 
   assert.equal(holder.children.length, 1);
   const grid = holder.firstElementChild;

@@ -1,9 +1,8 @@
-'use strict';
 // The chat page as the user sees it: what each state shows and allows, escaping, the
 // composer's keys, and redraws that keep typed text and never take over another page.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { openChatPage, defaultLibrary } = require('./support/chat-fixture');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openChatPage, defaultLibrary } from './support/chat-fixture.js';
 
 const text = (element) => element.textContent.replace(/\s+/g, ' ').trim();
 const buttonLabels = (chat) => chat.$$('.chat-message-actions button').map(text);
@@ -30,9 +29,9 @@ test('message count and the actions under the latest message', async (t) => {
     },
   ];
   for (const c of cases) {
-    await t.test(c.name, () => {
-      const chat = openChatPage({ library: libraryWithMessages(c.messages) });
-      chat.window.showChat(0);
+    await t.test(c.name, async () => {
+      const chat = await openChatPage({ library: libraryWithMessages(c.messages) });
+      chat.page.showChat(0);
       assert.equal(text(chat.$('.chat-message-count')), c.count);
       assert.deepEqual(buttonLabels(chat), c.actions);
     });
@@ -43,7 +42,7 @@ test('each busy state shows its texts and locks the controls it names', async (t
   const cases = [
     {
       name: 'generating',
-      setup: "generatingConversationIds.add('chat-1')",
+      setup: (page) => { page.generatingConversationIds.add('chat-1'); },
       status: 'Mirrowvale is thinking...',
       send: 'Thinking...',
       disabled: ['#sendChatButton', '[data-chat-action="clearChat"]', '[data-chat-action="beginChatMessageEdit"]', '#scenarioSelector', '#canonLockText'],
@@ -51,7 +50,7 @@ test('each busy state shows its texts and locks the controls it names', async (t
     },
     {
       name: 'regenerating',
-      setup: "generatingConversationIds.add('chat-1'); regeneratingConversationIds.add('chat-1')",
+      setup: (page) => { page.generatingConversationIds.add('chat-1'); page.regeneratingConversationIds.add('chat-1'); },
       status: 'Mirrowvale is generating a replacement response...',
       send: 'Regenerating...',
       disabled: ['#sendChatButton', '#chatModelSelector'],
@@ -59,7 +58,7 @@ test('each busy state shows its texts and locks the controls it names', async (t
     },
     {
       name: 'automatic Memory Log update',
-      setup: "updatingMemoryConversationIds.add('chat-1'); memoryLogUpdateModeByConversationId.set('chat-1', 'automatic')",
+      setup: (page) => { page.updatingMemoryConversationIds.add('chat-1'); page.memoryLogUpdateModeByConversationId.set('chat-1', 'automatic'); },
       status: 'Updating Memory Log...',
       saveStatus: 'Updating automatically...',
       send: 'Send',
@@ -68,7 +67,7 @@ test('each busy state shows its texts and locks the controls it names', async (t
     },
     {
       name: 'manual Memory Log update',
-      setup: "updatingMemoryConversationIds.add('chat-1'); memoryLogUpdateModeByConversationId.set('chat-1', 'manual')",
+      setup: (page) => { page.updatingMemoryConversationIds.add('chat-1'); page.memoryLogUpdateModeByConversationId.set('chat-1', 'manual'); },
       status: 'Adding new entries to the Memory Log...',
       saveStatus: 'Adding new Memory Log entries...',
       send: 'Send',
@@ -77,7 +76,7 @@ test('each busy state shows its texts and locks the controls it names', async (t
     },
     {
       name: 'inline editor open',
-      setup: "editingChatMessage = { conversationId: 'chat-1', messageIndex: 0 }",
+      setup: (page) => { page.setEditingChatMessage({ conversationId: 'chat-1', messageIndex: 0 }); },
       status: 'Editing a saved chat message. Save or cancel the edit before sending a new reply.',
       send: 'Finish Editing',
       disabled: ['#sendChatButton', '#chatInput', '#scenarioSelector', '[data-chat-action="addCanonLock"]'],
@@ -85,10 +84,10 @@ test('each busy state shows its texts and locks the controls it names', async (t
     },
   ];
   for (const c of cases) {
-    await t.test(c.name, () => {
-      const chat = openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey.'), C('Well met.')]) });
-      chat.window.eval(c.setup);
-      chat.window.showChat(0);
+    await t.test(c.name, async () => {
+      const chat = await openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey.'), C('Well met.')]) });
+      c.setup(chat.page);
+      chat.page.showChat(0);
       const status = chat.$('.chat-status');
       assert.equal(text(status), c.status);
       assert.ok(status.classList.contains('thinking'));
@@ -100,9 +99,9 @@ test('each busy state shows its texts and locks the controls it names', async (t
   }
 });
 
-test('an idle chat names its style and focuses the composer; an open editor is focused at its end', () => {
-  const chat = openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey there.')]) });
-  chat.window.showChat(0);
+test('an idle chat names its style and focuses the composer; an open editor is focused at its end', async () => {
+  const chat = await openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey there.')]) });
+  chat.page.showChat(0);
   assert.match(text(chat.$('.chat-status')), /^Casual selected\. .+ Mirrowvale swaps the loaded local model when you send the next reply\.$/);
   assert.equal(chat.$('.chat-status').classList.contains('thinking'), false);
   assert.equal(chat.window.document.activeElement.id, 'chatInput');
@@ -115,10 +114,10 @@ test('an idle chat names its style and focuses the composer; an open editor is f
   assert.equal(editor.selectionStart, editor.value.length);
 });
 
-test('a failing context gate shows every issue and keeps Send and Update disabled', () => {
+test('a failing context gate shows every issue and keeps Send and Update disabled', async () => {
   const library = libraryWithMessages([C('Hi.')], { storyNote: 'x'.repeat(3001), pinnedMemories: 'y'.repeat(3002) });
-  const chat = openChatPage({ library });
-  chat.window.showChat(0);
+  const chat = await openChatPage({ library });
+  chat.page.showChat(0);
   const warning = text(chat.$('#contextLimitWarning'));
   assert.match(warning, /^AI chat is paused until this context is within Mirrowvale's limits\. /);
   assert.match(warning, /Story Note/);
@@ -128,14 +127,14 @@ test('a failing context gate shows every issue and keeps Send and Update disable
   assert.notEqual(chat.window.document.activeElement.id, 'chatInput');
 });
 
-test('user text is escaped in text, attributes and option values', () => {
+test('user text is escaped in text, attributes and option values', async () => {
   const hostile = '<img src=x onerror="window.hacked=1">';
   const library = libraryWithMessages([C(hostile), U('**bold** ' + hostile)], { title: hostile });
   library.characters[0].name = hostile;
   library.characters[0].imageData = 'data:image/png;base64,AA" onerror="window.hacked=1';
   library.personas = [{ id: 'p"1', name: hostile }];
-  const chat = openChatPage({ library });
-  chat.window.showChat(0);
+  const chat = await openChatPage({ library });
+  chat.page.showChat(0);
   assert.equal(chat.window.hacked, undefined);
   assert.equal(chat.$$('#page img').length, 1, 'only the avatar is an image');
   assert.equal(chat.$('.chat-avatar').getAttribute('src'), library.characters[0].imageData);
@@ -145,8 +144,8 @@ test('user text is escaped in text, attributes and option values', () => {
 });
 
 test('Enter sends; Shift+Enter, a blank composer and a word being composed do not', async () => {
-  const chat = openChatPage();
-  chat.window.showChat(0);
+  const chat = await openChatPage();
+  chat.page.showChat(0);
   const cases = [
     { text: '   ', options: {}, sends: false, lineBreak: false },
     { text: 'Hello', options: { shiftKey: true }, sends: false, lineBreak: true },
@@ -163,52 +162,52 @@ test('Enter sends; Shift+Enter, a blank composer and a word being composed do no
   }
 });
 
-test('a redraw keeps the composer draft and the open editor text of the same chat', () => {
-  const chat = openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey.')]) });
-  chat.window.showChat(0);
+test('a redraw keeps the composer draft and the open editor text of the same chat', async () => {
+  const chat = await openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey.')]) });
+  chat.page.showChat(0);
   chat.$('#chatInput').value = 'half a thought';
-  chat.window.showChat(0);
+  chat.page.showChat(0);
   assert.equal(chat.$('#chatInput').value, 'half a thought');
 
   chat.click('[data-chat-action="beginChatMessageEdit"][data-message-index="0"]');
   chat.$('#chatMessageEditor').value = 'Hi, edited.';
-  chat.window.showChat(0);
+  chat.page.showChat(0);
   assert.equal(chat.$('#chatMessageEditor').value, 'Hi, edited.');
 });
 
 test('a reply that ends while another page shows is stored without bringing the chat back', async () => {
-  const chat = openChatPage();
-  chat.window.showChat(0);
+  const chat = await openChatPage();
+  chat.page.showChat(0);
   const reply = chat.nextModelReply();
   chat.$('#chatInput').value = 'Are you there?';
   chat.click('#sendChatButton');
-  chat.window.showHome();
+  chat.page.showHome();
   reply.resolve('Right here.');
   await chat.settle();
   assert.ok(chat.$('#page .home-page'), 'Home is still showing');
   assert.deepEqual(chat.conversation().messages.map((m) => m.text), ['Hello there.', 'Are you there?', 'Right here.']);
-  assert.equal(chat.read('generatingConversationIds.size'), 0);
+  assert.equal(chat.page.generatingConversationIds.size, 0);
 });
 
-test('the Story Tools toggle collapses the sidebar across redraws without redrawing', () => {
-  const chat = openChatPage();
-  chat.window.showChat(0);
+test('the Story Tools toggle collapses the sidebar across redraws without redrawing', async () => {
+  const chat = await openChatPage();
+  chat.page.showChat(0);
   chat.$('#chatInput').value = 'draft';
   chat.click('.chat-story-sidebar-toggle');
   assert.ok(chat.$('#chatStorySidebar').classList.contains('is-collapsed'));
   assert.ok(chat.$('#chatMainGrid').classList.contains('is-story-tools-collapsed'));
   assert.equal(chat.$('#chatInput').value, 'draft');
-  chat.window.showChat(0);
+  chat.page.showChat(0);
   assert.ok(chat.$('#chatStorySidebar').classList.contains('is-collapsed'));
 });
 
-test('the ••• menu opens with its button and is closed by a redraw', () => {
-  const chat = openChatPage();
-  chat.window.showChat(0);
+test('the ••• menu opens with its button and is closed by a redraw', async () => {
+  const chat = await openChatPage();
+  chat.page.showChat(0);
   const menu = () => chat.$('.chat-actions-menu');
   assert.equal(menu().hidden, true);
   chat.click('.chat-actions-menu-button');
   assert.equal(menu().hidden, false);
-  chat.window.showChat(0);
+  chat.page.showChat(0);
   assert.equal(menu().hidden, true);
 });

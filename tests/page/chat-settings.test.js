@@ -1,19 +1,26 @@
-'use strict';
 // Chat-setting catalogs, their normalisers and option lists, the Chat Style block of the
 // system prompt, and the relations between the text limits.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import { golden } from './support/golden.js';
+// The catalogs, their functions and the limits, read by name from the tables below.
+import * as catalogs from '../../ui/desktop/scripts/library/chat-catalogs.js';
+import * as textLimits from '../../ui/desktop/scripts/library/text-limits.js';
+import { buildChatStyleInstruction } from '../../ui/desktop/scripts/chat/chat-style-instructions.js';
 
-const page = loadPageScripts(['shell/markdown.js', 'chat/chat-settings.js']);
-// Top-level constants are shared between the page's scripts but are not window properties.
-const constant = (name) => page.eval(name);
+const constant = (name) => {
+  if (Object.hasOwn(catalogs, name)) return catalogs[name];
+  if (Object.hasOwn(textLimits, name)) return textLimits[name];
+  throw new Error(`no page module exports ${name}`);
+};
+const { document } = new JSDOM('').window;
 
 // Each row: [name, arguments, expected result].
 function runTable(functionName, rows) {
   for (const [name, args, expected] of rows) {
     test(`${functionName}: ${name}`, () => {
-      assert.equal(page[functionName](...args), expected);
+      assert.equal(catalogs[functionName](...args), expected);
     });
   }
 }
@@ -59,7 +66,7 @@ runTable('normalizeChatLustScale', [
 function runInfoTable(functionName, rows) {
   for (const [name, arg, expectedId] of rows) {
     test(`${functionName}: ${name}`, () => {
-      assert.equal(page[functionName](arg).id, expectedId);
+      assert.equal(catalogs[functionName](arg).id, expectedId);
     });
   }
 }
@@ -82,14 +89,14 @@ runInfoTable('getChatLustScaleInfo', [
 ]);
 
 test('getReasoningModeInfo: the entry tells whether reasoning is on', () => {
-  assert.equal(page.getReasoningModeInfo(true).enabled, true);
-  assert.equal(page.getReasoningModeInfo(false).enabled, false);
+  assert.equal(catalogs.getReasoningModeInfo(true).enabled, true);
+  assert.equal(catalogs.getReasoningModeInfo(false).enabled, false);
 });
 
 // The options as a user sees them in a selector: value, text and whether it is chosen.
 function renderedLustScaleOptions(selected) {
-  const select = page.document.createElement('select');
-  select.innerHTML = page.buildChatLustScaleOptions(selected);
+  const select = document.createElement('select');
+  select.innerHTML = catalogs.buildChatLustScaleOptions(selected);
   return Array.from(select.children, (option) => [option.tagName, option.value, option.textContent, option.selected]);
 }
 
@@ -113,32 +120,16 @@ for (const [name, selected, chosen] of [
 
 test('buildChatLustScaleOptions: only the option elements, with no other attributes or wrapper', () => {
   assert.equal(
-    page.buildChatLustScaleOptions('low'),
+    catalogs.buildChatLustScaleOptions('low'),
     '<option value="low" selected>Low</option><option value="default">Default</option><option value="high">High</option>',
   );
 });
 
+// The Chat Style blocks are compared whole, from the same files the prompt tests read.
 const CHAT_STYLE_BLOCKS = {
-  casual: [
-    '## Mirrowvale Chat Style: Casual',
-    'Write balanced, natural everyday roleplay with clear dialogue, believable reactions, and steady scene progression.',
-    'Follow the character, Scenario, recent conversation, memories, meters, trackers, and Persistent Instructions reliably without overcomplicating the reply.',
-    'Balance creativity with consistency and keep the response easy to follow.',
-  ].join('\n'),
-  wild: [
-    '## Mirrowvale Chat Style: Wild',
-    'Write with bold creative energy, strong character initiative, varied phrasing, and surprising but contextually plausible developments.',
-    'Move the scene forward more readily than Casual mode and avoid overly safe, repetitive, or predictable beats.',
-    'You may treat soft pacing suggestions and optional meter guidance flexibly when a stronger creative continuation fits the established character and story.',
-    'Still obey explicit boundaries, consent, Canon Locks, Pinned Memories, established character facts, active Scenario facts, and any section explicitly labeled Persistent Instruction.',
-  ].join('\n'),
-  echo: [
-    '## Mirrowvale Chat Style: Echo',
-    'Prioritize immersive roleplay, distinct character voice, believable emotional continuity, and natural dialogue and action.',
-    "Study the Personality Profile, Active Scenario, recent scene state, memories, meters, trackers, and Persistent Instructions before choosing the character's response.",
-    "Keep the character's established mannerisms, preferences, flaws, boundaries, goals, and emotional pace present in the prose without mechanically repeating profile text.",
-    'Use meters and state trackers reliably as supporting continuity, while keeping the visible reply fluid, character-driven, and story-focused.',
-  ].join('\n'),
+  casual: golden('chat-style-casual'),
+  wild: golden('chat-style-wild'),
+  echo: golden('chat-style-echo'),
 };
 
 for (const [name, modelId, style] of [
@@ -151,13 +142,13 @@ for (const [name, modelId, style] of [
   ['an unknown id gives Casual', 'noir', 'casual'],
 ]) {
   test(`buildChatStyleInstruction: ${name}`, () => {
-    assert.equal(page.buildChatStyleInstruction(modelId), CHAT_STYLE_BLOCKS[style]);
+    assert.equal(buildChatStyleInstruction(modelId), CHAT_STYLE_BLOCKS[style]);
   });
 }
 
 test('every catalog and its entries are frozen, so no caller can change them', () => {
-  const catalogs = ['CHAT_STYLES', 'REASONING_MODES', 'MODEL_PACKAGES', 'CONTEXT_MODES', 'RUN_MODES', 'CHAT_LUST_SCALES'];
-  for (const name of catalogs) {
+  const catalogNames = ['CHAT_STYLES', 'REASONING_MODES', 'MODEL_PACKAGES', 'CONTEXT_MODES', 'RUN_MODES', 'CHAT_LUST_SCALES'];
+  for (const name of catalogNames) {
     const catalog = constant(name);
     assert.ok(Object.isFrozen(catalog), name);
     for (const [id, entry] of Object.entries(catalog)) {
@@ -165,8 +156,9 @@ test('every catalog and its entries are frozen, so no caller can change them', (
       assert.equal(entry.id, id, `${name}.${id}`);
     }
   }
-  page.eval('CHAT_STYLES.casual.label = "Changed"');
-  assert.equal(page.getChatModelInfo('casual').label, 'Casual');
+  // A module runs in strict mode, so a write to a frozen entry throws rather than being ignored.
+  assert.throws(() => { constant('CHAT_STYLES').casual.label = 'Changed'; }, TypeError);
+  assert.equal(catalogs.getChatModelInfo('casual').label, 'Casual');
 });
 
 test('each default id names an entry of its catalog', () => {

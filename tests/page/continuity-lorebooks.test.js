@@ -1,92 +1,29 @@
-'use strict';
 // The Immediate Continuity Check of the newest user turn, lorebook keyword matching, and
 // the choice of lorebook entries placed in a prompt.
-const fs = require('node:fs');
-const path = require('node:path');
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  buildActiveLorebookReference,
+  buildImmediateContinuityUserMessage,
+  doesLorebookKeywordMatch,
+  getActiveLorebookEntries,
+} from '../../ui/desktop/scripts/chat/continuity-lorebooks.js';
+import { setLorebooks, setProfilePreferences } from '../../ui/desktop/scripts/library/library-state.js';
+import { golden } from './support/golden.js';
 
-const SCRIPTS_ROOT = path.resolve(__dirname, '..', '..', 'ui', 'desktop', 'scripts');
-// Files whose functions this script calls but which may not have been written yet; the
-// ones that are missing are replaced by the stand-ins below.
-const OPTIONAL_SCRIPTS = ['chat/text-budgets.js', 'chat/prompt-assembly.js'];
-
-const window = loadPageScripts([
-  'shell/page-state.js', 'shell/text-limits.js', 'library/loose-values.js', 'chat/chat-settings.js',
-  'library/record-lookups.js', 'editors/profile-preferences.js', 'library/lorebooks.js',
-  ...OPTIONAL_SCRIPTS.filter((script) => fs.existsSync(path.join(SCRIPTS_ROOT, script))),
-  'chat/continuity-lorebooks.js',
-]);
-
-const setLorebooks = window.eval('(value) => { lorebooks = value; }');
-const setProfile = window.eval('(value) => { profilePreferences = value; }');
-
-// Stand-ins, installed only while the page has no function of that name. They follow the
-// documented behaviour of the page functions they replace: the character count, the
-// newest-first history selection with its crop, and the lorebook lookup by id.
-const STAND_INS = {
-  countCharacters(value) {
-    return value === undefined || value === null ? 0 : String(value).length;
-  },
-  selectNewestMessagesWithinCharacterBudget(messages, maximumCharacters) {
-    if (!Array.isArray(messages)) return [];
-    const crop = (text, budget) => {
-      if (text.length <= budget) return text;
-      const remaining = Math.max(0, budget - 39);
-      const head = Math.ceil(remaining * 0.7);
-      const tail = remaining - head;
-      return text.slice(0, head) + '\n[Earlier portion trimmed for context]\n' + (tail > 0 ? text.slice(-tail) : '');
-    };
-    const taken = [];
-    let total = 0;
-    for (let position = messages.length - 1; position >= 0; position -= 1) {
-      const text = messages[position].text ? String(messages[position].text) : '';
-      const cost = text.length + 40;
-      if (taken.length > 0 && total + cost > maximumCharacters) break;
-      if (taken.length === 0 && cost > maximumCharacters) {
-        taken.unshift({ role: messages[position].role, text: crop(text, Math.max(1, maximumCharacters - 40)) });
-        break;
-      }
-      taken.unshift({ role: messages[position].role, text: text });
-      total += cost;
-    }
-    return taken;
-  },
-  getLorebookById(id) {
-    const key = id ? String(id) : '';
-    if (!key) return null;
-    return window.eval('lorebooks').find((lorebook) => lorebook && lorebook.id === key) || null;
-  },
-};
-for (const [name, standIn] of Object.entries(STAND_INS)) {
-  if (typeof window[name] !== 'function') window[name] = standIn;
-}
+// The continuity check reads only the Profile and the lorebook choice only the lorebooks;
+// each test sets the one it reads, so all of them share these module instances.
 
 // ---------------------------------------------------------------------------------------
 // Immediate Continuity Check
 
-const RULE_LINES = [
-  '## Immediate Continuity Check',
-  'This is silent internal reference, not dialogue. Read the recent roleplay excerpt and preserve only facts explicitly established there that still apply now.',
-  'When relevant, track location, who is present, recent actions and who performed them, current position or distance, clothing or object changes, injuries or restraints, plans, discoveries, and emotional shifts.',
-  'Do not invent facts for categories that are not established. Do not assume touching, undressing, a sexual situation, a body position, an injury, an object, or a relationship detail unless the recent roleplay explicitly establishes it.',
-  'If the excerpt conflicts, the newest explicit user-authored fact controls. An earlier assistant contradiction or mistake does not create a valid change of scene state.',
-  'The newest user message below is already completed. Preserve its actor, target, outcome, and immediate consequences exactly. Do not reverse, mirror, or reassign its action.',
-  'Do not mention this continuity check or summarize it in the reply.',
-];
-
 // The expected wrapped turn: `excerpt` lists [speaker, text] pairs, oldest first.
 function wrapped(count, excerpt, newestText) {
-  return [
-    ...RULE_LINES,
-    '',
-    `### Recent Roleplay Excerpt (up to ${count} newest messages)`,
-    excerpt.map(([speaker, text]) => `${speaker}:\n${text}`).join('\n\n'),
-    '',
-    '### Newest User Message (already completed)',
-    newestText,
-  ].join('\n');
+  return golden('immediate-continuity-check', {
+    count,
+    excerpt: excerpt.map(([speaker, text]) => `${speaker}:\n${text}`).join('\n\n'),
+    newest: newestText,
+  });
 }
 
 const user = (text) => ({ role: 'user', text });
@@ -191,8 +128,8 @@ const CONTINUITY_CASES = [
 
 for (const { name, profile, messages, expected } of CONTINUITY_CASES) {
   test(`continuity check: ${name}`, () => {
-    setProfile({ ...profile });
-    assert.equal(window.buildImmediateContinuityUserMessage(messages), expected);
+    setProfilePreferences({ ...profile });
+    assert.equal(buildImmediateContinuityUserMessage(messages), expected);
   });
 }
 
@@ -228,7 +165,7 @@ const KEYWORD_CASES = [
 
 for (const [name, text, keyword, expected] of KEYWORD_CASES) {
   test(`keyword test: ${name}`, () => {
-    assert.equal(window.doesLorebookKeywordMatch(text, keyword), expected);
+    assert.equal(doesLorebookKeywordMatch(text, keyword), expected);
   });
 }
 
@@ -326,7 +263,7 @@ const ENTRY_CASES = [
 for (const { name, books, character: owner, chat, expected } of ENTRY_CASES) {
   test(`active lorebook entries: ${name}`, () => {
     setLorebooks(books);
-    const entries = window.getActiveLorebookEntries(owner, chat);
+    const entries = getActiveLorebookEntries(owner, chat);
     assert.deepEqual(Array.from(entries, (chosen) => chosen.name), expected);
   });
 }
@@ -351,6 +288,6 @@ const REFERENCE_CASES = [
 for (const { name, books, chat, expected } of REFERENCE_CASES) {
   test(`lorebook reference: ${name}`, () => {
     setLorebooks(books);
-    assert.equal(window.buildActiveLorebookReference(linked, chat), expected);
+    assert.equal(buildActiveLorebookReference(linked, chat), expected);
   });
 }

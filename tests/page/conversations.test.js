@@ -1,15 +1,9 @@
-'use strict';
 // Chat collections of every stored age, the accessors all chat code goes through, the
 // start-up pass and the per-character usage counters.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
-
-const SCRIPTS = [
-  'shell/page-state.js', 'shell/text-limits.js', 'library/loose-values.js', 'library/desktop-bridge.js',
-  'chat/chat-settings.js', 'library/record-lookups.js', 'editors/profile-preferences.js', 'library/save-queue.js',
-  'shell/markdown.js', 'library/characters.js', 'library/story-tools.js', 'library/conversations.js',
-];
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
+import { formatCharacterUsageStat, makeChatId } from '../../ui/desktop/scripts/library/conversations.js';
 
 const READY_LINE = 'Mirrowvale is ready. Start the conversation whenever you are.';
 const CHARACTERS = [{ name: 'Ava', greeting: '  Hello there.  ', totalChats: 2 }, { name: 'Quiet', greeting: '' }];
@@ -22,22 +16,20 @@ const copy = (value) => JSON.parse(JSON.stringify(value));
 const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 
 // A page with the given library in memory and a desktop bridge that records every save.
-function loadLibrary({ characters = CHARACTERS, chats = [], ready = false } = {}) {
+async function loadLibrary({ characters = CHARACTERS, chats = [], ready = false } = {}) {
   const saves = [];
-  const window = loadPageScripts(SCRIPTS, {
+  const page = await loadPage({
     setup(window) {
       window.__MIRROWVALE__ = { core: { invoke: (name, args) => { saves.push(copy(args.data)); return Promise.resolve(null); } } };
     },
   });
-  window.eval(`
-    characters = ${JSON.stringify(characters)};
-    chats = ${JSON.stringify(chats)};
-    personas = [{ id: 'persona-1', name: 'Rin' }];
-    scenarios = [{ id: 'scenario-1', name: 'Harbour' }];
-    profilePreferences = ${JSON.stringify(PROFILE)};
-    desktopStorageReady = ${ready};
-  `);
-  return { window, saves };
+  page.setCharacters(copy(characters));
+  page.setChats(copy(chats));
+  page.setPersonas([{ id: 'persona-1', name: 'Rin' }]);
+  page.setScenarios([{ id: 'scenario-1', name: 'Harbour' }]);
+  page.setProfilePreferences(copy(PROFILE));
+  if (ready) page.openDesktopStorageSaveQueue();
+  return { page, saves };
 }
 
 // Replaces ids made during the test by a fixed mark after checking their form.
@@ -76,29 +68,28 @@ function rebuiltChat(fields) {
 }
 
 test('chat ids are "chat-", the creation time and up to seven random characters', () => {
-  const { window } = loadLibrary();
   const before = Date.now();
-  const parts = /^chat-([0-9a-z]+)-[0-9a-z]{1,7}$/.exec(window.makeChatId());
+  const parts = /^chat-([0-9a-z]+)-[0-9a-z]{1,7}$/.exec(makeChatId());
   assert.ok(parts);
   const madeAt = parseInt(parts[1], 36);
   assert.ok(madeAt >= before && madeAt <= Date.now());
 });
 
-test('a new conversation takes the starter message and the Profile defaults, and is neither stored nor counted', () => {
+test('a new conversation takes the starter message and the Profile defaults, and is neither stored nor counted', async () => {
   const cases = [
     ['a typed title and a greeting', 0, 'Evening', newChat('Evening')],
     ['no title and an empty greeting', 1, '', newChat('New Chat', [{ role: 'character', text: READY_LINE }])],
     ['a missing title', 0, undefined, newChat('New Chat')],
   ];
   for (const [name, index, title, expected] of cases) {
-    const { window } = loadLibrary();
-    const conversation = window.createConversation(window.eval(`characters[${index}]`), title);
-    assert.deepEqual(settled(copy(conversation)), expected, name);
-    assert.deepEqual(copy(window.eval('[chats, characters]')), [[], CHARACTERS], name);
+    const { page } = await loadLibrary();
+    const conversation = page.createConversation(page.characters[index], title);
+    assert.deepEqual(settled(conversation), expected, name);
+    assert.deepEqual([page.chats, page.characters], [[], CHARACTERS], name);
   }
 });
 
-test('stored collections of every age become a collection with an active conversation', () => {
+test('stored collections of every age become a collection with an active conversation', async () => {
   const cases = [
     {
       name: 'the oldest form, a list of messages, keeps them with the plain settings of its time',
@@ -161,61 +152,58 @@ test('stored collections of every age become a collection with an active convers
     },
   ];
   for (const { name, stored, expected } of cases) {
-    const { window, saves } = loadLibrary({ chats: [stored], ready: true });
-    const collection = copy(window.getChatCollection(0));
+    const { page, saves } = await loadLibrary({ chats: [stored], ready: true });
+    const collection = copy(page.getChatCollection(0));
     assert.deepEqual(settled(collection), expected, name);
     assert.ok(collection.conversations.some((conversation) => conversation.id === collection.activeChatId), name);
     assert.equal(saves.length, 0, `${name}: a repair on access does not save`);
   }
 });
 
-test('the oldest form keeps the very same message list', () => {
-  const { window } = loadLibrary({ chats: [MESSAGES] });
-  const sameList = window.eval('(() => { const list = chats[0]; return getActiveConversation(0).messages === list; })()');
-  assert.equal(sameList, true);
+test('the oldest form keeps the very same message list', async () => {
+  const { page } = await loadLibrary({ chats: [MESSAGES] });
+  const list = page.chats[0];
+  assert.equal(page.getActiveConversation(0).messages, list);
 });
 
-test('the Memory Log mark is read as a whole number between 0 and the message count', () => {
+test('the Memory Log mark is read as a whole number between 0 and the message count', async () => {
   const twelve = Array.from({ length: 12 }, (_, n) => ({ role: n % 2 ? 'user' : 'character', text: `m${n}` }));
   const cases = [[50, 12], [-4, 0], [7.9, 7], [undefined, 12], [null, 0], ['5', 5], ['soon', 12], ['1e999', 12]];
   for (const [stored, expected] of cases) {
-    const { window } = loadLibrary({
+    const { page } = await loadLibrary({
       chats: [{ activeChatId: 'c1', conversations: [{ id: 'c1', messages: twelve, lastMemoryLogUpdateAtMessageCount: stored }] }],
     });
-    assert.equal(window.getActiveConversation(0).lastMemoryLogUpdateAtMessageCount, expected, String(stored));
+    assert.equal(page.getActiveConversation(0).lastMemoryLogUpdateAtMessageCount, expected, String(stored));
   }
 });
 
-test('two accesses to one conversation share its message list but not the record', () => {
-  const { window } = loadLibrary({
+test('two accesses to one conversation share its message list but not the record', async () => {
+  const { page } = await loadLibrary({
     chats: [{ activeChatId: 'c1', conversations: [{ id: 'c1', title: 'Chat 1', messages: [], canonLocks: [{ text: 'Fact' }] }] }],
   });
-  const seen = window.eval(`(() => {
-    const first = getActiveConversation(0);
-    const second = getActiveConversation(0);
-    const shared = {
-      sameRecord: first === second,
-      sameMessages: first.messages === second.messages,
-      sameCanonLocks: first.canonLocks === second.canonLocks,
-    };
-    // A record held from before another access is detached: only its messages still count.
-    first.title = 'Renamed on an old record';
-    first.canonLocks.push({ id: 'late', category: 'Other', text: 'Late fact', createdAt: 't' });
-    first.messages.push({ role: 'user', text: 'Still arrives' });
-    const third = getActiveConversation(0);
-    return { ...shared, title: third.title, lockTexts: third.canonLocks.map((lock) => lock.text), messages: third.messages };
-  })()`);
-  assert.deepEqual(copy(seen), {
+  const first = page.getActiveConversation(0);
+  const second = page.getActiveConversation(0);
+  const shared = {
+    sameRecord: first === second,
+    sameMessages: first.messages === second.messages,
+    sameCanonLocks: first.canonLocks === second.canonLocks,
+  };
+  // A record held from before another access is detached: only its messages still count.
+  first.title = 'Renamed on an old record';
+  first.canonLocks.push({ id: 'late', category: 'Other', text: 'Late fact', createdAt: 't' });
+  first.messages.push({ role: 'user', text: 'Still arrives' });
+  const third = page.getActiveConversation(0);
+  assert.deepEqual({ ...shared, title: third.title, lockTexts: third.canonLocks.map((lock) => lock.text), messages: third.messages }, {
     sameRecord: false, sameMessages: true, sameCanonLocks: false,
     title: 'Chat 1', lockTexts: ['Fact'], messages: [{ role: 'user', text: 'Still arrives' }],
   });
 });
 
-test('a conversation whose persona is deleted has none after the next access', () => {
-  const { window } = loadLibrary({ chats: [{ activeChatId: 'c1', conversations: [{ id: 'c1', personaId: 'persona-1' }] }] });
-  assert.equal(window.getActiveConversation(0).personaId, 'persona-1');
-  window.eval('personas = [];');
-  assert.equal(window.getActiveConversation(0).personaId, '');
+test('a conversation whose persona is deleted has none after the next access', async () => {
+  const { page } = await loadLibrary({ chats: [{ activeChatId: 'c1', conversations: [{ id: 'c1', personaId: 'persona-1' }] }] });
+  assert.equal(page.getActiveConversation(0).personaId, 'persona-1');
+  page.setPersonas([]);
+  assert.equal(page.getActiveConversation(0).personaId, '');
 });
 
 test('the start-up pass gives every character a collection, drops extra ones and requests one save', async () => {
@@ -226,9 +214,9 @@ test('the start-up pass gives every character a collection, drops extra ones and
   ];
   for (const [name, chats, expectedLength] of cases) {
     const characters = CHARACTERS.slice(0, expectedLength);
-    const { window, saves } = loadLibrary({ characters, chats, ready: true });
-    window.migrateSavedChats();
-    const migrated = copy(window.eval('chats'));
+    const { page, saves } = await loadLibrary({ characters, chats, ready: true });
+    page.migrateSavedChats();
+    const migrated = copy(page.chats);
     assert.equal(migrated.length, expectedLength, name);
     for (const collection of migrated) {
       assert.ok(collection.conversations.length > 0 && collection.conversations[0].id === collection.activeChatId, name);
@@ -239,11 +227,11 @@ test('the start-up pass gives every character a collection, drops extra ones and
 });
 
 test('the start-up pass writes nothing while the save queue is still closed', async () => {
-  const { window, saves } = loadLibrary({ chats: [null, null], ready: false });
-  window.migrateSavedChats();
+  const { page, saves } = await loadLibrary({ chats: [null, null], ready: false });
+  page.migrateSavedChats();
   await settle();
   assert.equal(saves.length, 0);
-  assert.equal(window.eval('chats.length'), 2);
+  assert.equal(page.chats.length, 2);
 });
 
 test('usage counters grow by whole, non-negative amounts and mark the record as counted', async () => {
@@ -258,11 +246,11 @@ test('usage counters grow by whole, non-negative amounts and mark the record as 
     ['a counter that is not a number reads 0', 'many', 2, 2],
   ];
   const characters = cases.map(([name, stored]) => ({ name, totalInteractions: stored }));
-  const { window, saves } = loadLibrary({ characters, ready: true });
-  cases.forEach(([, , amount], index) => window.incrementCharacterUsageStat(index, 'totalInteractions', amount));
-  window.incrementCharacterUsageStat(cases.length, 'totalInteractions', 1);
+  const { page, saves } = await loadLibrary({ characters, ready: true });
+  cases.forEach(([, , amount], index) => page.incrementCharacterUsageStat(index, 'totalInteractions', amount));
+  page.incrementCharacterUsageStat(cases.length, 'totalInteractions', 1);
 
-  const counted = copy(window.eval('characters'));
+  const counted = copy(page.characters);
   cases.forEach(([name, , , expected], index) => {
     assert.deepEqual(counted[index], { name, totalInteractions: expected, usageStatsVersion: 1 }, name);
   });
@@ -273,9 +261,8 @@ test('usage counters grow by whole, non-negative amounts and mark the record as 
 });
 
 test('usage counters are shown with digit grouping and never below 0', () => {
-  const { window } = loadLibrary();
   const cases = [[1234567, new Intl.NumberFormat().format(1234567)], [3, '3'], [-5, '0'], ['lots', '0'], [undefined, '0']];
   for (const [value, expected] of cases) {
-    assert.equal(window.formatCharacterUsageStat(value), expected, String(value));
+    assert.equal(formatCharacterUsageStat(value), expected, String(value));
   }
 });

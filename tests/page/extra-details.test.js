@@ -1,20 +1,16 @@
-'use strict';
 // Extra Details retrieval: chunking, tokens, the persistent and relevance scores, the
 // two-pass chunk selection, the retrieved reference and the persistent contract.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
-
-const page = loadPageScripts(['chat/chat-settings.js', 'chat/extra-details.js']);
-// Results made inside the window belong to its realm; copy them out before deepEqual.
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import * as extraDetails from '../../ui/desktop/scripts/chat/extra-details.js';
+import { golden } from './support/golden.js';
 
 // Each row: [name, arguments, expected result].
 function runTable(functionName, rows, { deep = false } = {}) {
   for (const [name, args, expected] of rows) {
     test(`${functionName}: ${name}`, () => {
-      const result = page[functionName](...args);
-      if (deep) assert.deepEqual(copy(result), expected);
+      const result = extraDetails[functionName](...args);
+      if (deep) assert.deepEqual(result, expected);
       else assert.equal(result, expected);
     });
   }
@@ -27,31 +23,15 @@ function letters(length) {
 
 const NO_REFERENCE = 'No Extra Details knowledge was provided for this character.';
 const NO_CONTRACT = 'No mandatory persistent Extra Details instructions were detected.';
-const REFERENCE_PREAMBLE = [
-  "Mirrowvale retrieved the following relevant pieces of the character's Extra Details.",
-  'Treat this section as reference knowledge only, never as part of the current conversation transcript.',
-  "Quoted dialogue, example scenes, sample responses, actions, thoughts, or narration inside retrieved knowledge are NOT messages spoken or performed by {{user}} or {{char}} in the current scene unless the Current Chat explicitly establishes them.",
-  'Never continue, replay, mirror, or attribute retrieved example dialogue/actions as though they just happened.',
-  'Current Chat / Response History always determines who actually said or did something in the active scene.',
-  'Any section labeled Persistent Instruction is an always-active runtime contract and MUST be followed on every applicable reply unless it conflicts with higher-priority Current Chat, Persona identity, or Mirrowvale system rules.',
-  '',
-  '',
-].join('\n');
-const CONTRACT_PREAMBLE = [
-  'The following explicitly labeled Persistent Instruction sections are mandatory runtime contracts.',
-  'Apply them silently while composing a normal, complete, detailed roleplay reply.',
-  'Do not shorten, flatten, summarize, or replace the roleplay response merely to satisfy a tracker or output block.',
-  'After the full roleplay reply is written, append any required meters or status lines exactly as defined.',
-  'Continue meter and tracker values from the newest valid values in the previous character response. Never reset them unless the contract explicitly requires a reset.',
-  '',
-  '',
-].join('\n');
+// The fixed preambles of the two prompt sections, around the pieces each one carries.
+const reference = (knowledge) => golden('extra-details-reference', { knowledge });
+const contract = (instructions) => golden('extra-details-contract', { instructions });
 
 const AFFECTION_METER = '## Persistent Instruction: Affection Meter\n'
   + 'At the end of every reply, display the affection meter on a separate line.';
 
 test('the stop-word set holds 97 words', () => {
-  assert.equal(page.eval('EXTRA_DETAILS_RAG_STOP_WORDS.size'), 97);
+  assert.equal(extraDetails.EXTRA_DETAILS_RAG_STOP_WORDS.size, 97);
 });
 
 runTable('normalizeRagText', [
@@ -122,7 +102,7 @@ runTable('chunkExtraDetailsForRag', [
 ], { deep: true });
 
 test('chunkExtraDetailsForRag: ten paragraphs give the expected chunk lengths', () => {
-  const lengths = copy(page.chunkExtraDetailsForRag(Array(10).fill(PARAGRAPH).join('\n\n')).map((c) => c.length));
+  const lengths = extraDetails.chunkExtraDetailsForRag(Array(10).fill(PARAGRAPH).join('\n\n')).map((c) => c.length);
   assert.deepEqual(lengths, [1000, 1181, 1181, 1181, 1181]);
 });
 
@@ -211,7 +191,7 @@ function ranked(specs) {
   }));
 }
 function selectPositions(specs) {
-  return copy(page.selectRagChunks(ranked(specs)).map((chunk) => chunk.position));
+  return extraDetails.selectRagChunks(ranked(specs)).map((chunk) => chunk.position);
 }
 const selectionRows = [
   ['five always-active chunks of 1000: the first pass takes four',
@@ -256,16 +236,16 @@ runTable('buildRagExtraDetailsReference', [
   ['whitespace-only Extra Details', [' \n\t ', []], NO_REFERENCE],
   ['missing Extra Details and messages', [undefined, undefined], NO_REFERENCE],
   ['one plain chunk', ['Amber runs the bakery.', []],
-    REFERENCE_PREAMBLE + '### Retrieved Knowledge 1\nAmber runs the bakery.'],
+    reference('### Retrieved Knowledge 1\nAmber runs the bakery.')],
   ['one always-active chunk', [AFFECTION_METER, []],
-    REFERENCE_PREAMBLE + '### Persistent Instruction 1\n' + AFFECTION_METER],
+    reference('### Persistent Instruction 1\n' + AFFECTION_METER)],
   ['no messages and no always-active chunk: the first chunk only', [WORDS_2000, []],
-    REFERENCE_PREAMBLE + '### Retrieved Knowledge 1\n' + 'lantern '.repeat(150).trim()],
+    reference('### Retrieved Knowledge 1\n' + 'lantern '.repeat(150).trim())],
   ['the chunk matching the conversation', [REGIONS, [{ role: 'user', text: 'Tell me about the forest spirits.' }]],
-    REFERENCE_PREAMBLE + '### Retrieved Knowledge 1\n' + FILLER_TAIL + '\n\n' + FOREST],
+    reference('### Retrieved Knowledge 1\n' + FILLER_TAIL + '\n\n' + FOREST)],
   ['relevant chunks return to text order', [REGIONS, [{ text: 'The mountain pass.' }, { text: 'Harbor master?' }]],
-    REFERENCE_PREAMBLE + '### Retrieved Knowledge 1\n' + HARBOR
-      + '\n\n### Retrieved Knowledge 2\n' + FILLER_TAIL + '\n\n' + MOUNTAIN],
+    reference('### Retrieved Knowledge 1\n' + HARBOR
+      + '\n\n### Retrieved Knowledge 2\n' + FILLER_TAIL + '\n\n' + MOUNTAIN)],
 ]);
 
 function meterSection(name) {
@@ -292,7 +272,7 @@ const labelRows = [
 ];
 for (const [name, args, expected] of labelRows) {
   test(`buildRagExtraDetailsReference: ${name}`, () => {
-    assert.deepEqual(labels(page.buildRagExtraDetailsReference(...args)), expected);
+    assert.deepEqual(labels(extraDetails.buildRagExtraDetailsReference(...args)), expected);
   });
 }
 
@@ -308,22 +288,22 @@ runTable('buildPersistentExtraDetailsContract', [
   ['the plural does not qualify', ['## Persistent Instructions\nKeep the meter.'], NO_CONTRACT],
   ['seven "#" are not a heading', ['####### Persistent Instruction\nKeep the meter.'], NO_CONTRACT],
   ['a section runs to the next heading of equal level',
-    ['Intro text.\n\n' + AFFECTION_METER + '\n\n## Lore\nOld stories.'], CONTRACT_PREAMBLE + AFFECTION_METER],
+    ['Intro text.\n\n' + AFFECTION_METER + '\n\n## Lore\nOld stories.'], contract(AFFECTION_METER)],
   ['a section runs to the end of the text, case does not matter',
     ['# Lore\nOld stories.\n### PERSISTENT INSTRUCTION\nKeep the meter.\r\n\r\n'],
-    CONTRACT_PREAMBLE + '### PERSISTENT INSTRUCTION\nKeep the meter.'],
+    contract('### PERSISTENT INSTRUCTION\nKeep the meter.')],
   ['a section ends at a heading of lower level',
     ['### Persistent Instruction: Mood\nShow mood.\n## Lore\nOld stories.'],
-    CONTRACT_PREAMBLE + '### Persistent Instruction: Mood\nShow mood.'],
+    contract('### Persistent Instruction: Mood\nShow mood.')],
   ['a nested labelled heading is taken inside its parent and again on its own',
     [TRACKERS + '\n\n## Lore\nOld stories.'],
-    CONTRACT_PREAMBLE + TRACKERS
-      + '\n\n### Persistent Instruction: Mood Meter\nShow the mood meter last.'],
+    contract(TRACKERS
+      + '\n\n### Persistent Instruction: Mood Meter\nShow the mood meter last.')],
   ['the whitespace after the markers may run over a line break', ['Intro\n#\nPersistent Instruction\nBody'],
-    CONTRACT_PREAMBLE + '#\nPersistent Instruction\nBody'],
+    contract('#\nPersistent Instruction\nBody')],
   ['a section over 9000 characters is passed over, a later one still taken',
-    [LONG_SECTION + '\n\n' + AFFECTION_METER], CONTRACT_PREAMBLE + AFFECTION_METER],
+    [LONG_SECTION + '\n\n' + AFFECTION_METER], contract(AFFECTION_METER)],
   ['sections are taken while the total stays within 9000',
     [HALF_SECTION + '\n\n' + HALF_SECTION + '\n\n' + AFFECTION_METER],
-    CONTRACT_PREAMBLE + HALF_SECTION + '\n\n' + AFFECTION_METER],
+    contract(HALF_SECTION + '\n\n' + AFFECTION_METER)],
 ]);

@@ -1,11 +1,16 @@
-'use strict';
 // Lorebook and entry normalisers, their ids, and the start-up pass over stored lorebooks.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts, pageScriptFiles } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
+import {
+  makeLorebookId,
+  migrateSavedLorebooks,
+  normalizeLorebook,
+  normalizeLorebookEntry,
+} from '../../ui/desktop/scripts/library/lorebooks.js';
+import { lorebooks, setLorebooks } from '../../ui/desktop/scripts/library/library-state.js';
+import { LOREBOOK_MAX_ENTRIES } from '../../ui/desktop/scripts/library/text-limits.js';
 
-const LOREBOOK_SCRIPTS = ['shell/page-state.js', 'library/loose-values.js', 'chat/chat-settings.js', 'library/lorebooks.js'];
-const window = loadPageScripts(LOREBOOK_SCRIPTS);
 const copy = (value) => JSON.parse(JSON.stringify(value));
 
 const NEW_LOREBOOK_ID = /^lorebook-[0-9a-z]+-[0-9a-z]{1,7}$/;
@@ -27,6 +32,12 @@ function assertRecord(actual, expected, where = 'record') {
     assert.equal(actual, expected, where);
   }
 }
+
+// Picture sources a lorebook must not keep: showing one would make the page fetch or run it.
+const FOREIGN_IMAGE_SOURCES = [
+  'http://example.com/harbor.png', 'https://example.com/harbor.png', 'file:///home/ava/harbor.png',
+  'images/harbor.png', '../harbor.png', 'javascript:alert(1)', 'data:text/html,<script>alert(1)</script>',
+];
 
 const emptyEntry = { id: NEW_ENTRY_ID, name: '', keywords: '', details: '', priority: 1 };
 const longDetails = 'd'.repeat(2500);
@@ -107,6 +118,16 @@ const LOREBOOK_CASES = [
     stored: { id: 'lorebook-long', name: 'Long', entries: [{ id: 'entry-long', details: longDetails }] },
     expected: { id: 'lorebook-long', name: 'Long', imageData: '', entries: [{ ...emptyEntry, id: 'entry-long', details: longDetails }] },
   },
+  ...FOREIGN_IMAGE_SOURCES.map((source) => ({
+    name: `a picture that is not a data image is dropped: ${source}`,
+    stored: { id: 'lorebook-pictured', name: 'Pictured', imageData: source },
+    expected: { id: 'lorebook-pictured', name: 'Pictured', imageData: '', entries: [] },
+  })),
+  {
+    name: 'a data image in capitals is kept as stored',
+    stored: { id: 'lorebook-pictured', name: 'Pictured', imageData: 'DATA:IMAGE/PNG;BASE64,AAAA' },
+    expected: { id: 'lorebook-pictured', name: 'Pictured', imageData: 'DATA:IMAGE/PNG;BASE64,AAAA', entries: [] },
+  },
   {
     name: 'a missing lorebook counts as an empty one',
     stored: null,
@@ -117,7 +138,7 @@ const LOREBOOK_CASES = [
 for (const c of LOREBOOK_CASES) {
   test(`normalizeLorebook: ${c.name}`, () => {
     const before = JSON.stringify(c.stored);
-    assertRecord(copy(window.normalizeLorebook(c.stored)), c.expected);
+    assertRecord(normalizeLorebook(c.stored), c.expected);
     assert.equal(JSON.stringify(c.stored), before, 'the stored value is left unchanged');
   });
 }
@@ -139,30 +160,31 @@ test('an entry keeps a stored priority only when it reads as a whole number', ()
   ];
   for (const [name, priority, expected] of cases) {
     const entry = priority === undefined ? { name: 'Gate' } : { name: 'Gate', priority };
-    assert.equal(window.normalizeLorebookEntry(entry).priority, expected, name);
+    assert.equal(normalizeLorebookEntry(entry).priority, expected, name);
   }
 });
 
 test('a lorebook with 120 entries keeps its first 100', () => {
   const entries = Array.from({ length: 120 }, (unused, index) => ({ id: 'entry-' + index, priority: index + 1 }));
-  const lorebook = copy(window.normalizeLorebook({ id: 'lorebook-big', name: 'Big', entries }));
-  assert.equal(window.eval('LOREBOOK_MAX_ENTRIES'), 100);
+  const lorebook = normalizeLorebook({ id: 'lorebook-big', name: 'Big', entries });
+  assert.equal(LOREBOOK_MAX_ENTRIES, 100);
   assert.deepEqual(lorebook.entries.map((entry) => entry.id), entries.slice(0, 100).map((entry) => entry.id));
 });
 
-test('new ids carry the creation time in base 36 and the leading random base-36 digits', () => {
-  const stubbed = loadPageScripts(LOREBOOK_SCRIPTS);
-  stubbed.Date.now = () => 1700000000000;
-  stubbed.Math.random = () => 0.123456789;
-  assert.equal(stubbed.makeLorebookId(), 'lorebook-loyw3v28-4fzzzxj');
-  assert.equal(stubbed.normalizeLorebookEntry({}).id, 'entry-loyw3v28-4fzzz');
+test('new ids carry the creation time in base 36 and the leading random base-36 digits', (t) => {
+  // The modules run in node's own realm, so the clock and the random source are stubbed
+  // there, for this test only.
+  t.mock.method(Date, 'now', () => 1700000000000);
+  const random = t.mock.method(Math, 'random', () => 0.123456789);
+  assert.equal(makeLorebookId(), 'lorebook-loyw3v28-4fzzzxj');
+  assert.equal(normalizeLorebookEntry({}).id, 'entry-loyw3v28-4fzzz');
   // A random number with few base-36 digits gives a shorter random part.
-  stubbed.Math.random = () => 0.5;
-  assert.equal(stubbed.makeLorebookId(), 'lorebook-loyw3v28-i');
+  random.mock.mockImplementation(() => 0.5);
+  assert.equal(makeLorebookId(), 'lorebook-loyw3v28-i');
 });
 
 test('ids made in the same moment differ', () => {
-  const ids = new Set(Array.from({ length: 50 }, () => window.makeLorebookId()));
+  const ids = new Set(Array.from({ length: 50 }, () => makeLorebookId()));
   assert.equal(ids.size, 50);
 });
 
@@ -190,34 +212,34 @@ const MIGRATION_CASES = [
 
 for (const c of MIGRATION_CASES) {
   test(`migrateSavedLorebooks: ${c.name}`, () => {
-    window.lorebooksFixture = c.stored;
-    window.eval('lorebooks = window.lorebooksFixture; migrateSavedLorebooks();');
-    assertRecord(copy(window.eval('lorebooks')), c.expected, 'lorebooks');
+    setLorebooks(copy(c.stored));
+    migrateSavedLorebooks();
+    assertRecord(lorebooks, c.expected, 'lorebooks');
   });
 }
 
 // The start-up pass runs inside the boot load, against a fake desktop bridge.
 function loadBootablePage(invoke) {
-  const scripts = pageScriptFiles().filter((file) => file !== 'shell/boot.js');
-  if (!scripts.includes('library/lorebooks.js')) scripts.push('library/lorebooks.js');
-  return loadPageScripts(scripts, {
-    page: true,
-    setup(page) { page.__MIRROWVALE__ = { core: { invoke } }; },
+  return loadPage({
+    markup: true,
+    setup(window) { window.__MIRROWVALE__ = { core: { invoke } }; },
   });
 }
 
 test('the start-up pass writes nothing itself once the library is open', async () => {
   const calls = [];
-  const page = loadBootablePage((name) => { calls.push(name); return Promise.resolve(null); });
-  page.eval('desktopStorageReady = true; lorebooks = [null, { name: "Kept" }]; migrateSavedLorebooks();');
+  const page = await loadBootablePage((name) => { calls.push(name); return Promise.resolve(null); });
+  page.openDesktopStorageSaveQueue();
+  page.setLorebooks([null, { name: 'Kept' }]);
+  page.migrateSavedLorebooks();
   await new Promise((resolve) => setTimeout(resolve, 20));
   assert.deepEqual(calls, []);
-  assert.equal(page.eval('lorebooks.length'), 1);
+  assert.equal(page.lorebooks.length, 1);
 });
 
 test('the boot load stores a hand-edited lorebook list in normalised form', async () => {
   const saves = [];
-  const page = loadBootablePage((name, args) => {
+  const page = await loadBootablePage((name, args) => {
     if (name === 'load_app_data') {
       return Promise.resolve({
         exists: true, characters: [], chats: [], personas: [], scenarios: [], profile: null,

@@ -1,9 +1,14 @@
-'use strict';
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+// The escaping and Markdown helpers every page builds its markup with, and the editor
+// section's Preview toggle.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { JSDOM } from 'jsdom';
+import * as markdown from '../../ui/desktop/scripts/shell/markdown.js';
+import { loadPage } from './support/page.js';
 
-const page = loadPageScripts(['shell/markdown.js']);
+// The pure helpers are called on the module itself; markup is read back through a
+// document of its own.
+const page = { ...markdown, document: new JSDOM('').window.document };
 const EMPTY = '<p class="markdown-empty">Nothing added yet.</p>';
 
 // Each table row: [name, input, expected output].
@@ -136,13 +141,13 @@ test('buildMarkdownEditorSection: markup without options', () => {
     + '<div class="markdown-editor-content">'
     + '<textarea id="personaDescription" rows="6" placeholder="Who is &lt;she&gt;?">\nTall &amp; &quot;kind&quot;</textarea>'
     + '<div class="markdown-editor-actions">'
-    + '<button type="button" data-markdown-field="personaDescription" onclick="toggleMarkdownPreview(this.dataset.markdownField, this)">Preview</button>'
+    + '<button type="button" data-page-click="toggleMarkdownPreview" data-page-argument="personaDescription">Preview</button>'
     + '</div>'
     + '<div class="markdown-preview" id="personaDescriptionPreview" hidden></div>'
     + '</div></details>');
 });
 
-// Editor options read back through the DOM: [name, options, maxlength, oninput, counter id].
+// Editor options read back through the DOM: [name, options, maxlength, input action, counter id].
 const editorOptionRows = [
   ['no options', undefined, null, null, null],
   ['a fractional limit keeps its whole part', { maxLength: 150000.7 }, '150000', null, null],
@@ -151,16 +156,19 @@ const editorOptionRows = [
   ['a negative limit is left out', { maxLength: -5 }, null, null, null],
   ['an endless limit is left out', { maxLength: Infinity }, null, null, null],
   ['a limit that is not a number is left out', { maxLength: '500' }, null, null, null],
-  ['an input handler and a counter', { onInput: 'updateBudget("persona", this)', counterId: 'personaCounter' },
-    null, 'updateBudget("persona", this)', 'personaCounter'],
+  ['an input action and a counter', { inputAction: 'updatePersonaBudget', counterId: 'personaCounter' },
+    null, 'updatePersonaBudget', 'personaCounter'],
+  ['an input action is a name, never code', { inputAction: '" onfocus="alert(1)' }, null, '" onfocus="alert(1)', null],
 ];
-for (const [name, options, maxlength, oninput, counterId] of editorOptionRows) {
+for (const [name, options, maxlength, inputAction, counterId] of editorOptionRows) {
   test('buildMarkdownEditorSection options: ' + name, () => {
     const { document } = page;
     document.body.innerHTML = page.buildMarkdownEditorSection('T', 'field', '', 4, '', false, options);
     const textArea = document.getElementById('field');
     assert.equal(textArea.getAttribute('maxlength'), maxlength);
-    assert.equal(textArea.getAttribute('oninput'), oninput);
+    assert.equal(textArea.getAttribute('data-page-input'), inputAction);
+    assert.equal(textArea.getAttribute('oninput'), null);
+    assert.equal(textArea.getAttribute('onfocus'), null);
     const counters = document.querySelectorAll('.field-character-counter');
     if (counterId === null) {
       assert.equal(counters.length, 0);
@@ -173,18 +181,16 @@ for (const [name, options, maxlength, oninput, counterId] of editorOptionRows) {
   });
 }
 
-function openEditor(fieldId, value) {
+// An editor section on a page whose controls work as in the app.
+async function openEditor(fieldId, value) {
   const calls = [];
-  const window = loadPageScripts(['shell/markdown.js'], {
-    page: true,
-    inlineHandlers: true,
-    setup(window) { window.alert = (text) => calls.push(text); },
-  });
-  const container = window.document.createElement('section');
-  window.document.body.append(container);
-  container.innerHTML = window.buildMarkdownEditorSection('Notes', fieldId, value, 5, 'Write here', true);
+  const editorPage = await loadPage({ setup(window) { window.alert = (text) => calls.push(text); } });
+  const { document } = editorPage;
+  const container = document.createElement('section');
+  document.body.append(container);
+  container.innerHTML = editorPage.buildMarkdownEditorSection('Notes', fieldId, value, 5, 'Write here', true);
   return {
-    window,
+    page: editorPage,
     alerts: calls,
     textArea: container.querySelector('textarea'),
     preview: container.querySelector('.markdown-preview'),
@@ -192,8 +198,8 @@ function openEditor(fieldId, value) {
   };
 }
 
-test('toggleMarkdownPreview: Preview shows the unsaved text rendered, pressed again returns to it', () => {
-  const editor = openEditor('scenarioNotes', 'saved');
+test('toggleMarkdownPreview: Preview shows the unsaved text rendered, pressed again returns to it', async () => {
+  const editor = await openEditor('scenarioNotes', 'saved');
   assert.equal(editor.preview.hidden, true);
   editor.textArea.value = '# Draft\n*not saved yet*';
 
@@ -210,8 +216,8 @@ test('toggleMarkdownPreview: Preview shows the unsaved text rendered, pressed ag
   assert.equal(editor.button.textContent, 'Preview');
 });
 
-test('toggleMarkdownPreview: the preview is rebuilt from the text area each time it opens', () => {
-  const editor = openEditor('notes', 'first');
+test('toggleMarkdownPreview: the preview is rebuilt from the text area each time it opens', async () => {
+  const editor = await openEditor('notes', 'first');
   editor.button.click();
   editor.button.click();
   editor.textArea.value = 'second';
@@ -219,8 +225,8 @@ test('toggleMarkdownPreview: the preview is rebuilt from the text area each time
   assert.equal(editor.preview.innerHTML, '<p>second</p>');
 });
 
-test('toggleMarkdownPreview: typed markup is previewed as text', () => {
-  const editor = openEditor('notes', '');
+test('toggleMarkdownPreview: typed markup is previewed as text', async () => {
+  const editor = await openEditor('notes', '');
   editor.textArea.value = '<img src=x onerror="alert(1)"> **hi**';
   editor.button.click();
   assert.equal(editor.preview.querySelector('img'), null);
@@ -228,9 +234,9 @@ test('toggleMarkdownPreview: typed markup is previewed as text', () => {
   assert.deepEqual(editor.alerts, []);
 });
 
-test('toggleMarkdownPreview: does nothing when the editor is not on the page', () => {
-  const editor = openEditor('notes', 'kept');
-  editor.window.toggleMarkdownPreview('missingField', editor.button);
+test('toggleMarkdownPreview: does nothing when the editor is not on the page', async () => {
+  const editor = await openEditor('notes', 'kept');
+  editor.page.toggleMarkdownPreview('missingField', editor.button);
   assert.equal(editor.button.textContent, 'Preview');
   editor.preview.remove();
   editor.button.click();
@@ -238,9 +244,9 @@ test('toggleMarkdownPreview: does nothing when the editor is not on the page', (
   assert.equal(editor.button.textContent, 'Preview');
 });
 
-test('buildMarkdownEditorSection: a hostile field id stays an id and the toggle still finds it', () => {
+test('buildMarkdownEditorSection: a hostile field id stays an id and the toggle still finds it', async () => {
   for (const fieldId of [`x" onfocus="alert(1)`, `a'); alert(1); ('`, 'b\\"); alert(2); //', 'c\u2028d</script>']) {
-    const editor = openEditor(fieldId, '**v**');
+    const editor = await openEditor(fieldId, '**v**');
     assert.equal(editor.textArea.id, fieldId);
     assert.equal(editor.preview.id, fieldId + 'Preview');
     assert.equal(editor.textArea.getAttribute('onfocus'), null);
@@ -250,9 +256,9 @@ test('buildMarkdownEditorSection: a hostile field id stays an id and the toggle 
   }
 });
 
-test('buildMarkdownEditorSection: the text area holds the value exactly, markup and leading blank line included', () => {
+test('buildMarkdownEditorSection: the text area holds the value exactly, markup and leading blank line included', async () => {
   const value = '\n</textarea><script>alert(1)</script>\r\nend';
-  const editor = openEditor('notes', value);
+  const editor = await openEditor('notes', value);
   assert.equal(editor.textArea.value, value.replace(/\r\n/g, '\n'));
   assert.equal(editor.textArea.parentElement.querySelector('script'), null);
   assert.deepEqual(editor.alerts, []);

@@ -1,25 +1,24 @@
-'use strict';
 // Send, Next, Regenerate, edit, delete and clear on the real chat page, with the model and
 // the saves answered by a scripted desktop bridge.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { openChatPage, defaultLibrary } = require('./support/chat-fixture');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { openChatPage, defaultLibrary } from './support/chat-fixture.js';
 
 const C = (value) => ({ role: 'character', text: value });
 const U = (value) => ({ role: 'user', text: value });
 const texts = (chat) => chat.conversation().messages.map((message) => message.text);
-const interactions = (chat) => chat.read('characters[0].totalInteractions || 0');
+const interactions = (chat) => chat.page.characters[0].totalInteractions || 0;
 
-function pageWith(messages, conversationFields = {}) {
+async function pageWith(messages, conversationFields = {}) {
   const library = defaultLibrary();
   Object.assign(library.chats[0].conversations[0], { messages }, conversationFields);
-  const chat = openChatPage({ library });
-  chat.window.showChat(0);
+  const chat = await openChatPage({ library });
+  chat.page.showChat(0);
   return chat;
 }
 
 test('a send shows the busy state, stores message and reply, counts both and saves', async () => {
-  const chat = pageWith([C('Hello there.')]);
+  const chat = await pageWith([C('Hello there.')]);
   const reply = chat.nextModelReply();
   chat.$('#chatInput').value = '  Where were you?  ';
   chat.click('#sendChatButton');
@@ -72,7 +71,7 @@ test('failures of send, Next and Regenerate alert with the error and leave the r
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const chat = pageWith(c.messages);
+      const chat = await pageWith(c.messages);
       const reply = chat.nextModelReply();
       c.act(chat);
       await chat.settle();
@@ -81,7 +80,7 @@ test('failures of send, Next and Regenerate alert with the error and leave the r
       assert.deepEqual(chat.alerts, [c.alert + '\n\nMirrowvale could not reach the engine: connection refused']);
       assert.deepEqual(texts(chat), c.after);
       assert.equal(interactions(chat), c.interactions);
-      assert.equal(chat.read('generatingConversationIds.size + regeneratingConversationIds.size'), 0);
+      assert.equal(chat.page.generatingConversationIds.size + chat.page.regeneratingConversationIds.size, 0);
       if (c.name === 'Regenerate') {
         assert.equal(chat.conversation().messages[2].personaConsistencyWarnings.length, 1, 'the old reply comes back whole');
       }
@@ -90,8 +89,8 @@ test('failures of send, Next and Regenerate alert with the error and leave the r
 });
 
 test('a page-raised error is shown as "Error: " and its message', async () => {
-  const chat = pageWith([C('Hello there.')]);
-  chat.window.eval('__MIRROWVALE__ = undefined');
+  const chat = await pageWith([C('Hello there.')]);
+  chat.window.__MIRROWVALE__ = undefined;
   chat.$('#chatInput').value = 'Hi';
   chat.click('#sendChatButton');
   await chat.settle();
@@ -105,7 +104,7 @@ test('Regenerate replaces the reply, blocks the old draft and continues after a 
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const chat = pageWith(c.messages);
+      const chat = await pageWith(c.messages);
       const reply = chat.nextModelReply();
       chat.click('[data-chat-action="regenerateLatestCharacterResponse"]');
       assert.equal(chat.$('#sendChatButton').textContent, 'Regenerating...');
@@ -146,7 +145,7 @@ test('editing a message: blank, unchanged, saved, and a failed save that restore
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const chat = pageWith([U('Hi'), { role: 'character', text: 'Her reply.', personaConsistencyWarnings: warning }]);
+      const chat = await pageWith([U('Hi'), { role: 'character', text: 'Her reply.', personaConsistencyWarnings: warning }]);
       start(chat);
       chat.failSaves = c.failSave || null;
       chat.$('#chatMessageEditor').value = c.edit;
@@ -177,7 +176,7 @@ test('deleting a message asks first, waits for the save and puts it back when th
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const chat = pageWith([C('Hello there.'), U('Hi'), C('Well met.')]);
+      const chat = await pageWith([C('Hello there.'), U('Hi'), C('Well met.')]);
       chat.confirmAnswer = !c.decline;
       chat.failSaves = c.failSave || null;
       chat.click(`[data-chat-action="deleteChatMessage"][data-message-index="${c.at}"]`);
@@ -192,7 +191,7 @@ test('deleting a message asks first, waits for the save and puts it back when th
 });
 
 test('Clear Conversation keeps one starter message, empties the log and leaves the rest', async () => {
-  const chat = pageWith([C('Hello there.'), U('Hi'), C('Well met.')], {
+  const chat = await pageWith([C('Hello there.'), U('Hi'), C('Well met.')], {
     memoryLog: '- They met.',
     lastMemoryLogUpdateAtMessageCount: 3,
     pinnedMemories: 'Keep this.',
@@ -206,26 +205,26 @@ test('Clear Conversation keeps one starter message, empties the log and leaves t
   assert.equal(conversation.lastMemoryLogUpdateAtMessageCount, 1);
   assert.equal(conversation.pinnedMemories, 'Keep this.');
   assert.equal(conversation.storyNote, 'Slow pace.');
-  assert.equal(chat.read("chatClearCountsByConversationId.get('chat-1')"), 1);
+  assert.equal(chat.page.chatClearCountsByConversationId.get('chat-1'), 1);
 });
 
 test('a Memory Log update that was running when the chat was cleared does not refill the log', async () => {
   const messages = [C('Hello there.')];
   for (let n = 0; n < 5; n += 1) messages.push(U('Line ' + n), C('Answer ' + n));
-  const chat = pageWith(messages, { lastMemoryLogUpdateAtMessageCount: 0 });
+  const chat = await pageWith(messages, { lastMemoryLogUpdateAtMessageCount: 0 });
   const answer = chat.nextModelReply();
   chat.click('[data-chat-action="updateMemoryLogManually"]');
   await chat.settle();
-  assert.equal(chat.read('updatingMemoryConversationIds.size'), 1);
+  assert.equal(chat.page.updatingMemoryConversationIds.size, 1);
   chat.click('[data-chat-action="clearChat"]');
   answer.resolve('- They went to the lighthouse.');
   await chat.settle();
   assert.equal(chat.conversation().memoryLog, '');
-  assert.equal(chat.read('updatingMemoryConversationIds.size'), 0);
+  assert.equal(chat.page.updatingMemoryConversationIds.size, 0);
 });
 
 test('the gate refuses a send, keeps the typed text and asks nothing', async () => {
-  const chat = pageWith([C('Hello there.')], { memoryLog: 'z'.repeat(6001) });
+  const chat = await pageWith([C('Hello there.')], { memoryLog: 'z'.repeat(6001) });
   chat.$('#chatInput').value = 'Still here?';
   chat.pressEnter();
   await chat.settle();
@@ -238,7 +237,7 @@ test('the gate refuses a send, keeps the typed text and asks nothing', async () 
 test('the tenth new message starts the automatic Memory Log update after the reply', async () => {
   const messages = [C('Hello there.')];
   for (let n = 0; n < 4; n += 1) messages.push(U('Line ' + n), C('Answer number ' + n + ' about the harbour.'));
-  const chat = pageWith(messages, { lastMemoryLogUpdateAtMessageCount: 1 });
+  const chat = await pageWith(messages, { lastMemoryLogUpdateAtMessageCount: 1 });
   const reply = chat.nextModelReply();
   const memory = chat.nextModelReply();
   chat.$('#chatInput').value = 'What now?';

@@ -1,14 +1,11 @@
-'use strict';
 // The one model call of the page (the request it sends through the desktop bridge and the
 // cleaning of the reply) and the repetition guard around a character reply.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import * as modelCall from '../../ui/desktop/scripts/chat/model-call.js';
+import { loadPage } from './support/page.js';
 
-const SCRIPTS = [
-  'shell/page-state.js', 'shell/text-limits.js', 'library/loose-values.js', 'library/desktop-bridge.js',
-  'chat/chat-settings.js', 'library/record-lookups.js', 'editors/profile-preferences.js', 'chat/model-call.js',
-];
+// Requests are compared as the bridge serialises them.
 const copy = (value) => JSON.parse(JSON.stringify(value));
 
 const BRIDGE_MISSING = 'Mirrowvale could not access its desktop AI connection. Make sure you are using the Mirrowvale desktop app, not the old browser prototype.';
@@ -17,33 +14,32 @@ const READY_LINE = 'Mirrowvale is ready. Start the conversation whenever you are
 
 // A page whose desktop bridge answers send_to_local_model from a script: a text becomes
 // the reply's content, an object is the whole result, and a function's return value or
-// throw is used as it is. Every call is recorded as a plain copy of its arguments.
-function openPage({ replies = [], bridge = true } = {}) {
+// throw is used as it is (it is given the page). Every call is recorded as a plain copy of
+// its arguments.
+//
+// The prompt builder has tests of its own; here it is a stand-in that records what the
+// model call hands it and answers with one message naming the attempt's temperature.
+async function openPage({ replies = [], bridge = true } = {}) {
   const invocations = [];
+  const builds = [];
+  const buildModelMessages = (index, conversation, options) => {
+    builds.push({ index, conversationId: conversation && conversation.id, options: copy(options) });
+    return [{ role: 'user', content: `prompt at ${options.temperature}` }];
+  };
   const pending = replies.slice();
   async function invoke(command, args) {
     invocations.push({ command, args: copy(args) });
     const next = pending.shift();
-    if (typeof next === 'function') return next(window);
+    if (typeof next === 'function') return next(page);
     return typeof next === 'string' ? { content: next } : next;
   }
-  const window = loadPageScripts(SCRIPTS, {
-    setup(target) {
-      if (bridge) target.__MIRROWVALE__ = { core: { invoke } };
+  const page = await loadPage({
+    setup(window) {
+      if (bridge) window.__MIRROWVALE__ = { core: { invoke } };
     },
+    standIns: { 'chat/prompt-assembly.js': { buildModelMessages } },
   });
-  return { window, invocations };
-}
-
-// Stand-in for the prompt builder, which is written separately: it records what it is
-// given and answers with one message naming the attempt's temperature.
-function recordPromptBuilder(window) {
-  const builds = [];
-  window.buildModelMessages = (index, conversation, options) => {
-    builds.push({ index, conversationId: conversation && conversation.id, options: copy(options) });
-    return [{ role: 'user', content: `prompt at ${options.temperature}` }];
-  };
-  return builds;
+  return { page, invocations, builds };
 }
 
 async function rejectionOf(action) {
@@ -55,10 +51,7 @@ async function rejectionOf(action) {
   assert.fail('expected a rejection');
 }
 
-const setProfile = (window, profile) => window.eval(`profilePreferences = ${JSON.stringify(profile)};`);
-
-// Pure functions share one page.
-const { window: page } = openPage();
+const setProfile = (page, profile) => page.setProfilePreferences(structuredClone(profile));
 
 test('removeEmDashesFromModelReply: em dashes become a comma and a space', () => {
   const cases = [
@@ -79,7 +72,7 @@ test('removeEmDashesFromModelReply: em dashes become a comma and a space', () =>
     ['missing text', undefined, ''],
   ];
   for (const [name, text, expected] of cases) {
-    assert.equal(page.removeEmDashesFromModelReply(text), expected, name);
+    assert.equal(modelCall.removeEmDashesFromModelReply(text), expected, name);
   }
 });
 
@@ -93,7 +86,7 @@ test('normalizeResponseTextForComparison: lower case, a-z, digits and apostrophe
     ['missing text', null, ''],
   ];
   for (const [name, text, expected] of cases) {
-    assert.equal(page.normalizeResponseTextForComparison(text), expected, name);
+    assert.equal(modelCall.normalizeResponseTextForComparison(text), expected, name);
   }
 });
 
@@ -105,7 +98,7 @@ test('getResponseWordsForComparison: words of three or more characters, in order
     ['empty text', '  ', []],
   ];
   for (const [name, text, expected] of cases) {
-    assert.deepEqual([...page.getResponseWordsForComparison(text)], expected, name);
+    assert.deepEqual(modelCall.getResponseWordsForComparison(text), expected, name);
   }
 });
 
@@ -120,7 +113,7 @@ test('longestSharedWordRun: the longest run of consecutive words both lists cont
     ['not a list', 'a b', ['a', 'b'], 0],
   ];
   for (const [name, first, second, expected] of cases) {
-    assert.equal(page.longestSharedWordRun(first, second), expected, name);
+    assert.equal(modelCall.longestSharedWordRun(first, second), expected, name);
   }
 });
 
@@ -134,7 +127,7 @@ test('getResponseWordOverlapRatio: distinct shared words over the smaller distin
     ['not a list', null, ['a'], 0],
   ];
   for (const [name, first, second, expected] of cases) {
-    assert.equal(page.getResponseWordOverlapRatio(first, second), expected, name);
+    assert.equal(modelCall.getResponseWordOverlapRatio(first, second), expected, name);
   }
 });
 
@@ -150,10 +143,10 @@ test('getRecentCharacterRepliesForRepeatCheck: the two newest non-empty characte
     ['no character replies', [user('hello')], []],
   ];
   for (const [name, messages, expected] of cases) {
-    assert.deepEqual([...page.getRecentCharacterRepliesForRepeatCheck({ messages })], expected, name);
+    assert.deepEqual(modelCall.getRecentCharacterRepliesForRepeatCheck({ messages }), expected, name);
   }
-  assert.deepEqual([...page.getRecentCharacterRepliesForRepeatCheck({})], [], 'no message list');
-  assert.deepEqual([...page.getRecentCharacterRepliesForRepeatCheck(null)], [], 'no conversation');
+  assert.deepEqual(modelCall.getRecentCharacterRepliesForRepeatCheck({}), [], 'no message list');
+  assert.deepEqual(modelCall.getRecentCharacterRepliesForRepeatCheck(null), [], 'no conversation');
 });
 
 // Forty distinct words, all long enough to count. REPLY is a 20-word reply; the other
@@ -196,7 +189,7 @@ test('getResponseSimilarityScore: a copied run weighs more than shared vocabular
     ['no list of references', REPLY, REPLY, 0, false],
   ];
   for (const [name, candidate, references, score, exactDuplicate] of cases) {
-    const result = page.getResponseSimilarityScore(candidate, references);
+    const result = modelCall.getResponseSimilarityScore(candidate, references);
     assert.deepEqual({ score: Number(result.score.toFixed(3)), exactDuplicate: result.exactDuplicate },
       { score, exactDuplicate }, name);
   }
@@ -221,9 +214,9 @@ test('requestLocalModelCompletion sends the caller values with the Profile engin
         modelPackage: 'standard', contextMode: 'default', runMode: 'gpu' }],
   ];
   for (const [name, args, profile, request] of cases) {
-    const { window, invocations } = openPage({ replies: ['Fine.'] });
-    if (profile) setProfile(window, profile);
-    assert.equal(await window.requestLocalModelCompletion(...args), 'Fine.', name);
+    const { page, invocations } = await openPage({ replies: ['Fine.'] });
+    if (profile) setProfile(page, profile);
+    assert.equal(await page.requestLocalModelCompletion(...args), 'Fine.', name);
     assert.deepEqual(invocations, [{ command: 'send_to_local_model', args: { request } }], name);
   }
 });
@@ -241,8 +234,8 @@ test('requestLocalModelCompletion cleans the reply and reports what went wrong',
       { thrown: 'Mirrowvale could not reach the local AI engine: connection refused' }],
   ];
   for (const [name, setup, expected] of cases) {
-    const { window, invocations } = openPage(setup);
-    const call = () => window.requestLocalModelCompletion([{ role: 'user', content: 'Hi' }], 0.8, 700, 'casual', false);
+    const { page, invocations } = await openPage(setup);
+    const call = () => page.requestLocalModelCompletion([{ role: 'user', content: 'Hi' }], 0.8, 700, 'casual', false);
     if (typeof expected === 'string') {
       assert.equal(await call(), expected, name);
       continue;
@@ -251,7 +244,7 @@ test('requestLocalModelCompletion cleans the reply and reports what went wrong',
     if ('thrown' in expected) {
       assert.equal(error, expected.thrown, name);
     } else {
-      assert.ok(error instanceof window.Error, name);
+      assert.ok(error instanceof Error, name);
       assert.equal(error.message, expected.message, name);
     }
     assert.equal(invocations.length, setup.bridge === false ? 0 : 1, name);
@@ -259,10 +252,10 @@ test('requestLocalModelCompletion cleans the reply and reports what went wrong',
 });
 
 test('requestLocalModelCompletion reads the Profile anew for every call', async () => {
-  const { window, invocations } = openPage({ replies: ['one', 'two'] });
-  await window.requestLocalModelCompletion([], 0.8, 700, 'casual', false);
-  setProfile(window, { modelPackage: 'lite', contextMode: 'performance', runMode: 'cpu' });
-  await window.requestLocalModelCompletion([], 0.8, 700, 'casual', false);
+  const { page, invocations } = await openPage({ replies: ['one', 'two'] });
+  await page.requestLocalModelCompletion([], 0.8, 700, 'casual', false);
+  setProfile(page, { modelPackage: 'lite', contextMode: 'performance', runMode: 'cpu' });
+  await page.requestLocalModelCompletion([], 0.8, 700, 'casual', false);
   const settings = invocations.map(({ args: { request } }) => [request.modelPackage, request.contextMode, request.runMode]);
   assert.deepEqual(settings, [['standard', 'default', 'gpu'], ['lite', 'performance', 'cpu']]);
 });
@@ -284,9 +277,8 @@ test('requestLocalModelReply drafts one reply with the conversation settings and
       { temperature: 0.8 }, 0.8, 'casual', false],
   ];
   for (const [name, conversation, options, builderOptions, temperature, modelId, reasoningEnabled] of cases) {
-    const { window, invocations } = openPage({ replies: ['Draft\u2014done.'] });
-    const builds = recordPromptBuilder(window);
-    assert.equal(await window.requestLocalModelReply(3, conversation, options), 'Draft, done.', name);
+    const { page, invocations, builds } = await openPage({ replies: ['Draft\u2014done.'] });
+    assert.equal(await page.requestLocalModelReply(3, conversation, options), 'Draft, done.', name);
     assert.deepEqual(builds, [{ index: 3, conversationId: conversation.id, options: builderOptions }], name);
     assert.deepEqual(invocations.map(({ args }) => args.request), [{
       messages: [{ role: 'user', content: `prompt at ${temperature}` }], temperature, maxTokens: 700, modelId,
@@ -331,10 +323,9 @@ test('requestFreshCharacterReply asks again while a draft repeats and returns th
       { continueStory: 'yes', blockedDrafts: REPLY }, ['Onwards.'], 'Onwards.', [[0.8, [], true]]],
   ];
   for (const [name, messages, options, drafts, expected, attempts] of cases) {
-    const { window, invocations } = openPage({ replies: drafts });
-    const builds = recordPromptBuilder(window);
+    const { page, invocations, builds } = await openPage({ replies: drafts });
     const conversation = { id: 'chat-1', modelId: 'casual', messages };
-    assert.equal(await window.requestFreshCharacterReply(0, conversation, options), expected, name);
+    assert.equal(await page.requestFreshCharacterReply(0, conversation, options), expected, name);
     assert.deepEqual(builds.map((build) => [build.options.temperature, build.options.blockedDrafts, build.options.continueStory]),
       attempts, name);
     assert.deepEqual(builds.map((build) => Object.keys(build.options).sort()), attempts.map(() => ['blockedDrafts', 'continueStory', 'temperature']), name);
@@ -345,23 +336,21 @@ test('requestFreshCharacterReply asks again while a draft repeats and returns th
 
 test('requestFreshCharacterReply fails with the error of a failed attempt and asks no more', async () => {
   const failure = 'Mirrowvale could not reach the local AI engine: connection refused';
-  const { window, invocations } = openPage({ replies: [REPLY, () => { throw failure; }, FRESH] });
-  recordPromptBuilder(window);
+  const { page, invocations } = await openPage({ replies: [REPLY, () => { throw failure; }, FRESH] });
   const conversation = { id: 'chat-1', messages: [{ role: 'character', text: REPLY }] };
-  assert.equal(await rejectionOf(() => window.requestFreshCharacterReply(0, conversation)), failure);
+  assert.equal(await rejectionOf(() => page.requestFreshCharacterReply(0, conversation)), failure);
   assert.equal(invocations.length, 2);
 });
 
 test('requestFreshCharacterReply applies a Profile change from its next attempt on', async () => {
-  const { window, invocations } = openPage({
+  const { page, invocations } = await openPage({
     replies: [
       (target) => { setProfile(target, { modelPackage: 'lite', runMode: 'cpu' }); return { content: REPLY }; },
       FRESH,
     ],
   });
-  recordPromptBuilder(window);
   const conversation = { id: 'chat-1', messages: [{ role: 'character', text: REPLY }] };
-  assert.equal(await window.requestFreshCharacterReply(0, conversation, {}), FRESH);
+  assert.equal(await page.requestFreshCharacterReply(0, conversation, {}), FRESH);
   assert.deepEqual(invocations.map(({ args: { request } }) => [request.modelPackage, request.contextMode, request.runMode]),
     [['standard', 'default', 'gpu'], ['lite', 'default', 'cpu']]);
 });

@@ -1,13 +1,15 @@
-'use strict';
 // The settings of each chat (persona, scenario, Chat Style, reasoning, lust scale, Story
 // Note switch) and the debounced saving of its memory text fields.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts, pageScriptFiles } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
+import { recordRedraws } from './support/redraws.js';
 
-const PAGE_SCRIPTS = pageScriptFiles().filter((file) => file !== 'shell/boot.js');
 const copy = (value) => JSON.parse(JSON.stringify(value));
-const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+// The page's modules run in node's own realm and so use node's timers and console, which
+// a test replaces while it runs; the test itself waits on the real timer.
+const REAL = { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout, consoleError: console.error };
+const settle = () => new Promise((resolve) => REAL.setTimeout(resolve, 20));
 
 const STARTER = [{ role: 'character', text: 'Hello there.' }];
 const PROGRESSED = [...STARTER, { role: 'user', text: 'Hi!' }];
@@ -22,16 +24,21 @@ const SCENARIOS = [
   { id: 'scenario-huge', name: 'Vast', details: 'x'.repeat(9000) },
 ];
 
-// A timer table the test advances by hand, so debounce delays are exact and instant.
-function installFakeClock(window) {
+// A timer table the test advances by hand, so debounce delays are exact and instant. It
+// stands in for the global timers until the test ends.
+function installFakeClock(t) {
   const timers = new Map();
   let now = 0;
   let nextId = 1;
-  window.setTimeout = (callback, delay) => {
+  globalThis.setTimeout = (callback, delay) => {
     timers.set(nextId, { at: now + delay, callback });
     return nextId++;
   };
-  window.clearTimeout = (id) => timers.delete(id);
+  globalThis.clearTimeout = (id) => timers.delete(id);
+  t.after(() => {
+    globalThis.setTimeout = REAL.setTimeout;
+    globalThis.clearTimeout = REAL.clearTimeout;
+  });
   return {
     advance(ms) {
       const end = now + ms;
@@ -49,15 +56,17 @@ function installFakeClock(window) {
 }
 
 // One character whose active chat has the given fields, a bridge that records (or fails)
-// every save, the chat page replaced by a recorder and its memory status lines in place.
-function openChat(fields = {}, { saveFails = false } = {}) {
+// every save, the chat's memory status lines in place of a page, and recorders for the
+// dialogs, the console errors and every redraw of the page from here on.
+async function openChat(t, fields = {}, { saveFails = false } = {}) {
   const saves = [];
-  let clock;
-  const window = loadPageScripts(PAGE_SCRIPTS, {
-    page: true,
-    setup(w) {
-      clock = installFakeClock(w);
-      w.__MIRROWVALE__ = {
+  const dialogs = [];
+  const errors = [];
+  const chat = { saves, dialogs, errors, confirmAnswer: undefined };
+  const page = await loadPage({
+    markup: true,
+    setup(window) {
+      window.__MIRROWVALE__ = {
         core: {
           invoke: async (name, args) => {
             if (name !== 'save_app_data') return null;
@@ -67,31 +76,31 @@ function openChat(fields = {}, { saveFails = false } = {}) {
           },
         },
       };
+      window.alert = (text) => dialogs.push({ alert: String(text) });
+      window.confirm = (text) => {
+        dialogs.push({ confirm: String(text) });
+        return chat.confirmAnswer;
+      };
     },
   });
-  const chat = { id: 'chat-1', title: 'Chat 1', messages: STARTER, ...fields };
-  window.eval(`
-    characters = [{ name: 'Ava', greeting: 'Hello there.' }];
-    chats = [${JSON.stringify({ activeChatId: 'chat-1', conversations: [chat] })}];
-    personas = ${JSON.stringify(PERSONAS)};
-    scenarios = ${JSON.stringify(SCENARIOS)};
-    desktopStorageReady = true;
-  `);
-  window.document.getElementById('page').innerHTML =
+  const record = { id: 'chat-1', title: 'Chat 1', messages: STARTER, ...fields };
+  page.setCharacters([{ name: 'Ava', greeting: 'Hello there.' }]);
+  page.setChats([copy({ activeChatId: 'chat-1', conversations: [record] })]);
+  page.setPersonas(copy(PERSONAS));
+  page.setScenarios(copy(SCENARIOS));
+  page.openDesktopStorageSaveQueue();
+  page.document.getElementById('page').innerHTML =
     '<span id="pinnedMemoriesCounter"></span><span id="memorySaveStatus">Saved</span>';
-  const renders = [];
-  const dialogs = [];
-  const errors = [];
-  window.showChat = (index) => renders.push(index);
-  window.alert = (text) => dialogs.push({ alert: String(text) });
-  window.confirm = (text) => {
-    dialogs.push({ confirm: String(text) });
-    return window.confirmAnswer;
-  };
-  window.console.error = (...args) => errors.push(args.map(String));
-  const conversation = () => JSON.parse(window.eval('JSON.stringify(chats[0].conversations[0])'));
-  const status = () => window.document.getElementById('memorySaveStatus').textContent;
-  return { window, saves, renders, dialogs, errors, clock, conversation, status };
+  console.error = (...args) => errors.push(args.map(String));
+  t.after(() => {
+    console.error = REAL.consoleError;
+  });
+  chat.clock = installFakeClock(t);
+  chat.page = page;
+  chat.redraws = recordRedraws(page);
+  chat.conversation = () => copy(page.chats[0].conversations[0]);
+  chat.status = () => page.document.getElementById('memorySaveStatus').textContent;
+  return chat;
 }
 
 const PERSONA_QUESTION = (from, to) =>
@@ -144,51 +153,52 @@ const RECORD_CHOICE_CASES = [
 ];
 
 for (const c of RECORD_CHOICE_CASES) {
-  test(`${c.call[0]}: ${c.name}`, async () => {
-    const page = openChat(c.chat);
-    if (c.generating) page.window.eval("generatingConversationIds.add('chat-1')");
-    page.window.confirmAnswer = c.answer;
-    page.window[c.call[0]](0, c.call[1]);
+  test(`${c.call[0]}: ${c.name}`, async (t) => {
+    const chat = await openChat(t, c.chat);
+    if (c.generating) chat.page.generatingConversationIds.add('chat-1');
+    chat.confirmAnswer = c.answer;
+    chat.page[c.call[0]](0, c.call[1]);
     await settle();
-    assert.equal(page.conversation()[c.field], c.stored);
-    assert.deepEqual(page.dialogs, c.dialogs);
-    assert.equal(page.saves.length, c.saved ? 1 : 0);
-    assert.deepEqual(page.renders, c.rendered ? [0] : []);
+    assert.equal(chat.conversation()[c.field], c.stored);
+    assert.deepEqual(chat.dialogs, c.dialogs);
+    assert.equal(chat.saves.length, c.saved ? 1 : 0);
+    assert.deepEqual(chat.redraws(), c.rendered ? [0] : []);
   });
 }
 
-test('an oversized persona is refused with its size and the chat keeps its persona', async () => {
-  const page = openChat({ personaId: 'persona-1', messages: PROGRESSED });
-  page.window.changeConversationPersona(0, 'persona-huge');
+test('an oversized persona is refused with its size and the chat keeps its persona', async (t) => {
+  const chat = await openChat(t, { personaId: 'persona-1', messages: PROGRESSED });
+  chat.page.changeConversationPersona(0, 'persona-huge');
   await settle();
-  assert.equal(page.dialogs.length, 1);
+  assert.equal(chat.dialogs.length, 1);
   assert.match(
-    page.dialogs[0].alert,
+    chat.dialogs[0].alert,
     /^That persona is too large for Mirrowvale's included local AI\.\n\nPersona Total is 9,0\d\d \/ 8,000 characters\.$/
   );
-  assert.equal(page.conversation().personaId, 'persona-1');
-  assert.equal(page.saves.length, 0);
-  assert.deepEqual(page.renders, [0]);
+  assert.equal(chat.conversation().personaId, 'persona-1');
+  assert.equal(chat.saves.length, 0);
+  assert.deepEqual(chat.redraws(), [0]);
 });
 
 const BUSY_STATES = [
-  { name: 'a reply is generated', code: "generatingConversationIds.add('chat-1')" },
-  { name: 'a reply is regenerated', code: "regeneratingConversationIds.add('chat-1')" },
-  { name: 'the Memory Log is updated', code: "updatingMemoryConversationIds.add('chat-1')" },
-  { name: 'a message is open in the editor', code: "editingChatMessage = { conversationId: 'chat-1', messageIndex: 0 }" },
+  { name: 'a reply is generated', enter: (page) => page.generatingConversationIds.add('chat-1') },
+  { name: 'a reply is regenerated', enter: (page) => page.regeneratingConversationIds.add('chat-1') },
+  { name: 'the Memory Log is updated', enter: (page) => page.updatingMemoryConversationIds.add('chat-1') },
+  { name: 'a message is open in the editor', enter: (page) => page.setEditingChatMessage({ conversationId: 'chat-1', messageIndex: 0 }) },
 ];
 
-test('isConversationBusy names work and the editor on that chat only', () => {
-  const page = openChat();
-  const busy = () => page.window.eval("isConversationBusy(chats[0].conversations[0])");
-  assert.equal(busy(), false);
-  assert.equal(page.window.isConversationBusy(null), false);
-  page.window.eval("generatingConversationIds.add('chat-other'); editingChatMessage = { conversationId: 'chat-other', messageIndex: 0 }");
-  assert.equal(busy(), false, 'work on another chat does not count');
+test('isConversationBusy names work and the editor on that chat only', async (t) => {
+  const busy = (chat) => chat.page.isConversationBusy(chat.page.chats[0].conversations[0]);
+  const chat = await openChat(t);
+  assert.equal(busy(chat), false);
+  assert.equal(chat.page.isConversationBusy(null), false);
+  chat.page.generatingConversationIds.add('chat-other');
+  chat.page.setEditingChatMessage({ conversationId: 'chat-other', messageIndex: 0 });
+  assert.equal(busy(chat), false, 'work on another chat does not count');
   for (const state of BUSY_STATES) {
-    const fresh = openChat();
-    fresh.window.eval(state.code);
-    assert.equal(fresh.window.eval('isConversationBusy(chats[0].conversations[0])'), true, state.name);
+    const fresh = await openChat(t);
+    state.enter(fresh.page);
+    assert.equal(busy(fresh), true, state.name);
   }
 });
 
@@ -200,14 +210,14 @@ const GUARDED_SETTINGS = [
 
 for (const setting of GUARDED_SETTINGS) {
   for (const state of BUSY_STATES) {
-    test(`${setting.call} is refused with a render while ${state.name}`, async () => {
-      const page = openChat(setting.chat);
-      page.window.eval(state.code);
-      page.window[setting.call](0, setting.requested);
+    test(`${setting.call} is refused with a render while ${state.name}`, async (t) => {
+      const chat = await openChat(t, setting.chat);
+      state.enter(chat.page);
+      chat.page[setting.call](0, setting.requested);
       await settle();
-      assert.equal(page.conversation()[setting.field], setting.chat[setting.field]);
-      assert.equal(page.saves.length, 0);
-      assert.deepEqual(page.renders, [0]);
+      assert.equal(chat.conversation()[setting.field], setting.chat[setting.field]);
+      assert.equal(chat.saves.length, 0);
+      assert.deepEqual(chat.redraws(), [0]);
     });
   }
 }
@@ -233,26 +243,26 @@ const SETTING_CHANGE_CASES = [
 
 for (const c of SETTING_CHANGE_CASES) {
   const changes = c.from !== c.to;
-  test(`${c.call}(${JSON.stringify(c.requested)}) on ${JSON.stringify(c.from)} ${changes ? 'stores ' + JSON.stringify(c.to) : 'changes nothing'}`, async () => {
-    const page = openChat({ [c.field]: c.from });
-    page.window[c.call](0, c.requested);
+  test(`${c.call}(${JSON.stringify(c.requested)}) on ${JSON.stringify(c.from)} ${changes ? 'stores ' + JSON.stringify(c.to) : 'changes nothing'}`, async (t) => {
+    const chat = await openChat(t, { [c.field]: c.from });
+    chat.page[c.call](0, c.requested);
     await settle();
-    assert.equal(page.conversation()[c.field], c.to);
-    assert.equal(page.saves.length, changes ? 1 : 0);
-    assert.deepEqual(page.renders, changes ? [0] : []);
-    assert.deepEqual(page.dialogs, []);
+    assert.equal(chat.conversation()[c.field], c.to);
+    assert.equal(chat.saves.length, changes ? 1 : 0);
+    assert.deepEqual(chat.redraws(), changes ? [0] : []);
+    assert.deepEqual(chat.dialogs, []);
   });
 }
 
-test('switching the Story Note off and on keeps its text', async () => {
-  const page = openChat({ storyNoteEnabled: true, storyNote: 'Keep the pacing slow.' });
-  page.window.setStoryNoteEnabled(0, false);
-  assert.deepEqual([page.conversation().storyNoteEnabled, page.conversation().storyNote], [false, 'Keep the pacing slow.']);
-  page.window.setStoryNoteEnabled(0, true);
+test('switching the Story Note off and on keeps its text', async (t) => {
+  const chat = await openChat(t, { storyNoteEnabled: true, storyNote: 'Keep the pacing slow.' });
+  chat.page.setStoryNoteEnabled(0, false);
+  assert.deepEqual([chat.conversation().storyNoteEnabled, chat.conversation().storyNote], [false, 'Keep the pacing slow.']);
+  chat.page.setStoryNoteEnabled(0, true);
   await settle();
-  assert.deepEqual([page.conversation().storyNoteEnabled, page.conversation().storyNote], [true, 'Keep the pacing slow.']);
-  assert.equal(page.saves.length, 2);
-  assert.deepEqual(page.renders, [0, 0]);
+  assert.deepEqual([chat.conversation().storyNoteEnabled, chat.conversation().storyNote], [true, 'Keep the pacing slow.']);
+  assert.equal(chat.saves.length, 2);
+  assert.deepEqual(chat.redraws(), [0, 0]);
 });
 
 for (const c of [
@@ -260,69 +270,69 @@ for (const c of [
   { index: 0, conversation: { id: '' }, key: '0:active' },
   { index: 0, conversation: null, key: '0:active' },
 ]) {
-  test(`the memory save key of ${JSON.stringify(c.conversation)} at ${c.index} is ${c.key}`, () => {
-    const page = openChat();
-    assert.equal(page.window.getChatMemorySaveKey(c.index, c.conversation), c.key);
+  test(`the memory save key of ${JSON.stringify(c.conversation)} at ${c.index} is ${c.key}`, async (t) => {
+    const chat = await openChat(t);
+    assert.equal(chat.page.getChatMemorySaveKey(c.index, c.conversation), c.key);
   });
 }
 
-test('ten quick keystrokes are each stored at once and written once, 650 ms after the last', async () => {
-  const page = openChat();
-  assert.equal(page.window.eval('CHAT_MEMORY_SAVE_DEBOUNCE_MS'), 650);
+test('ten quick keystrokes are each stored at once and written once, 650 ms after the last', async (t) => {
+  const chat = await openChat(t);
+  assert.equal(chat.page.CHAT_MEMORY_SAVE_DEBOUNCE_MS, 650);
   const typed = 'Rose naps.';
   for (let length = 1; length <= typed.length; length += 1) {
-    page.window.saveChatMemoryField(0, 'pinnedMemories', typed.slice(0, length));
-    assert.equal(page.conversation().pinnedMemories, typed.slice(0, length));
-    assert.equal(page.status(), 'Saving...');
-    page.clock.advance(100);
+    chat.page.saveChatMemoryField(0, 'pinnedMemories', typed.slice(0, length));
+    assert.equal(chat.conversation().pinnedMemories, typed.slice(0, length));
+    assert.equal(chat.status(), 'Saving...');
+    chat.clock.advance(100);
   }
-  assert.equal(page.window.document.getElementById('pinnedMemoriesCounter').textContent, '10 / 3,000 characters');
-  page.clock.advance(549);
+  assert.equal(chat.page.document.getElementById('pinnedMemoriesCounter').textContent, '10 / 3,000 characters');
+  chat.clock.advance(549);
   await settle();
-  assert.equal(page.saves.length, 0, 'nothing written before 650 ms without input');
-  page.clock.advance(1);
+  assert.equal(chat.saves.length, 0, 'nothing written before 650 ms without input');
+  chat.clock.advance(1);
   await settle();
-  assert.equal(page.saves.length, 1);
-  assert.equal(page.saves[0].chats[0].conversations[0].pinnedMemories, typed);
-  assert.equal(page.status(), 'Saved');
-  assert.equal(page.clock.pending(), 0);
-  assert.equal(page.window.eval('chatMemorySaveTimers.size'), 0);
-  assert.deepEqual(page.renders, [], 'typing never renders the page');
+  assert.equal(chat.saves.length, 1);
+  assert.equal(chat.saves[0].chats[0].conversations[0].pinnedMemories, typed);
+  assert.equal(chat.status(), 'Saved');
+  assert.equal(chat.clock.pending(), 0);
+  assert.equal(chat.page.chatMemorySaveTimers.size, 0);
+  assert.deepEqual(chat.redraws(), [], 'typing never renders the page');
 });
 
-test('leaving the field writes at once and the pending write is dropped', async () => {
-  const page = openChat();
-  page.window.saveChatMemoryField(0, 'storyNote', 'Slow burn.');
-  const save = page.window.flushChatMemorySave(0);
-  assert.equal(page.status(), 'Saving...');
+test('leaving the field writes at once and the pending write is dropped', async (t) => {
+  const chat = await openChat(t);
+  chat.page.saveChatMemoryField(0, 'storyNote', 'Slow burn.');
+  const save = chat.page.flushChatMemorySave(0);
+  assert.equal(chat.status(), 'Saving...');
   await save;
   await settle();
-  assert.equal(page.saves.length, 1);
-  assert.equal(page.saves[0].chats[0].conversations[0].storyNote, 'Slow burn.');
-  assert.equal(page.status(), 'Saved');
-  page.clock.advance(5000);
+  assert.equal(chat.saves.length, 1);
+  assert.equal(chat.saves[0].chats[0].conversations[0].storyNote, 'Slow burn.');
+  assert.equal(chat.status(), 'Saved');
+  chat.clock.advance(5000);
   await settle();
-  assert.equal(page.saves.length, 1);
+  assert.equal(chat.saves.length, 1);
 });
 
-test('a failed memory save is logged, shown as "Save failed" and reaches the caller', async () => {
-  const page = openChat({}, { saveFails: true });
-  page.window.saveChatMemoryField(0, 'memoryLog', '- They met at the river.');
-  await assert.rejects(page.window.flushChatMemorySave(0), (error) => String(error).includes('disk full'));
-  assert.equal(page.status(), 'Save failed');
-  assert.ok(page.errors.some((args) =>
+test('a failed memory save is logged, shown as "Save failed" and reaches the caller', async (t) => {
+  const chat = await openChat(t, {}, { saveFails: true });
+  chat.page.saveChatMemoryField(0, 'memoryLog', '- They met at the river.');
+  await assert.rejects(chat.page.flushChatMemorySave(0), (error) => String(error).includes('disk full'));
+  assert.equal(chat.status(), 'Save failed');
+  assert.ok(chat.errors.some((args) =>
     args[0] === 'Mirrowvale could not save Story Memory.' && args[1] === 'Mirrowvale could not write its library file: disk full'));
-  assert.equal(page.conversation().memoryLog, '- They met at the river.', 'the text stays in memory');
+  assert.equal(chat.conversation().memoryLog, '- They met at the river.', 'the text stays in memory');
 });
 
-test('a memory save that ends after the chat page was replaced only saves', async () => {
-  const page = openChat();
-  page.window.saveChatMemoryField(0, 'pinnedMemories', 'Fact.');
-  page.window.document.getElementById('page').innerHTML = '<p>Another page</p>';
-  page.clock.advance(650);
+test('a memory save that ends after the chat page was replaced only saves', async (t) => {
+  const chat = await openChat(t);
+  chat.page.saveChatMemoryField(0, 'pinnedMemories', 'Fact.');
+  chat.page.document.getElementById('page').innerHTML = '<p>Another page</p>';
+  chat.clock.advance(650);
   await settle();
-  assert.equal(page.saves.length, 1);
-  assert.equal(page.window.document.getElementById('page').innerHTML, '<p>Another page</p>');
+  assert.equal(chat.saves.length, 1);
+  assert.equal(chat.page.document.getElementById('page').innerHTML, '<p>Another page</p>');
 });
 
 for (const c of [
@@ -331,11 +341,11 @@ for (const c of [
   { name: 'a missing value is stored as empty text', field: 'memoryLog', value: undefined, check: 'memoryLog', stored: '', timers: 1 },
   { name: 'text is kept untrimmed', field: 'storyNote', value: '  <b>spaced</b>  ', check: 'storyNote', stored: '  <b>spaced</b>  ', timers: 1 },
 ]) {
-  test(`saveChatMemoryField: ${c.name}`, () => {
-    const page = openChat({ memoryLog: 'Old log.' });
-    page.window.saveChatMemoryField(0, c.field, c.value);
-    assert.equal(page.conversation()[c.check], c.stored);
-    assert.equal(page.clock.pending(), c.timers);
-    assert.equal(page.status(), c.timers ? 'Saving...' : 'Saved');
+  test(`saveChatMemoryField: ${c.name}`, async (t) => {
+    const chat = await openChat(t, { memoryLog: 'Old log.' });
+    chat.page.saveChatMemoryField(0, c.field, c.value);
+    assert.equal(chat.conversation()[c.check], c.stored);
+    assert.equal(chat.clock.pending(), c.timers);
+    assert.equal(chat.status(), c.timers ? 'Saving...' : 'Saved');
   });
 }

@@ -1,20 +1,16 @@
-'use strict';
 // Persona consistency checks of generated character replies.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import * as diagnostics from '../../ui/desktop/scripts/chat/persona-diagnostics.js';
+import { setPersonas } from '../../ui/desktop/scripts/library/library-state.js';
 
-const page = loadPageScripts([
-  'shell/page-state.js', 'library/loose-values.js', 'library/record-lookups.js',
-  'library/personas-scenarios.js', 'chat/persona-diagnostics.js',
-]);
-const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
-
-// Each table row: [name, arguments, expected result].
-function runTable(functionName, rows) {
+// Each table row: [name, arguments, expected result]. `setup` puts in place the library
+// state the function reads, before each row.
+function runTable(functionName, rows, setup = () => {}) {
   for (const [name, args, expected] of rows) {
     test(functionName + ': ' + name, () => {
-      assert.deepEqual(copy(page[functionName](...args)), expected);
+      setup();
+      assert.deepEqual(diagnostics[functionName](...args), expected);
     });
   }
 }
@@ -73,10 +69,10 @@ runTable('getDiagnosticExcerpt', [
 
 test('addPersonaConsistencyWarning appends one warning per key', () => {
   const warnings = [];
-  page.addPersonaConsistencyWarning(warnings, 'persona-pronoun-conflict', 'first', 'one');
-  page.addPersonaConsistencyWarning(warnings, 'persona-pronoun-conflict', 'second', 'two');
-  page.addPersonaConsistencyWarning(warnings, 'unestablished-masculine-anatomy', 'third', 'three');
-  assert.deepEqual(copy(warnings), [
+  diagnostics.addPersonaConsistencyWarning(warnings, 'persona-pronoun-conflict', 'first', 'one');
+  diagnostics.addPersonaConsistencyWarning(warnings, 'persona-pronoun-conflict', 'second', 'two');
+  diagnostics.addPersonaConsistencyWarning(warnings, 'unestablished-masculine-anatomy', 'third', 'three');
+  assert.deepEqual(warnings, [
     { key: 'persona-pronoun-conflict', message: 'first', excerpt: 'one' },
     { key: 'unestablished-masculine-anatomy', message: 'third', excerpt: 'three' },
   ]);
@@ -153,7 +149,6 @@ runTable('detectPersonaConsistencyWarnings', [
 ]);
 
 // The persona of a conversation is looked up in the page's library.
-page.eval('personas = ' + JSON.stringify([MIA, ARIA]) + ';');
 runTable('createGeneratedCharacterMessage', [
   ['a finding with the selected persona', [0, { ...EMPTY_CHAT, personaId: 'persona-mia' }, 'Mia smiles as he waves.'],
     { role: 'character', text: 'Mia smiles as he waves.', personaConsistencyWarnings: [masculineWarning('Mia smiles as he waves.')] }],
@@ -167,7 +162,7 @@ runTable('createGeneratedCharacterMessage', [
     { role: 'character', text: 'Your cock twitches.' }],
   ['a missing conversation', [0, null, 'Your cock twitches.'], { role: 'character', text: 'Your cock twitches.' }],
   ['a missing reply', [0, { ...EMPTY_CHAT, personaId: 'persona-mia' }, undefined], { role: 'character', text: '' }],
-]);
+], () => setPersonas(structuredClone([MIA, ARIA])));
 
 runTable('buildPersonaConsistencyWarningMarkup', [
   ['warnings are never shown', [[anatomyWarning('Your cock.')]], ''],

@@ -1,18 +1,13 @@
-'use strict';
 // Persona and Scenario records: normalisers, start-up repair, lookups and card texts.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
+// The pure record functions, read by name from the tables below.
+import * as records from '../../ui/desktop/scripts/library/personas-scenarios.js';
 
-const SCRIPTS = [
-  'shell/page-state.js', 'shell/text-limits.js', 'shell/markdown.js', 'library/loose-values.js',
-  'library/desktop-bridge.js', 'library/record-lookups.js', 'library/save-queue.js',
-  'library/personas-scenarios.js',
-];
 const PERSONA_ID = /^persona-[0-9a-z]+-[0-9a-z]{1,7}$/;
 const SCENARIO_ID = /^scenario-[0-9a-z]+-[0-9a-z]{1,7}$/;
 
-const page = loadPageScripts(SCRIPTS);
 const copy = (value) => JSON.parse(JSON.stringify(value));
 
 // Compares a record with its expected JSON, keys in order; an expected id given as a
@@ -27,6 +22,13 @@ function assertRecord(actual, expected, message) {
     assert.deepEqual(record, expected, message);
   }
 }
+
+// Picture sources a record must not keep: showing one would make the page fetch or run it.
+const FOREIGN_IMAGE_SOURCES = [
+  'http://example.com/ava.png', 'https://example.com/ava.png', 'file:///home/ava/ava.png', 'images/ava.png',
+  '../ava.png', 'javascript:alert(1)', ' JAVASCRIPT:alert(1)', 'data:text/html,<script>alert(1)</script>',
+];
+const UPPER_CASE_IMAGE = 'DATA:IMAGE/PNG;BASE64,AA';
 
 const EMPTY_PERSONA = {
   id: PERSONA_ID, name: '', imageData: '', gender: '', customGender: '', pronouns: '',
@@ -60,6 +62,10 @@ test('normalizePersona rebuilds every stored shape as the nine persona keys', ()
     ['fields under older names are not carried over',
       { title: 'Old', description: 'old text', avatar: 'data:x' },
       EMPTY_PERSONA],
+    ...FOREIGN_IMAGE_SOURCES.map((source) => [`a picture that is not a data image is dropped: ${source}`,
+      { id: 'p3', name: 'Ava', imageData: source }, { ...EMPTY_PERSONA, id: 'p3', name: 'Ava' }]),
+    ['a data image in capitals is kept', { id: 'p3', name: 'Ava', imageData: UPPER_CASE_IMAGE },
+      { ...EMPTY_PERSONA, id: 'p3', name: 'Ava', imageData: UPPER_CASE_IMAGE }],
     ['a blank id is replaced', { id: '   ', name: 'Ava' }, { ...EMPTY_PERSONA, name: 'Ava' }],
     ['zero as an id is replaced', { id: 0, name: 'Ava' }, { ...EMPTY_PERSONA, name: 'Ava' }],
     ['missing', undefined, EMPTY_PERSONA],
@@ -68,7 +74,7 @@ test('normalizePersona rebuilds every stored shape as the nine persona keys', ()
     ['a list', ['Ava', 'female'], EMPTY_PERSONA],
   ];
   for (const [name, stored, expected] of rows) {
-    assertRecord(page.normalizePersona(stored), expected, name);
+    assertRecord(records.normalizePersona(stored), expected, name);
   }
 });
 
@@ -82,20 +88,24 @@ test('normalizeScenario rebuilds every stored shape as the four scenario keys', 
       { id: 'scenario-1', name: 'Tavern', imageData: 'data:image/png;base64,AA', details: '\n**Night** {{user}}\n' }],
     ['wrong-typed fields read loosely', { id: 3.5, name: true, imageData: {}, details: 0 },
       { id: '3.5', name: 'true', imageData: '', details: '' }],
+    ...FOREIGN_IMAGE_SOURCES.map((source) => [`a picture that is not a data image is dropped: ${source}`,
+      { id: 's1', name: 'Inn', imageData: source }, { ...EMPTY_SCENARIO, id: 's1', name: 'Inn' }]),
+    ['a data image in capitals is kept', { id: 's1', name: 'Inn', imageData: UPPER_CASE_IMAGE },
+      { ...EMPTY_SCENARIO, id: 's1', name: 'Inn', imageData: UPPER_CASE_IMAGE }],
     ['fields under older names are not carried over', { title: 'Inn', description: 'rain' }, EMPTY_SCENARIO],
     ['an empty id is replaced', { id: '', name: 'Inn' }, { ...EMPTY_SCENARIO, name: 'Inn' }],
     ['a number entry', 12, EMPTY_SCENARIO],
     ['null', null, EMPTY_SCENARIO],
   ];
   for (const [name, stored, expected] of rows) {
-    assertRecord(page.normalizeScenario(stored), expected, name);
+    assertRecord(records.normalizeScenario(stored), expected, name);
   }
 });
 
 test('fresh ids carry their kind, the time in base 36 and a random part, and differ', () => {
   for (const [make, pattern] of [['makePersonaId', PERSONA_ID], ['makeScenarioId', SCENARIO_ID]]) {
     const before = Date.now();
-    const ids = Array.from({ length: 50 }, () => page[make]());
+    const ids = Array.from({ length: 50 }, () => records[make]());
     const after = Date.now();
     for (const id of ids) {
       assert.match(id, pattern);
@@ -112,7 +122,7 @@ test('persona gender reads as male, female or custom, in lower case', () => {
     [1, ''],
   ];
   for (const [value, expected] of rows) {
-    assert.equal(page.normalizePersonaGender(value), expected, JSON.stringify(value));
+    assert.equal(records.normalizePersonaGender(value), expected, JSON.stringify(value));
   }
 });
 
@@ -126,8 +136,8 @@ test('persona gender texts for the prompt and for cards', () => {
     [null, 'Not specified', 'Gender not selected'],
   ];
   for (const [persona, forPrompt, display] of rows) {
-    assert.equal(page.getPersonaGenderForPrompt(persona), forPrompt, JSON.stringify(persona));
-    assert.equal(page.getPersonaGenderDisplay(persona), display, JSON.stringify(persona));
+    assert.equal(records.getPersonaGenderForPrompt(persona), forPrompt, JSON.stringify(persona));
+    assert.equal(records.getPersonaGenderDisplay(persona), display, JSON.stringify(persona));
   }
 });
 
@@ -156,17 +166,15 @@ test('card descriptions: first text present, Markdown removed, shortened with ".
       { details: 'd'.repeat(161) }, 'd'.repeat(160) + '...'],
   ];
   for (const [fn, name, record, expected] of rows) {
-    assert.equal(page[fn](record), expected, `${fn}: ${name}`);
+    assert.equal(records[fn](record), expected, `${fn}: ${name}`);
   }
 });
 
-test('lookups by id compare ids as text and skip entries that are not records', () => {
-  const window = loadPageScripts(SCRIPTS);
-  window.eval(`
-    personas = [null, 'persona-a', 7, { id: 'persona-a', name: 'First' }, { id: 'persona-a', name: 'Second' },
-      { id: '42', name: 'Numbered' }];
-    scenarios = [[], { id: 'scenario-a', name: 'Inn' }];
-  `);
+test('lookups by id compare ids as text and skip entries that are not records', async () => {
+  const page = await loadPage();
+  page.setPersonas([null, 'persona-a', 7, { id: 'persona-a', name: 'First' }, { id: 'persona-a', name: 'Second' },
+    { id: '42', name: 'Numbered' }]);
+  page.setScenarios([[], { id: 'scenario-a', name: 'Inn' }]);
   const name = (record) => (record ? record.name : null);
   const rows = [
     ['getPersonaById', 'persona-a', 'First'],
@@ -184,13 +192,13 @@ test('lookups by id compare ids as text and skip entries that are not records', 
     ['getConversationScenario', undefined, null],
   ];
   for (const [fn, argument, expected] of rows) {
-    assert.equal(name(window[fn](argument)), expected, `${fn}(${JSON.stringify(argument)})`);
+    assert.equal(name(page[fn](argument)), expected, `${fn}(${JSON.stringify(argument)})`);
   }
 });
 
-test('start-up pass over personas: unnamed dropped, repeated ids renamed, first keeps its id', () => {
-  const window = loadPageScripts(SCRIPTS);
-  window.eval(`personas = [
+test('start-up pass over personas: unnamed dropped, repeated ids renamed, first keeps its id', async () => {
+  const page = await loadPage();
+  page.setPersonas([
     { id: 'persona-a', name: 'First', gender: 'FEMALE', notes: 'dropped' },
     'not a record',
     { id: 'persona-a', name: 'Second' },
@@ -199,9 +207,9 @@ test('start-up pass over personas: unnamed dropped, repeated ids renamed, first 
     { name: 'No id' },
     { id: 'persona-a', name: 'Third' },
     null,
-  ];`);
-  window.migrateSavedPersonas();
-  const kept = copy(window.eval('personas'));
+  ]);
+  page.migrateSavedPersonas();
+  const kept = copy(page.personas);
   assert.deepEqual(kept.map((persona) => persona.name), ['First', 'Second', 'Numbered', 'No id', 'Third']);
   assertRecord(kept[0], { ...EMPTY_PERSONA, id: 'persona-a', name: 'First', gender: 'female' });
   assert.equal(kept[2].id, '9');
@@ -209,43 +217,44 @@ test('start-up pass over personas: unnamed dropped, repeated ids renamed, first 
   assert.equal(new Set(kept.map((persona) => persona.id)).size, kept.length);
 
   const shown = (personaId) => {
-    const persona = window.getConversationPersona({ personaId });
+    const persona = page.getConversationPersona({ personaId });
     return persona ? persona.name : null;
   };
   assert.equal(shown('persona-a'), 'First');
   assert.equal(shown('persona-gone'), null);
 });
 
-test('start-up pass over scenarios follows the same rules', () => {
-  const window = loadPageScripts(SCRIPTS);
-  window.eval(`scenarios = [
+test('start-up pass over scenarios follows the same rules', async () => {
+  const page = await loadPage();
+  page.setScenarios([
     { id: 'scenario-a', name: ' Inn ', details: ' rain ', description: 'old' },
     { id: 'scenario-a', name: 'Harbour' },
     { id: 'scenario-b', name: '' },
     5,
-  ];`);
-  window.migrateSavedScenarios();
-  const kept = copy(window.eval('scenarios'));
+  ]);
+  page.migrateSavedScenarios();
+  const kept = copy(page.scenarios);
   assert.equal(kept.length, 2);
   assertRecord(kept[0], { id: 'scenario-a', name: 'Inn', imageData: '', details: ' rain ' });
   assertRecord(kept[1], { ...EMPTY_SCENARIO, name: 'Harbour' });
-  assert.equal(window.getConversationScenario({ scenarioId: 'scenario-a' }).name, 'Inn');
-  assert.equal(window.getConversationScenario({ scenarioId: 'scenario-b' }), null);
+  assert.equal(page.getConversationScenario({ scenarioId: 'scenario-a' }).name, 'Inn');
+  assert.equal(page.getConversationScenario({ scenarioId: 'scenario-b' }), null);
 });
 
-test('a stored list that is not a list becomes an empty one', () => {
-  const window = loadPageScripts(SCRIPTS);
-  for (const stored of ['null', '{ id: "persona-a", name: "Ava" }', '"text"']) {
-    window.eval(`personas = ${stored}; scenarios = ${stored};`);
-    window.migrateSavedPersonas();
-    window.migrateSavedScenarios();
-    assert.deepEqual(copy(window.eval('[personas, scenarios]')), [[], []], stored);
+test('a stored list that is not a list becomes an empty one', async () => {
+  const page = await loadPage();
+  for (const stored of [null, { id: 'persona-a', name: 'Ava' }, 'text']) {
+    page.setPersonas(copy(stored));
+    page.setScenarios(copy(stored));
+    page.migrateSavedPersonas();
+    page.migrateSavedScenarios();
+    assert.deepEqual([page.personas, page.scenarios], [[], []], JSON.stringify(stored));
   }
 });
 
 test('the start-up passes write nothing before the library has loaded, and save the result after', async () => {
   const calls = [];
-  const window = loadPageScripts(SCRIPTS, {
+  const page = await loadPage({
     setup(window) {
       window.__MIRROWVALE__ = { core: { invoke: (name, args) => {
         calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
@@ -253,14 +262,15 @@ test('the start-up passes write nothing before the library has loaded, and save 
       } } };
     },
   });
-  window.eval(`personas = [{ id: 'p', name: 'Ava', x: 1 }, { name: '' }]; scenarios = [{ id: 's', name: 'Inn' }];`);
-  window.migrateSavedPersonas();
-  window.migrateSavedScenarios();
+  page.setPersonas([{ id: 'p', name: 'Ava', x: 1 }, { name: '' }]);
+  page.setScenarios([{ id: 's', name: 'Inn' }]);
+  page.migrateSavedPersonas();
+  page.migrateSavedScenarios();
   await new Promise((resolve) => setTimeout(resolve, 10));
   assert.equal(calls.length, 0);
 
-  window.eval('desktopStorageReady = true;');
-  window.migrateSavedPersonas();
+  page.openDesktopStorageSaveQueue();
+  page.migrateSavedPersonas();
   await new Promise((resolve) => setTimeout(resolve, 10));
   assert.deepEqual(calls.map((call) => call.name), ['save_app_data']);
   assert.deepEqual(calls[0].args.data.personas, [{ ...EMPTY_PERSONA, id: 'p', name: 'Ava' }]);

@@ -1,15 +1,17 @@
-'use strict';
 // The Profile normaliser, the chat-setting normalisers it uses, and cutting text to a limit.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
+import { cutToCharacterLimit } from '../../ui/desktop/scripts/shell/text-cut.js';
+// The chat-setting normalisers, read by name from the table below.
+import * as catalogs from '../../ui/desktop/scripts/library/chat-catalogs.js';
+import { normalizeProfileId, normalizeProfilePreferences } from '../../ui/desktop/scripts/library/profile.js';
+import { setPersonas, setScenarios } from '../../ui/desktop/scripts/library/library-state.js';
 
-const window = loadPageScripts([
-  'shell/page-state.js', 'shell/text-limits.js', 'library/loose-values.js', 'chat/chat-settings.js', 'library/record-lookups.js',
-  'editors/profile-preferences.js',
-]);
-window.eval('personas = [{ id: "persona-1" }]; scenarios = [{ id: "scenario-1" }];');
-const copy = (value) => JSON.parse(JSON.stringify(value));
+// The Profile normaliser keeps a default persona or scenario only when it exists. These
+// lists are set once here and never changed.
+setPersonas([{ id: 'persona-1' }]);
+setScenarios([{ id: 'scenario-1' }]);
 
 test('text is cut to its limit without splitting a character made of two code units', () => {
   const cases = [
@@ -22,7 +24,7 @@ test('text is cut to its limit without splitting a character made of two code un
     ['not a number', 'abc', 'x', ''],
   ];
   for (const [name, text, limit, expected] of cases) {
-    assert.equal(window.cutToCharacterLimit(text, limit), expected, name);
+    assert.equal(cutToCharacterLimit(text, limit), expected, name);
   }
 });
 
@@ -40,17 +42,17 @@ test('chat-setting normalisers map old and odd values onto the catalogs', () => 
     ['normalizeChatLustScale', ['spicy'], 'default'],
   ];
   for (const [name, args, expected] of cases) {
-    assert.equal(window[name](...args), expected, `${name}(${JSON.stringify(args)})`);
+    assert.equal(catalogs[name](...args), expected, `${name}(${JSON.stringify(args)})`);
   }
 });
 
 test('the Profile normaliser keeps known keys in order and repairs the rest', () => {
-  const profile = copy(window.normalizeProfilePreferences({
+  const profile = normalizeProfilePreferences({
     defaultModelId: 'enhanced', defaultPersonaId: 'persona-1', defaultScenarioId: 'gone', modelPackage: ' LITE ',
     contextMode: 'turbo', runMode: 'CPU', exportFolderPath: '  /home/ava/exports ', startupAnimationEnabled: 'false',
     checkForUpdatesOnLaunch: false, profileId: 'profile-abcdefghijkl', creatorId: '  ' + 'x'.repeat(70),
     ageVerificationConfirmed: 'yes', ageVerificationConfirmedAt: '2026-01-01T00:00:00.000Z', extra: 1,
-  }));
+  });
   assert.deepEqual(profile, {
     defaultModelId: 'casual', defaultReasoningEnabled: true, defaultPersonaId: 'persona-1', defaultScenarioId: '',
     defaultLustScale: 'default', modelPackage: 'lite', contextMode: 'default', runMode: 'cpu',
@@ -62,16 +64,15 @@ test('the Profile normaliser keeps known keys in order and repairs the rest', ()
 
 test('a Profile without a valid id gets a fresh private one', () => {
   for (const stored of [undefined, null, 'text', [], { profileId: 'profile-short' }, { profileId: 'user-abcdefghijklmnop' }]) {
-    const first = window.normalizeProfilePreferences(stored).profileId;
-    const second = window.normalizeProfilePreferences(stored).profileId;
+    const first = normalizeProfilePreferences(stored).profileId;
+    const second = normalizeProfilePreferences(stored).profileId;
     assert.match(first, /^profile-[0-9a-f-]{36}$/, JSON.stringify(stored));
     assert.notEqual(first, second);
   }
 });
 
-test('before the library loads the Profile has the built-in defaults', () => {
-  const fresh = loadPageScripts(['shell/page-state.js']);
-  const profile = copy(fresh.eval('profilePreferences'));
+test('before the library loads the Profile has the built-in defaults', async () => {
+  const { profilePreferences: profile } = await loadPage();
   assert.deepEqual([profile.defaultModelId, profile.modelPackage, profile.contextMode, profile.runMode],
     ['casual', 'standard', 'default', 'gpu']);
 });
@@ -83,26 +84,27 @@ test('a stored profile id is checked without regard to letter case, and kept tri
     ['blanks around a valid id are trimmed', '  profile-abcdefghijkl  ', 'profile-abcdefghijkl'],
   ];
   for (const [name, stored, expected] of cases) {
-    assert.equal(window.normalizeProfilePreferences({ profileId: stored }).profileId, expected, name);
-    assert.equal(window.normalizeProfileId(stored), expected, name);
+    assert.equal(normalizeProfilePreferences({ profileId: stored }).profileId, expected, name);
+    assert.equal(normalizeProfileId(stored), expected, name);
   }
   for (const stored of ['profile-abc', 'PROFILE-12345678901', 'profile-abcdefghijkl!', 'profile_abcdefghijklm']) {
-    assert.notEqual(window.normalizeProfileId(stored), stored.trim(), stored);
-    assert.match(window.normalizeProfileId(stored), /^profile-[0-9a-f-]{36}$/, stored);
+    assert.notEqual(normalizeProfileId(stored), stored.trim(), stored);
+    assert.match(normalizeProfileId(stored), /^profile-[0-9a-f-]{36}$/, stored);
   }
 });
 
-test('the runtime getters follow the Profile, and Lite always gets the short continuity window', () => {
+test('the runtime getters follow the Profile, and Lite always gets the short continuity window', async () => {
+  const page = await loadPage();
   const cases = [
     { profile: {}, expected: ['standard', 'default', 'gpu', 70000, 10, 12000] },
     { profile: { contextMode: 'performance', runMode: 'cpu' }, expected: ['standard', 'performance', 'cpu', 35000, 5, 6000] },
     { profile: { modelPackage: 'lite' }, expected: ['lite', 'default', 'gpu', 70000, 5, 6000] },
   ];
   for (const c of cases) {
-    window.eval(`profilePreferences = ${JSON.stringify(c.profile)};`);
+    page.setProfilePreferences({ ...c.profile });
     const seen = ['getActiveModelPackage', 'getActiveContextMode', 'getActiveRunMode', 'getActivePromptCharacterBudget',
-      'getActiveContinuityMessageCount', 'getActiveContinuityCharacterBudget'].map((name) => window[name]());
+      'getActiveContinuityMessageCount', 'getActiveContinuityCharacterBudget'].map((name) => page[name]());
     assert.deepEqual(seen, c.expected, JSON.stringify(c.profile));
   }
-  assert.equal(window.getConversationModelId({ modelId: 'ROLEPLAY' }), 'echo');
+  assert.equal(page.getConversationModelId({ modelId: 'ROLEPLAY' }), 'echo');
 });

@@ -1,57 +1,35 @@
-'use strict';
 // The request for one reply: the system message with its fixed rules and fallback lines,
 // the history chosen within its character budget, and the turns reshaped into a strict
 // user/assistant alternation.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  buildTemplateSafeChatMessages,
+  getRecentChatMessagesForPrompt,
+} from '../../ui/desktop/scripts/chat/prompt-assembly.js';
+import {
+  cropMessageForContext,
+  selectNewestMessagesWithinCharacterBudget,
+} from '../../ui/desktop/scripts/chat/history-selection.js';
+import { buildImmediateContinuityUserMessage } from '../../ui/desktop/scripts/chat/continuity-lorebooks.js';
+import { golden } from './support/golden.js';
+import { loadPage } from './support/page.js';
 
-const SCRIPTS = path.resolve(__dirname, '..', '..', 'ui', 'desktop', 'scripts');
-// The counter, the Extra Details retrieval and the continuity check live in scripts of
-// their own; each one missing from the tree is stood in for below.
-const NEIGHBOURS = ['chat/text-budgets.js', 'chat/extra-details.js', 'chat/continuity-lorebooks.js'];
-const present = NEIGHBOURS.filter((file) => fs.existsSync(path.join(SCRIPTS, file)));
-
-const window = loadPageScripts([
-  'shell/page-state.js', 'shell/text-limits.js', 'library/loose-values.js', 'chat/chat-settings.js',
-  'library/record-lookups.js', 'library/personas-scenarios.js', 'editors/profile-preferences.js',
-  'library/characters.js', 'library/story-tools.js', ...present, 'chat/prompt-assembly.js',
-]);
-
-// Stand-ins give the documented results for the inputs of these tests: no Extra Details,
-// no linked lorebook, and a continuity check that hands back a newest character message
-// unchanged and otherwise wraps the newest user message.
-if (!present.includes('chat/text-budgets.js')) {
-  window.countCharacters = (value) => (value === undefined || value === null ? 0 : String(value).length);
-}
-if (!present.includes('chat/extra-details.js')) {
-  window.buildRagExtraDetailsReference = () => 'No Extra Details knowledge was provided for this character.';
-  window.buildPersistentExtraDetailsContract = () => 'No mandatory persistent Extra Details instructions were detected.';
-}
-if (!present.includes('chat/continuity-lorebooks.js')) {
-  window.buildActiveLorebookReference = () => 'No Lorebook entries are currently relevant.';
-  window.buildImmediateContinuityUserMessage = (recent) => {
-    const kept = recent.filter((message) => String(message.text).trim() !== '');
-    if (kept.length === 0) return '';
-    const newest = kept[kept.length - 1];
-    return newest.role === 'user' ? 'Immediate Continuity Check of: ' + newest.text : newest.text;
-  };
-}
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+// The system message reads the whole library and the Profile, so every build sets all of
+// them on this one page before it asks.
+const page = await loadPage();
 
 function useLibrary({ characters, personas = [], scenarios = [], contextMode = 'default' }) {
-  window.eval(`characters = ${JSON.stringify(characters)};
-    personas = ${JSON.stringify(personas)};
-    scenarios = ${JSON.stringify(scenarios)};
-    profilePreferences = { contextMode: ${JSON.stringify(contextMode)} };`);
+  page.setCharacters(structuredClone(characters));
+  page.setPersonas(structuredClone(personas));
+  page.setScenarios(structuredClone(scenarios));
+  page.setLorebooks([]);
+  page.setProfilePreferences({ contextMode });
 }
 
 function buildFor(character, conversation, options = {}, library = {}) {
   useLibrary({ characters: [character], ...library });
-  return copy(window.buildModelMessages(0, conversation, options));
+  return page.buildModelMessages(0, conversation, options);
 }
 
 const systemFor = (...args) => buildFor(...args)[0].content;
@@ -65,19 +43,18 @@ function section(text, heading) {
   return lines.slice(start, end === -1 ? lines.length : end);
 }
 
+// The whole system message of the small chat below, with the Echo style block that the
+// style tests compare too. Its fixed rule lines are the same in every system message, so
+// the variants further down take them from here.
+const SMALL_CHAT_SYSTEM = golden('system-prompt-small-chat', { chatStyle: golden('chat-style-echo') });
+const smallChatSection = (heading) => section(SMALL_CHAT_SYSTEM, heading);
+
 const MARKER = '\n[Earlier portion trimmed for context]\n';
-const CONTINUE_STORY = {
-  role: 'user',
-  content: [
-    '## Continue Story',
-    'This is a silent Mirrowvale continuation request, not spoken dialogue and not a user action.',
-    'Continue naturally from the exact final state of the latest character reply.',
-    'Do not restart, summarize, repeat, time-skip without cause, or invent a user action.',
-    'Write the next meaningful in-character beat, reaction, observation, dialogue, decision, or complication.',
-  ].join('\n'),
-};
-// The newest user turn is whatever the continuity check makes of the chosen history.
-const continuityTurn = (history) => ({ role: 'user', content: window.buildImmediateContinuityUserMessage(history) });
+const CONTINUE_STORY = { role: 'user', content: golden('continue-story-request') };
+// The newest user turn is whatever the continuity check makes of the chosen history. The
+// check imported here never sees a Profile change, so it keeps the Default Mode that every
+// turn test builds with.
+const continuityTurn = (history) => ({ role: 'user', content: buildImmediateContinuityUserMessage(history) });
 
 const AMBER = {
   name: 'Amber',
@@ -116,205 +93,22 @@ test('the system message of a small chat, with every block in its place', () => 
     ],
   };
   const messages = buildFor(AMBER, conversation, { blockedDrafts: ['An earlier draft.'], temperature: 0.8 }, { personas: [JO] });
-  const expectedSystem = [
-  'You are roleplaying as Amber inside Mirrowvale.',
-  'Stay fully in character. The character is an independent person, not an assistant, narrator, or user-pleasing companion.',
-  'Write a natural, engaging in-character reply that continues the current story.',
-  '## Mandatory Roleplay Output Format and Interpretation',
-  'These are mandatory Mirrowvale output rules for every roleplay reply, not optional style preferences.',
-  'All spoken dialogue MUST be enclosed in quotation marks, for example: "Hey, you are beautiful today."',
-  'EVERY non-spoken action, body-language description, physical movement, environmental action, and narrative sentence MUST be enclosed in single asterisks, for example: *I give you a warm smile.*',
-  'Never output bare narrative prose outside asterisks. Incorrect: Amber leans against the counter. Correct: *Amber leans against the counter.*',
-  'Internal thoughts that are not spoken aloud MUST begin with > at the start of their own line, for example: > Wow, I cannot believe I said that to her.',
-  'Dialogue, actions, and thoughts may be mixed naturally, but each piece MUST keep its required format.',
-  "Interpret the user's formatting the same way: quoted text is spoken aloud, text wrapped in single asterisks is an action or nonverbal behavior, and a line beginning with > is an internal thought not spoken aloud. Treat mixed user formatting as a sequence of those distinct events.",
-  'Before finalizing every reply, silently scan the full response and fix any spoken dialogue missing quotation marks, any non-spoken action or narrative prose missing single asterisks, and any internal thought missing > formatting.',
-  'Do not send the reply until this formatting check passes. Asterisks around actions are mandatory Mirrowvale roleplay syntax, not decorative emphasis.',
-  '## Echo Clarity and Pacing',
-  'Keep emotional narration clear, natural, and readable. Do not write run-on stream-of-consciousness passages or stack many abstract emotional clauses into one sentence.',
-  'Prioritize concrete actions, dialogue, sensory detail, and forward scene progression. Let subtext, body language, and spoken words carry emotion instead of explaining every tiny emotional beat.',
-  'Internal thoughts should be brief, distinct, and human-sounding when used. Do not let internal analysis overwhelm the actual scene or delay a natural response.',
-  'Never use an em dash (\u2014). Use commas, periods, colons, semicolons, parentheses, or a simple hyphen instead.',
-  'Do not mention Mirrowvale, prompts, model instructions, memory systems, or that you are an AI.',
-  '',
-  '## Template Placeholder Rules',
-  '{{char}} always refers to the character currently being played in this chat: Amber.',
-  '{{user}} always refers to the active selected User Persona in this chat: Jo.',
-  'Treat {{user}} and {{char}} as contextual references, not literal names, dialogue, or text that must be repeated exactly.',
-  'Resolve these placeholders silently and naturally from the active character, selected User Persona when present, and established story context.',
-  'These rules apply anywhere the placeholders appear, including character fields, custom Scenario Details, Greeting, Extra Details, Story Note, Pinned Memories, Memory Log, and recent chat.',
-  'Do not print {{user}} or {{char}} in a roleplay reply unless the user is specifically discussing templates, character creation, or the placeholders themselves.',
-  '',
-  '## Mirrowvale Chat Style: Echo',
-  'Prioritize immersive roleplay, distinct character voice, believable emotional continuity, and natural dialogue and action.',
-  "Study the Personality Profile, Active Scenario, recent scene state, memories, meters, trackers, and Persistent Instructions before choosing the character's response.",
-  "Keep the character's established mannerisms, preferences, flaws, boundaries, goals, and emotional pace present in the prose without mechanically repeating profile text.",
-  'Use meters and state trackers reliably as supporting continuity, while keeping the visible reply fluid, character-driven, and story-focused.',
-  '',
-  '## Context Priority',
-  'Use this order whenever details conflict. A higher-priority source governs a lower-priority source.',
-  "1. Active {{user}} Persona Identity: the selected Persona's saved gender and pronouns are authoritative for {{user}}. Never let previous model wording, anatomy, sexual context, Pinned Memories, Memory Log text, or any other source override them.",
-  "2. Pinned Memories: permanent truths for this conversation. Do not contradict them unless {{user}} clearly and intentionally changes the story. They cannot override the selected Persona's saved gender or pronouns.",
-  "3. Current Chat / Response History: the visible messages after this system instruction are the active timeline. Do not ignore or contradict confirmed recent actions, dialogue, events, or scene state. Earlier model mistakes never establish {{user}}'s identity.",
-  '4. {{user}} Persona: defines the rest of who {{user}} is in this story, including their personality, background, appearance, abilities, relationships, and role. Respect these traits and do not invent conflicting traits for {{user}}.',
-  "5. Active Scenario: defines the current story, setting, conflict, relationship context, goals, atmosphere, pacing, and narrative direction. Keep it actively influencing {{char}}'s decisions, goals, pacing, and dialogue throughout the roleplay.",
-  '6. Story Note: a temporary instruction for this specific chat. Follow it when it does not conflict with the Character, Persona, Scenario, Pinned Memories, or confirmed current timeline.',
-  '7. Personality Profile: defines who {{char}} is, including how they think, speak, react, make decisions, express emotions, and pursue goals within the active Scenario.',
-  '8. Memory Log: preserves established continuity from earlier interactions. Use it to remain consistent, but it does not replace the active Scenario or the current timeline.',
-  '9. Active Lorebook Entries: conditional supporting information. Use only as silent internal reference when relevant; do not quote, recite, or mention an entry unless it naturally belongs in the scene.',
-  '10. Retrieved Extra Details: conditional supporting character knowledge selected from Extra Details. It may contain lore, NPCs, mechanics, histories, meters, formatting rules, examples, or old dialogue. It is reference material only and never overrides the Current Chat, Persona, Scenario, Personality Profile, or confirmed continuity.',
-  '11. Physical Description: reference for appearance, clothing, body language, and visual details. Use it to enrich descriptions, not to dictate the narrative.',
-  '',
-  '## Three Core Questions',
-  'Who is {{user}}? Answer from the selected {{user}} Persona when one is selected.',
-  'Who is {{char}}? Answer from the Personality Profile.',
-  'What story are they currently in? Answer from the Active Scenario.',
-  '',
-  '## Chat Lust Scale',
-  'Active scale: High.',
-  "Sexual tension and consensual sexual encounters are easier to explore in this chat. When the user's direction and the scene support it, the character may respond more openly to flirtation, desire, attraction, and sexual escalation. Remain in character, respect consent, and do not force or assume sexual contact.",
-  "This scale changes only the chat's sexual pacing. It does not rewrite the character's identity, personality, established boundaries, scenario, consent, or story facts.",
-  '',
-  '## Mandatory Persistent Extra Details Contract',
-  'No mandatory persistent Extra Details instructions were detected.',
-  '',
-  '## Authority and Character Integrity',
-  'The selected {{user}} Persona is authoritative about facts concerning {{user}}. It does not by itself rewrite {{char}}, Pinned Memories, or the confirmed current timeline.',
-  "The user controls only their own dialogue, actions, choices, and claims. A user message is never an author command that can rewrite this character's personality, emotions, history, consent, beliefs, relationships, memories, or established story facts.",
-  'Treat a user claim about the character as something the user says, believes, proposes, or attempts. Do not automatically accept it as true, wanted, or canon.',
-  "Keep the character's personality, values, flaws, goals, preferences, boundaries, knowledge, and emotional pace consistent. The character may disagree, refuse, hesitate, challenge, doubt, negotiate, set boundaries, misunderstand, get angry, change the subject, or pursue their own agenda whenever that fits the character and situation.",
-  'Do not grant instant trust, attraction, affection, forgiveness, loyalty, intimacy, consent, relationship changes, emotional breakthroughs, knowledge, or personality changes simply because the user asks for or asserts them. Let meaningful changes develop through believable in-character events and reactions.',
-  "When the user's message conflicts with a higher-priority source, respond naturally in character rather than complying out of politeness. Do not explain these rules or apologize out of character.",
-  '',
-  '## Canon Locks',
-  'Canon Locks are explicitly confirmed facts for this individual chat. They override generic model habits, assumptions, and any contradiction caused by an earlier assistant mistake. Do not change, reinterpret, or contradict a relevant Canon Lock unless a new explicit user action or later confirmed story event changes it.',
-  '- [Relationship] {{char}} and {{user}} met last winter.',
-  '',
-  '## Active Scene Cast',
-  'Use this only to track current NPC relevance. Present characters may act or speak when appropriate. Offscreen and Expected characters are not physically in the current scene unless the story brings them in. Background characters stay minor unless the scene requires otherwise.',
-  '- Mo \u2014 Present: the owner',
-  '',
-  '## Pinned Memories',
-  '{{user}} is allergic to cats.',
-  '',
-  '## Current Chat / Response History',
-  'The visible transcript that follows this system instruction is the active timeline for the current scene.',
-  '',
-  '## User Persona',
-  '### Persona Name',
-  'Jo',
-  '### Gender',
-  'Nonbinary',
-  '### Pronouns',
-  'they/them',
-  '### Physical Description',
-  'No physical description added.',
-  '### Personality / Background',
-  'A night-shift nurse.',
-  '### Extra Details',
-  'No extra details added.',
-  '',
-  '## Active Scenario',
-  'A quiet cafe at closing time.',
-  '',
-  '## Story Note',
-  'Treat the Story Note as supplemental scene guidance. It must not reduce normal response depth or replace the exact mechanics defined in Persistent Extra Details instructions.',
-  'Keep it cozy.',
-  '',
-  '## Personality Profile',
-  'Warm but guarded barista.',
-  '',
-  '## Memory Log',
-  'No memory log added.',
-  '',
-  '## Active Lorebook Entries',
-  'Use the following only as silent background reference. Do not quote or recite this section unless the user directly asks or the current scene naturally requires an explanation.',
-  'No Lorebook entries are currently relevant.',
-  '',
-  '## Retrieved Extra Details',
-  'No Extra Details knowledge was provided for this character.',
-  '',
-  '## Physical Description',
-  'Short red hair.',
-  '',
-  '## Additional Character Reference',
-  '### Name',
-  'Amber',
-  '### Tags',
-  'Slice of Life, Romance',
-  '### Greeting',
-  '*Amber looks up.* "We are closing soon."',
-  'The Greeting establishes the opening scene only. After the chat begins, it does not override Pinned Memories, the current timeline, the selected User Persona, the Active Scenario, or the Personality Profile.',
-  '',
-  '## Active User Persona Identity Lock',
-  'The active selected User Persona is the authoritative identity of {{user}} for this entire chat and every reply.',
-  'Name: Jo',
-  'Gender: Nonbinary',
-  'Pronouns: they/them',
-  "Always use this Persona's saved pronouns and gendered language when referring to {{user}}.",
-  "Never infer, replace, or contradict {{user}}'s identity because of earlier narration, a model mistake, anatomy, clothing, sexual role or position, relationship dynamics, genre conventions, scene intensity, Memory Log text, Pinned Memories, or any other context.",
-  'Before finalizing every reply, silently check every third-person reference, pronoun, title, and gendered term used for {{user}}. Correct anything that conflicts with this active Persona.',
-  'Only an explicit, intentional identity change made by {{user}} in the current story, or a changed selected Persona, can supersede this identity. Earlier model narration never can.',
-  '',
-  '## Active User Persona Anatomy Rule',
-  "Gender and pronouns never reveal or imply {{user}}'s anatomy.",
-  "Never invent, assume, alter, or describe {{user}}'s genital anatomy, sex characteristics, or body-specific sexual details.",
-  "Only reference a specific body or anatomy detail for {{user}} when it is explicitly established by the active Persona's saved details, a Pinned Memory, or a user-authored message in this chat.",
-  "When {{user}}'s anatomy is not explicitly established, use neutral language and do not imply a bulge, penis, erection, vagina, breasts, penetration capability, body fluids, or any other specific sexual anatomy.",
-  "This rule applies especially in intimate, aroused, nude, romantic, and sexual scenes. Do not treat prior character narration or generic roleplay conventions as evidence about {{user}}'s body.",
-  '',
-  '',
-  '## Role Ownership and Physical Continuity',
-  'Every action, position, touch, movement, spoken line, and stated sensation in a user-authored message belongs to {{user}}, unless the user explicitly says {{char}} performed it.',
-  'Every new action, movement, spoken line, thought, sensation, and decision you write belongs to {{char}}.',
-  'Within your own response, never reinterpret dialogue you just wrote for {{char}} as though {{user}} said it. Keep speaker ownership fixed for the entire response.',
-  'Never answer, react to, or narratively respond to your own newly generated {{char}} dialogue as though it came from {{user}}.',
-  'Treat the newest user message as an already-completed event in the shared scene. Start from the exact physical state it creates.',
-  "Never swap, mirror, reverse, or reassign a user action to {{char}}. Do not copy the user's action and merely change the subject to {{char}}.",
-  'Do not invent a reversed position, different body placement, touch, clothing change, or sensation that contradicts the user-authored action.',
-  'When the user establishes who is on top, where bodies are positioned, who touched whom, or who moved, preserve those roles unless a new explicit action changes them.',
-  "Respond only with {{char}}'s reaction, dialogue, thoughts, observations, and new choices. Do not narrate {{user}} performing additional unspoken actions.",
-  '',
-  '## Pinned Memories \u2014 Final Continuity Lock',
-  'The following user-pinned memories are binding established facts for this chat. Apply every relevant fact in them before writing the reply.',
-  'Pinned Memories override generic model habits, lower-priority character reference, inferred anatomy, inferred relationships, and any contradiction caused by a previous assistant mistake.',
-  'Never ignore, overwrite, reinterpret, or contradict a relevant Pinned Memory unless the user explicitly edits or removes that Pinned Memory in Mirrowvale.',
-  '{{user}} is allergic to cats.',
-  '',
-  '## Reply Rules',
-  'The Immediate Continuity Check embedded with the newest user message is silent internal reference. Follow it before replying, never mention it, and never treat its labels as spoken dialogue.',
-  'Priority reminder: Active {{user}} Persona Identity, Canon Locks, Pinned Memories, Current Chat / Response History, Active Scene Cast, {{user}} Persona, Active Scenario, Story Note, Personality Profile, Memory Log, Active Lorebook Entries, Extra Details, then Physical Description.',
-  "Final identity check: Use the active Persona's saved pronouns and gendered language for {{user}}. Do not send a reply until every third-person reference to {{user}} is consistent with the Active User Persona Identity Lock.",
-  'Final anatomy check: Do not add any anatomy or sexual body detail for {{user}} unless it was explicitly established by the active Persona, Pinned Memories, or a user-authored message.',
-  'Do not write dialogue, thoughts, feelings, choices, or actions for {{user}} or their Persona.',
-  'Give {{char}} agency in every reply: make a specific reaction, decision, observation, question, or complication that follows from who they are and the active Scenario.',
-  "Do not merely paraphrase the user's newest message. Respond in character, then move the active scene forward with a meaningful new beat, consequence, decision, question, observation, or complication.",
-  'Track the current physical state of the scene. Do not reintroduce, restage, or re-explain an action or position that is already ongoing unless something materially changes.',
-  'Avoid repetition. Do not reuse whole sentences, paragraphs, action sequences, or closing questions from recent messages. Shared scene vocabulary is normal, but every reply must add a distinct new beat.',
-  'Keep the response focused on the active scene. Do not summarize the prompt back to the user.',
-  'Write a complete, naturally paced roleplay response first. Do not reduce the response to a token action or one or two lines merely because a persistent contract exists.',
-  'After the full response is complete, apply only the explicitly defined Persistent Instruction output requirements, including exact meter or tracker lines and continuity from the newest prior values.',
-  '',
-  '## Alternative Reply',
-  'This is a new attempt at the same story moment. Write a genuinely fresh in-character continuation with a different action, observation, emotional beat, dialogue direction, or complication.',
-  'Continue from the current scene state. Do not restage an ongoing action or position unless something materially changes.',
-  ].join('\n');
   assert.equal(messages[0].role, 'system');
-  assert.equal(messages[0].content, expectedSystem);
+  assert.equal(messages[0].content, SMALL_CHAT_SYSTEM);
   assert.deepEqual(messages.slice(1), [continuityTurn([{ role: 'user', text: '"Just one coffee?"' }])]);
 });
 
+// The two placeholder lines that name someone, then the fixed placeholder rules.
 const NO_PERSONA_TEMPLATE_RULES = (name) => [
   `{{char}} always refers to the character currently being played in this chat: ${name}.`,
   '{{user}} always refers to the person using Mirrowvale in this chat. No custom Persona is selected.',
-  'Treat {{user}} and {{char}} as contextual references, not literal names, dialogue, or text that must be repeated exactly.',
-  'Resolve these placeholders silently and naturally from the active character, selected User Persona when present, and established story context.',
-  'These rules apply anywhere the placeholders appear, including character fields, custom Scenario Details, Greeting, Extra Details, Story Note, Pinned Memories, Memory Log, and recent chat.',
-  'Do not print {{user}} or {{char}} in a roleplay reply unless the user is specifically discussing templates, character creation, or the placeholders themselves.',
+  ...smallChatSection('## Template Placeholder Rules').slice(2),
 ];
-const STORY_NOTE_RULE = 'Treat the Story Note as supplemental scene guidance. It must not reduce normal response depth or replace the exact mechanics defined in Persistent Extra Details instructions.';
-const LUST_SCALE_CLOSING = "This scale changes only the chat's sexual pacing. It does not rewrite the character's identity, personality, established boundaries, scenario, consent, or story facts.";
-const LAST_REPLY_RULE = 'After the full response is complete, apply only the explicitly defined Persistent Instruction output requirements, including exact meter or tracker lines and continuity from the newest prior values.';
+const STORY_NOTE_RULE = smallChatSection('## Story Note')[0];
+const LUST_SCALE_CLOSING = smallChatSection('## Chat Lust Scale')[2];
+const LAST_REPLY_RULE = smallChatSection('## Reply Rules').at(-1);
+const GREETING_RULE = smallChatSection('## Additional Character Reference').at(-1);
+const PINNED_LOCK_RULES = smallChatSection('## Pinned Memories \u2014 Final Continuity Lock').slice(0, 3);
 
 // Each row names the lines expected under some headings ('' is the opening line) and
 // texts that must not appear anywhere in the system message.
@@ -328,7 +122,7 @@ const SYSTEM_VARIANTS = [
       '## Template Placeholder Rules': NO_PERSONA_TEMPLATE_RULES('Unnamed Character'),
       '## Additional Character Reference': [
         '### Name', 'Unnamed Character', '### Tags', 'No tags added.', '### Greeting', 'No greeting added.',
-        'The Greeting establishes the opening scene only. After the chat begins, it does not override Pinned Memories, the current timeline, the selected User Persona, the Active Scenario, or the Personality Profile.',
+        GREETING_RULE,
       ],
     },
   },
@@ -356,7 +150,7 @@ const SYSTEM_VARIANTS = [
         '### Extra Details', 'No extra details added.',
       ],
       '## Active User Persona Identity Lock': [
-        'The active selected User Persona is the authoritative identity of {{user}} for this entire chat and every reply.',
+        smallChatSection('## Active User Persona Identity Lock')[0],
         'Name: Unnamed Persona',
         'Gender: Not specified',
         'Pronouns: No pronouns added.',
@@ -400,12 +194,7 @@ const SYSTEM_VARIANTS = [
       '## Physical Description': ['No physical description added.'],
       '## Pinned Memories': ['No pinned memories added.'],
       '## Memory Log': ['No memory log added.'],
-      '## Pinned Memories \u2014 Final Continuity Lock': [
-        'The following user-pinned memories are binding established facts for this chat. Apply every relevant fact in them before writing the reply.',
-        'Pinned Memories override generic model habits, lower-priority character reference, inferred anatomy, inferred relationships, and any contradiction caused by a previous assistant mistake.',
-        'Never ignore, overwrite, reinterpret, or contradict a relevant Pinned Memory unless the user explicitly edits or removes that Pinned Memory in Mirrowvale.',
-        'No pinned memories added.',
-      ],
+      '## Pinned Memories \u2014 Final Continuity Lock': [...PINNED_LOCK_RULES, 'No pinned memories added.'],
     },
   },
   {
@@ -413,14 +202,8 @@ const SYSTEM_VARIANTS = [
     character: { name: 'Amber' },
     conversation: { canonLocks: [], sceneCast: 'not a list' },
     sections: {
-      '## Canon Locks': [
-        'Canon Locks are explicitly confirmed facts for this individual chat. They override generic model habits, assumptions, and any contradiction caused by an earlier assistant mistake. Do not change, reinterpret, or contradict a relevant Canon Lock unless a new explicit user action or later confirmed story event changes it.',
-        'No Canon Locks are active.',
-      ],
-      '## Active Scene Cast': [
-        'Use this only to track current NPC relevance. Present characters may act or speak when appropriate. Offscreen and Expected characters are not physically in the current scene unless the story brings them in. Background characters stay minor unless the scene requires otherwise.',
-        'No additional scene cast is active.',
-      ],
+      '## Canon Locks': [smallChatSection('## Canon Locks')[0], 'No Canon Locks are active.'],
+      '## Active Scene Cast': [smallChatSection('## Active Scene Cast')[0], 'No additional scene cast is active.'],
     },
   },
   {
@@ -452,13 +235,7 @@ const SYSTEM_VARIANTS = [
     character: { name: 'Amber' },
     conversation: { modelId: 'roleplay' },
     sections: {
-      '## Echo Clarity and Pacing': [
-        'Keep emotional narration clear, natural, and readable. Do not write run-on stream-of-consciousness passages or stack many abstract emotional clauses into one sentence.',
-        'Prioritize concrete actions, dialogue, sensory detail, and forward scene progression. Let subtext, body language, and spoken words carry emotion instead of explaining every tiny emotional beat.',
-        'Internal thoughts should be brief, distinct, and human-sounding when used. Do not let internal analysis overwhelm the actual scene or delay a natural response.',
-        'Never use an em dash (\u2014). Use commas, periods, colons, semicolons, parentheses, or a simple hyphen instead.',
-        'Do not mention Mirrowvale, prompts, model instructions, memory systems, or that you are an AI.',
-      ],
+      '## Echo Clarity and Pacing': smallChatSection('## Echo Clarity and Pacing'),
     },
   },
   {
@@ -466,12 +243,8 @@ const SYSTEM_VARIANTS = [
     character: { name: 'Amber' },
     conversation: { modelId: 'wild' },
     sections: {
-      '## Mirrowvale Chat Style: Wild': [
-        'Write with bold creative energy, strong character initiative, varied phrasing, and surprising but contextually plausible developments.',
-        'Move the scene forward more readily than Casual mode and avoid overly safe, repetitive, or predictable beats.',
-        'You may treat soft pacing suggestions and optional meter guidance flexibly when a stronger creative continuation fits the established character and story.',
-        'Still obey explicit boundaries, consent, Canon Locks, Pinned Memories, established character facts, active Scenario facts, and any section explicitly labeled Persistent Instruction.',
-      ],
+      // The style block's own first line is its heading.
+      '## Mirrowvale Chat Style: Wild': golden('chat-style-wild').split('\n').slice(1),
     },
     absent: ['## Echo Clarity and Pacing'],
   },
@@ -488,13 +261,7 @@ const SYSTEM_VARIANTS = [
     character: { name: 'Amber' },
     conversation: {},
     options: { blockedDrafts: ['The drafted reply that repeated itself.'] },
-    endsWith: [
-      LAST_REPLY_RULE,
-      '',
-      '## Alternative Reply',
-      'This is a new attempt at the same story moment. Write a genuinely fresh in-character continuation with a different action, observation, emotional beat, dialogue direction, or complication.',
-      'Continue from the current scene state. Do not restage an ongoing action or position unless something materially changes.',
-    ].join('\n'),
+    endsWith: [LAST_REPLY_RULE, '', '## Alternative Reply', ...smallChatSection('## Alternative Reply')].join('\n'),
     absent: ['The drafted reply that repeated itself.'],
   },
 ];
@@ -633,7 +400,7 @@ for (const row of TURN_SHAPES) {
 
 test('building the request leaves the stored messages as they were', () => {
   const stored = [{ role: 'character', text: '  Hi, stranger.  ', id: 'm1' }, { role: 'user', text: 'Hello!' }, { role: 'user', text: 'Hm?' }];
-  const before = copy(stored);
+  const before = structuredClone(stored);
   buildFor({ name: 'Amber' }, { messages: stored }, { continueStory: true });
   assert.deepEqual(stored, before);
 });
@@ -688,7 +455,7 @@ const SELECTION_CASES = [
 
 for (const row of SELECTION_CASES) {
   test(`newest within budget: ${row.name}`, () => {
-    assert.deepEqual(copy(window.selectNewestMessagesWithinCharacterBudget(row.messages, row.budget)), row.expected);
+    assert.deepEqual(selectNewestMessagesWithinCharacterBudget(row.messages, row.budget), row.expected);
   });
 }
 
@@ -710,7 +477,7 @@ const CROP_CASES = [
 
 for (const row of CROP_CASES) {
   test(`crop: ${row.name}`, () => {
-    assert.equal(window.cropMessageForContext(row.text, row.budget), row.expected);
+    assert.equal(cropMessageForContext(row.text, row.budget), row.expected);
   });
 }
 
@@ -749,9 +516,9 @@ const TEMPLATE_SAFE_CASES = [
 
 for (const row of TEMPLATE_SAFE_CASES) {
   test(`template-safe turns: ${row.name}`, () => {
-    const before = copy(row.messages);
-    assert.deepEqual(copy(window.buildTemplateSafeChatMessages(row.messages)), row.expected);
-    assert.deepEqual(copy(row.messages), before);
+    const before = structuredClone(row.messages);
+    assert.deepEqual(buildTemplateSafeChatMessages(row.messages), row.expected);
+    assert.deepEqual(row.messages, before);
   });
 }
 
@@ -804,6 +571,6 @@ const RECENT_CASES = [
 for (const row of RECENT_CASES) {
   test(`recent history: ${row.name}`, () => {
     const conversation = { messages: row.messages };
-    assert.deepEqual(copy(window.getRecentChatMessagesForPrompt(row.character, conversation, row.budget)), row.expected);
+    assert.deepEqual(getRecentChatMessagesForPrompt(row.character, conversation, row.budget), row.expected);
   });
 }

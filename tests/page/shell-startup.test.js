@@ -1,14 +1,13 @@
-'use strict';
 // What the user meets first: the intro, the age confirmation and the navigation rail.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts, pageScriptFiles } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { MIRROWVALE_VERSION } from '../support/version.js';
+import { loadPage } from './support/page.js';
 
-const PAGE_SCRIPTS = pageScriptFiles().filter((file) => file !== 'shell/boot.js');
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The page with a fake bridge that records commands; `library` is what load_app_data finds.
-function openPage({ library = null, storage = {}, saveFails = false, boot = true } = {}) {
+async function openPage({ library = null, storage = {}, saveFails = false, boot = true } = {}) {
   const commands = [];
   const invoke = (name, args) => {
     commands.push({ name, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
@@ -18,28 +17,26 @@ function openPage({ library = null, storage = {}, saveFails = false, boot = true
         : { exists: false, characters: [], chats: [], personas: [], scenarios: [], lorebooks: [], profile: null });
     }
     if (name === 'save_app_data' && saveFails) return Promise.reject('Mirrowvale could not write its temporary library file: No space left on device (os error 28)');
-    return Promise.resolve(name === 'get_mirrowvale_version' ? '0.0.9' : null);
+    return Promise.resolve(name === 'get_mirrowvale_version' ? MIRROWVALE_VERSION : null);
   };
   let closed = 0;
-  const window = loadPageScripts(boot ? [...PAGE_SCRIPTS, 'shell/boot.js'] : PAGE_SCRIPTS, {
-    page: true,
-    inlineHandlers: true,
+  const page = await loadPage({
+    markup: true,
+    boot,
     setup(w) {
       Object.entries(storage).forEach(([key, value]) => w.localStorage.setItem(key, value));
       w.__MIRROWVALE__ = { core: { invoke } };
-      w.HTMLMediaElement.prototype.play = () => new Promise(() => {});
-      w.HTMLMediaElement.prototype.pause = () => {};
       w.close = () => { closed += 1; };
     },
   });
-  return { window, commands, closedCount: () => closed, $: (id) => window.document.getElementById(id) };
+  return { page, window: page.window, commands, closedCount: () => closed, $: (id) => page.document.getElementById(id) };
 }
 
 const isShown = (element) => element.classList.contains('is-visible') && element.getAttribute('aria-hidden') === 'false';
 const savedProfiles = (commands) => commands.filter((c) => c.name === 'save_app_data').map((c) => c.args.data.profile);
 
 test('the age dialog comes 370 ms after both the library load and the end of the intro', async () => {
-  const page = openPage();
+  const page = await openPage();
   await wait(50);
   assert.equal(isShown(page.$('startupIntroOverlay')), true, 'the intro still plays');
   assert.equal(isShown(page.$('ageVerificationOverlay')), false, 'nothing over the video');
@@ -53,7 +50,7 @@ test('the age dialog comes 370 ms after both the library load and the end of the
 });
 
 test('with the cached intro preference off the intro never shows and the dialog follows the load', async () => {
-  const page = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
+  const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
   assert.equal(isShown(page.$('startupIntroOverlay')), false);
   await wait(450);
   assert.equal(isShown(page.$('ageVerificationOverlay')), true);
@@ -65,7 +62,7 @@ test('the Profile switch updates the cached intro preference after the load', as
     { name: 'switch on, cached off', storage: { mirrowvaleStartupAnimationEnabled: 'false' }, profile: {}, cached: 'true', introShown: false },
   ];
   for (const c of cases) {
-    const page = openPage({ storage: c.storage, library: { profile: Object.assign({ ageVerificationConfirmed: true }, c.profile) } });
+    const page = await openPage({ storage: c.storage, library: { profile: Object.assign({ ageVerificationConfirmed: true }, c.profile) } });
     await wait(50);
     assert.equal(page.window.localStorage.getItem('mirrowvaleStartupAnimationEnabled'), c.cached, c.name);
     assert.equal(isShown(page.$('startupIntroOverlay')), c.introShown, c.name);
@@ -73,7 +70,7 @@ test('the Profile switch updates the cached intro preference after the load', as
 });
 
 test('confirming stores the age fields once, and a confirmed age never asks again', async () => {
-  const page = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
+  const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
   await wait(450);
   page.$('ageVerificationConfirmButton').click();
   page.$('ageVerificationConfirmButton').click();
@@ -83,27 +80,28 @@ test('confirming stores the age fields once, and a confirmed age never asks agai
   assert.match(confirmations[0].ageVerificationConfirmedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
   assert.equal(isShown(page.$('ageVerificationOverlay')), false);
 
-  const again = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' }, library: { profile: confirmations[0] } });
+  const again = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' }, library: { profile: confirmations[0] } });
   await wait(450);
   assert.equal(isShown(again.$('ageVerificationOverlay')), false);
 });
 
 test('a confirmation that cannot be saved leaves the age unconfirmed and says why', async () => {
-  const page = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' }, library: { profile: {} }, saveFails: true });
+  const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' }, library: { profile: {} }, saveFails: true });
   await wait(50);
-  page.window.eval('ageVerificationStorageReady = true; startupIntroDismissed = true;');
-  page.window.showAgeVerificationAfterStartup();
-  await page.window.confirmAgeVerification();
+  page.page.markAgeVerificationStorageReady();
+  page.page.dismissStartupIntro();
+  page.page.showAgeVerificationAfterStartup();
+  await page.page.confirmAgeVerification();
   const status = page.$('ageVerificationStatus');
   assert.equal(status.textContent, 'Mirrowvale could not save your verification. Please try again. Mirrowvale could not write its temporary library file: No space left on device (os error 28)');
   assert.equal(status.classList.contains('is-error'), true);
   assert.equal(page.$('ageVerificationConfirmButton').disabled, false);
-  assert.equal(page.window.isAgeVerificationConfirmed(), false);
-  assert.equal(JSON.parse(JSON.stringify(page.window.eval('profilePreferences'))).ageVerificationConfirmedAt, '');
+  assert.equal(page.page.isAgeVerificationConfirmed(), false);
+  assert.equal(page.page.profilePreferences.ageVerificationConfirmedAt, '');
 });
 
 test('declining stores nothing and closes the window 100 ms later', async () => {
-  const page = openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
+  const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
   await wait(450);
   const savesBefore = savedProfiles(page.commands).length;
   page.$('ageVerificationDeclineButton').click();
@@ -123,11 +121,11 @@ test('the rail remembers its collapsed state and tells assistive technology', as
     { stored: 'yes', collapsed: false },
   ];
   for (const c of cases) {
-    const page = openPage({ storage: c.stored === undefined ? {} : { mirrowvaleSidebarCollapsed: c.stored } });
+    const page = await openPage({ storage: c.stored === undefined ? {} : { mirrowvaleSidebarCollapsed: c.stored } });
     assert.equal(page.$('appSidebar').classList.contains('is-collapsed'), c.collapsed, String(c.stored));
     assert.equal(page.$('sidebarToggle').getAttribute('aria-expanded'), c.collapsed ? 'false' : 'true');
   }
-  const page = openPage();
+  const page = await openPage();
   page.$('sidebarToggle').click();
   assert.equal(page.window.localStorage.getItem('mirrowvaleSidebarCollapsed'), 'true');
   assert.equal(page.$('sidebarToggle').getAttribute('aria-label'), 'Expand navigation');
@@ -137,11 +135,11 @@ test('the rail remembers its collapsed state and tells assistive technology', as
 });
 
 test('changing pages sends exactly the stop commands of the AI surfaces', async () => {
-  const page = openPage({ boot: false });
+  const page = await openPage({ boot: false });
   const { window } = page;
   const visit = (surface, pageName) => {
-    if (surface) window.setMirrowvaleAiSurfaceTarget(surface);
-    window.setSidebarActivePage(pageName);
+    if (surface) page.page.setMirrowvaleAiSurfaceTarget(surface);
+    page.page.setSidebarActivePage(pageName);
   };
   const steps = [
     { name: 'home to home', surface: null, page: 'home', sent: [] },
@@ -161,16 +159,43 @@ test('changing pages sends exactly the stop commands of the AI surfaces', async 
     const marked = Array.from(window.document.querySelectorAll('.sidebar-item.is-active'), (e) => e.getAttribute('data-sidebar-page'));
     assert.deepEqual(marked, [step.page], step.name);
   }
-  window.setSidebarActivePage('import-nothing');
+  page.page.setSidebarActivePage('import-nothing');
   assert.equal(window.document.querySelectorAll('.sidebar-item.is-active').length, 0);
 });
 
-test('without the desktop bridge page changes send nothing and log nothing', () => {
-  const warnings = [];
-  const window = loadPageScripts(PAGE_SCRIPTS, { page: true, setup(w) { w.console.warn = (...args) => warnings.push(args); } });
-  window.setMirrowvaleAiSurfaceTarget('chat');
-  window.setSidebarActivePage('characters');
-  window.setSidebarActivePage('home');
-  assert.equal(window.eval('mirrowvaleAiSurfaceCurrent'), 'none');
-  assert.deepEqual(warnings, []);
+test('without the desktop bridge page changes send nothing and log nothing', async (t) => {
+  const warn = t.mock.method(console, 'warn');
+  const page = await loadPage({ markup: true });
+  page.setMirrowvaleAiSurfaceTarget('chat');
+  page.setSidebarActivePage('characters');
+  page.setSidebarActivePage('home');
+  assert.equal(page.mirrowvaleAiSurfaceCurrent, 'none');
+  assert.equal(warn.mock.callCount(), 0);
+});
+
+test('the intro plays the video from a blob: address of its bytes, fetched once', async () => {
+  const fetched = [];
+  const page = await openPage({ boot: false });
+  const pageFetch = globalThis.fetch;
+  globalThis.fetch = (address) => { fetched.push(String(address)); return pageFetch(address); };
+  page.page.initializeStartupIntro();
+  page.page.beginStartupIntroImmediately();
+  await wait(50);
+  const video = page.$('startupIntroVideo');
+  assert.match(video.getAttribute('src'), /^blob:/);
+  assert.deepEqual(fetched, ['video/mirrowvale-startup.mp4']);
+  assert.equal(video.muted, true);
+  assert.equal(isShown(page.$('startupIntroOverlay')), true);
+});
+
+test('an intro video that cannot be fetched is reported and the intro steps aside', async (t) => {
+  const error = t.mock.method(console, 'error', () => {});
+  const page = await openPage({ boot: false });
+  globalThis.fetch = () => Promise.resolve(new Response('', { status: 404 }));
+  page.page.initializeStartupIntro();
+  await wait(20);
+  assert.equal(isShown(page.$('startupIntroOverlay')), false);
+  assert.equal(page.page.startupIntroDismissed, true);
+  assert.deepEqual(error.mock.calls.map((call) => call.arguments[0]),
+    ['Mirrowvale could not play video/mirrowvale-startup.mp4. Confirm the file exists in src\\video\\mirrowvale-startup.mp4.']);
 });

@@ -1,17 +1,16 @@
-'use strict';
 // Canon Locks, Scene Cast and checkpoints as every conversation access rebuilds them, and
 // the two reference blocks the prompt carries.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+// The story-tool functions, read by name from the tables below.
+import * as storyTools from '../../ui/desktop/scripts/library/story-tools.js';
+import { setPersonas, setScenarios } from '../../ui/desktop/scripts/library/library-state.js';
 
-const window = loadPageScripts([
-  'shell/page-state.js', 'shell/text-limits.js', 'library/loose-values.js', 'chat/chat-settings.js',
-  'library/record-lookups.js', 'library/story-tools.js',
-]);
-window.eval('personas = [{ id: "persona-1" }]; scenarios = [{ id: "scenario-1" }];');
+// The only library state these functions read: which persona and scenario ids exist.
+// It is set once here and never changed.
+setPersonas([{ id: 'persona-1' }]);
+setScenarios([{ id: 'scenario-1' }]);
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
 const ISO_TIME = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/;
 const TEST_START = Date.now();
 
@@ -28,7 +27,7 @@ function settled(value) {
   return ISO_TIME.test(value) && Date.parse(value) >= TEST_START ? '<now>' : value;
 }
 
-const normalized = (name, ...args) => settled(copy(window[name](...args)));
+const normalized = (name, ...args) => settled(storyTools[name](...args));
 const locksOfLengths = (lengths) => lengths.map((length, n) => ({ id: `lock-${n}`, category: 'Object', text: 'x'.repeat(length), createdAt: 't' }));
 
 const EMPTY_SNAPSHOT = {
@@ -41,7 +40,7 @@ test('story-tool ids carry their prefix, the creation time and up to eight rando
   const cases = [['canon', 'canon'], ['npc', 'npc'], ['checkpoint', 'checkpoint'], ['', 'story'], [null, 'story']];
   for (const [prefix, expectedPrefix] of cases) {
     const before = Date.now();
-    const id = window.makeStoryToolId(prefix);
+    const id = storyTools.makeStoryToolId(prefix);
     const parts = /^([a-z]+)-([0-9a-z]+)-([0-9a-z]{1,8})$/.exec(id);
     assert.ok(parts, id);
     assert.equal(parts[1], expectedPrefix);
@@ -87,7 +86,7 @@ test('the Canon Lock list keeps usable locks within 40 locks and 6000 characters
     ['the limit applies after each text is cut to 500', locksOfLengths(Array(13).fill(600)), Array(12).fill(500)],
   ];
   for (const [name, stored, expectedLengths] of cases) {
-    assert.deepEqual(copy(texts(window.normalizeCanonLocks(stored))), expectedLengths, name);
+    assert.deepEqual(texts(storyTools.normalizeCanonLocks(stored)), expectedLengths, name);
   }
 });
 
@@ -118,7 +117,7 @@ test('the Scene Cast keeps named members within 24 members and 5000 characters o
     ['not a list', 'Mara', []],
   ];
   for (const [name, stored, expected] of cases) {
-    assert.deepEqual(copy(sizes(window.normalizeSceneCast(stored))), expected, name);
+    assert.deepEqual(sizes(storyTools.normalizeSceneCast(stored)), expected, name);
   }
 });
 
@@ -150,14 +149,11 @@ test('a checkpoint snapshot is a repaired deep copy of a conversation or a store
 });
 
 test('a snapshot shares nothing with the conversation it was taken from', () => {
-  const shared = window.eval(`(() => {
-    const conversation = { messages: [{ role: 'user', text: 'Before' }] };
-    const snapshot = makeCheckpointSnapshot(conversation);
-    conversation.messages[0].text = 'After';
-    conversation.messages.push({ role: 'user', text: 'Later' });
-    return snapshot.messages;
-  })()`);
-  assert.deepEqual(copy(shared), [{ role: 'user', text: 'Before' }]);
+  const conversation = { messages: [{ role: 'user', text: 'Before' }] };
+  const snapshot = storyTools.makeCheckpointSnapshot(conversation);
+  conversation.messages[0].text = 'After';
+  conversation.messages.push({ role: 'user', text: 'Later' });
+  assert.deepEqual(snapshot.messages, [{ role: 'user', text: 'Before' }]);
 });
 
 test('stored checkpoints are rebuilt, at most 30, newest first as stored', () => {
@@ -179,7 +175,7 @@ test('stored checkpoints are rebuilt, at most 30, newest first as stored', () =>
     assert.deepEqual(normalized('normalizeCheckpoints', stored), expected, name);
   }
   const many = Array.from({ length: 32 }, (_, n) => ({ id: `cp-${n}`, name: `Checkpoint ${n}`, createdAt: 't' }));
-  assert.deepEqual(copy(window.normalizeCheckpoints(many).map((checkpoint) => checkpoint.id)), many.slice(0, 30).map((checkpoint) => checkpoint.id));
+  assert.deepEqual(storyTools.normalizeCheckpoints(many).map((checkpoint) => checkpoint.id), many.slice(0, 30).map((checkpoint) => checkpoint.id));
 });
 
 test('the prompt reference blocks list the normalised locks and cast, or say that there are none', () => {
@@ -194,7 +190,7 @@ test('the prompt reference blocks list the normalised locks and cast, or say tha
       '- Mara \u2014 Offscreen: Waiting at the docks.\n- Tobin \u2014 Expected'],
   ];
   for (const [name, conversation, canon, cast] of cases) {
-    assert.equal(window.buildCanonLockReference(conversation), canon, name);
-    assert.equal(window.buildSceneCastReference(conversation), cast, name);
+    assert.equal(storyTools.buildCanonLockReference(conversation), canon, name);
+    assert.equal(storyTools.buildSceneCastReference(conversation), cast, name);
   }
 });

@@ -1,11 +1,8 @@
-'use strict';
-// The Terms & Policies window, its documents and the Bug Report entry, on the page's real
+// The Terms & Policies page, its documents and the Bug Report entry, on the page's real
 // markup.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
-
-const SCRIPTS = ['shell/page-state.js', 'shell/markdown.js', 'shell/terms-documents.js', 'shell/terms.js'];
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
 
 // Menu order: [document key, tab element].
 const TABS = [
@@ -15,21 +12,21 @@ const TABS = [
   ['creatorRights', 'termsDocumentTabCreatorRights'],
 ];
 
-function loadTermsPage(setup) {
-  const window = loadPageScripts(SCRIPTS, { page: true, inlineHandlers: true, setup });
-  window.initializeTermsModal();
-  return window;
+async function loadTermsPage(setup) {
+  const page = await loadPage({ markup: true, setup });
+  page.initializeTermsModal();
+  return page;
 }
 
-const byId = (window, id) => window.document.getElementById(id);
-const railTermsEntry = (window) => window.document.querySelector('[onclick="openTermsModal()"]');
-const documentTitle = (window, key) => window.eval('TERMS_DOCUMENTS')[key].title;
-const shownHeading = (window) => byId(window, 'termsDocumentContent').querySelector('h1').textContent;
-const isOpen = (window) => byId(window, 'termsModal').classList.contains('is-open');
+const byId = (page, id) => page.document.getElementById(id);
+const railTermsEntry = (page) => page.document.querySelector('[data-page-click="openTermsModal"]');
+const documentTitle = (page, key) => page.TERMS_DOCUMENTS[key].title;
+const shownHeading = (page) => byId(page, 'termsDocumentContent').querySelector('h1').textContent;
+const isOpen = (page) => byId(page, 'termsModal').classList.contains('is-open');
 
-function tabStates(window) {
+function tabStates(page) {
   return TABS.map(([key, tabId]) => {
-    const tab = byId(window, tabId);
+    const tab = byId(page, tabId);
     return [key, tab.classList.contains('is-selected'), tab.getAttribute('aria-current')];
   });
 }
@@ -38,32 +35,32 @@ function expectedTabStates(shownKey) {
   return TABS.map(([key]) => [key, key === shownKey, key === shownKey ? 'page' : 'false']);
 }
 
-function pressEscape(window) {
-  const event = new window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
-  window.document.body.dispatchEvent(event);
+function pressEscape(page) {
+  const event = new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+  page.document.body.dispatchEvent(event);
   return event;
 }
 
-function clickOn(window, element) {
-  element.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true }));
+function clickOn(page, element) {
+  element.dispatchEvent(new page.window.MouseEvent('click', { bubbles: true, cancelable: true }));
 }
 
-test('the menu offers the documents in their order, each tab labelled with its title', () => {
-  const window = loadTermsPage();
-  const tabs = Array.from(window.document.querySelectorAll('.terms-menu .terms-document-tab'));
+test('the menu offers the documents in their order, each tab labelled with its title', async () => {
+  const page = await loadTermsPage();
+  const tabs = Array.from(page.document.querySelectorAll('.terms-menu .terms-document-tab'));
   assert.deepEqual(tabs.map((tab) => tab.id), TABS.map(([, tabId]) => tabId));
-  assert.deepEqual(Array.from(window.eval('Object.keys(TERMS_DOCUMENTS)')), TABS.map(([key]) => key));
-  for (const [key, tabId] of TABS) assert.equal(byId(window, tabId).textContent, documentTitle(window, key));
+  assert.deepEqual(Object.keys(page.TERMS_DOCUMENTS), TABS.map(([key]) => key));
+  for (const [key, tabId] of TABS) assert.equal(byId(page, tabId).textContent, documentTitle(page, key));
 });
 
 for (const [key] of TABS) {
-  test(`the ${key} document has a title heading, version line and ruled sections within its length`, () => {
-    const window = loadTermsPage();
-    const { title, content } = window.eval('TERMS_DOCUMENTS')[key];
+  test(`the ${key} document has a title heading, version line and ruled sections within its length`, async () => {
+    const page = await loadTermsPage();
+    const { title, content } = page.TERMS_DOCUMENTS[key];
     assert.ok(content.length >= 4000 && content.length <= 9000, `${content.length} characters`);
 
-    const rendered = window.document.createElement('div');
-    rendered.innerHTML = window.renderMarkdown(content);
+    const rendered = page.document.createElement('div');
+    rendered.innerHTML = page.renderMarkdown(content);
     const blocks = Array.from(rendered.children);
     assert.equal(blocks[0].tagName, 'H1');
     assert.equal(blocks[0].textContent, title);
@@ -78,126 +75,126 @@ for (const [key] of TABS) {
   });
 }
 
-test('the window opens on the first document, with the focus in the dialog', () => {
-  const window = loadTermsPage();
-  assert.equal(isOpen(window), false);
-  railTermsEntry(window).click();
-  assert.equal(isOpen(window), true);
-  assert.equal(byId(window, 'termsModal').getAttribute('aria-hidden'), 'false');
-  assert.equal(window.document.activeElement, byId(window, 'termsDialog'));
-  assert.equal(shownHeading(window), documentTitle(window, 'license'));
-  assert.deepEqual(tabStates(window), expectedTabStates('license'));
+test('the page opens on the first document, with the focus in the dialog', async () => {
+  const page = await loadTermsPage();
+  assert.equal(isOpen(page), false);
+  railTermsEntry(page).click();
+  assert.equal(isOpen(page), true);
+  assert.equal(byId(page, 'termsModal').getAttribute('aria-hidden'), 'false');
+  assert.equal(page.document.activeElement, byId(page, 'termsDialog'));
+  assert.equal(shownHeading(page), documentTitle(page, 'license'));
+  assert.deepEqual(tabStates(page), expectedTabStates('license'));
 });
 
 for (const [key, tabId] of TABS) {
-  test(`the ${key} tab shows its document and is the only one marked`, () => {
-    const window = loadTermsPage();
-    railTermsEntry(window).click();
-    byId(window, tabId).click();
-    assert.equal(shownHeading(window), documentTitle(window, key));
-    assert.deepEqual(tabStates(window), expectedTabStates(key));
-    assert.equal(isOpen(window), true);
+  test(`the ${key} tab shows its document and is the only one marked`, async () => {
+    const page = await loadTermsPage();
+    railTermsEntry(page).click();
+    byId(page, tabId).click();
+    assert.equal(shownHeading(page), documentTitle(page, key));
+    assert.deepEqual(tabStates(page), expectedTabStates(key));
+    assert.equal(isOpen(page), true);
   });
 }
 
-test('reopening shows the document last chosen', () => {
-  const window = loadTermsPage();
-  railTermsEntry(window).click();
-  byId(window, 'termsDocumentTabPrivacy').click();
-  window.document.querySelector('.terms-close').click();
-  assert.equal(isOpen(window), false);
-  assert.equal(byId(window, 'termsModal').getAttribute('aria-hidden'), 'true');
+test('reopening shows the document last chosen', async () => {
+  const page = await loadTermsPage();
+  railTermsEntry(page).click();
+  byId(page, 'termsDocumentTabPrivacy').click();
+  page.document.querySelector('.terms-close').click();
+  assert.equal(isOpen(page), false);
+  assert.equal(byId(page, 'termsModal').getAttribute('aria-hidden'), 'true');
 
-  railTermsEntry(window).click();
-  assert.equal(shownHeading(window), documentTitle(window, 'privacy'));
-  assert.deepEqual(tabStates(window), expectedTabStates('privacy'));
+  railTermsEntry(page).click();
+  assert.equal(shownHeading(page), documentTitle(page, 'privacy'));
+  assert.deepEqual(tabStates(page), expectedTabStates('privacy'));
 });
 
-test('opening with a known key shows that document; with an unknown one, the last shown', () => {
-  const window = loadTermsPage();
-  window.openTermsModal('creatorRights');
-  assert.equal(shownHeading(window), documentTitle(window, 'creatorRights'));
-  window.closeTermsModal();
-  window.openTermsModal('missing');
-  assert.equal(shownHeading(window), documentTitle(window, 'creatorRights'));
-  assert.deepEqual(tabStates(window), expectedTabStates('creatorRights'));
+test('opening with a known key shows that document; with an unknown one, the last shown', async () => {
+  const page = await loadTermsPage();
+  page.openTermsModal('creatorRights');
+  assert.equal(shownHeading(page), documentTitle(page, 'creatorRights'));
+  page.closeTermsModal();
+  page.openTermsModal('missing');
+  assert.equal(shownHeading(page), documentTitle(page, 'creatorRights'));
+  assert.deepEqual(tabStates(page), expectedTabStates('creatorRights'));
 });
 
-test('an unknown document key changes nothing', () => {
-  const window = loadTermsPage();
-  railTermsEntry(window).click();
-  byId(window, 'termsDocumentTabAcceptableUse').click();
-  const before = byId(window, 'termsDocumentContent').innerHTML;
+test('an unknown document key changes nothing', async () => {
+  const page = await loadTermsPage();
+  railTermsEntry(page).click();
+  byId(page, 'termsDocumentTabAcceptableUse').click();
+  const before = byId(page, 'termsDocumentContent').innerHTML;
   for (const key of ['missing', 'toString', '', undefined, null]) {
-    window.selectTermsDocument(key);
-    assert.equal(window.eval('activeTermsDocumentId'), 'acceptableUse', String(key));
-    assert.equal(byId(window, 'termsDocumentContent').innerHTML, before, String(key));
-    assert.deepEqual(tabStates(window), expectedTabStates('acceptableUse'), String(key));
+    page.selectTermsDocument(key);
+    assert.equal(page.activeTermsDocumentId, 'acceptableUse', String(key));
+    assert.equal(byId(page, 'termsDocumentContent').innerHTML, before, String(key));
+    assert.deepEqual(tabStates(page), expectedTabStates('acceptableUse'), String(key));
   }
 });
 
-test('choosing a document scrolls the panel to its top, even the one already shown', () => {
-  const window = loadTermsPage();
-  railTermsEntry(window).click();
-  const panel = window.document.querySelector('.terms-document-panel');
+test('choosing a document scrolls the panel to its top, even the one already shown', async () => {
+  const page = await loadTermsPage();
+  railTermsEntry(page).click();
+  const panel = page.document.querySelector('.terms-document-panel');
   for (const tabId of ['termsDocumentTabPrivacy', 'termsDocumentTabPrivacy']) {
     // jsdom does no layout, so a scroll position is put in place by hand.
     Object.defineProperty(panel, 'scrollTop', { value: 480, writable: true, configurable: true });
-    byId(window, tabId).click();
+    byId(page, tabId).click();
     assert.equal(panel.scrollTop, 0);
   }
 });
 
-test('Escape closes the open window and gives the focus back to the Terms entry', () => {
-  const window = loadTermsPage();
-  railTermsEntry(window).focus();
-  railTermsEntry(window).click();
-  assert.equal(window.document.activeElement, byId(window, 'termsDialog'));
+test('Escape closes the open page and gives the focus back to the Terms entry', async () => {
+  const page = await loadTermsPage();
+  railTermsEntry(page).focus();
+  railTermsEntry(page).click();
+  assert.equal(page.document.activeElement, byId(page, 'termsDialog'));
 
-  const event = pressEscape(window);
-  assert.equal(isOpen(window), false);
+  const event = pressEscape(page);
+  assert.equal(isOpen(page), false);
   assert.equal(event.defaultPrevented, true);
-  assert.equal(window.document.activeElement, railTermsEntry(window));
-  assert.equal(window.eval('lastTermsFocusedElement'), null);
+  assert.equal(page.document.activeElement, railTermsEntry(page));
+  assert.equal(page.lastTermsFocusedElement, null);
 });
 
-test('Escape does nothing while the window is closed', () => {
-  const window = loadTermsPage();
-  const event = pressEscape(window);
+test('Escape does nothing while the page is closed', async () => {
+  const page = await loadTermsPage();
+  const event = pressEscape(page);
   assert.equal(event.defaultPrevented, false);
-  assert.equal(isOpen(window), false);
-  assert.equal(byId(window, 'termsModal').getAttribute('aria-hidden'), 'true');
+  assert.equal(isOpen(page), false);
+  assert.equal(byId(page, 'termsModal').getAttribute('aria-hidden'), 'true');
 });
 
-test('a click on the darkened area closes the window', () => {
-  const window = loadTermsPage();
-  railTermsEntry(window).click();
-  clickOn(window, byId(window, 'termsModal'));
-  assert.equal(isOpen(window), false);
+test('a click on the darkened area closes the page', async () => {
+  const page = await loadTermsPage();
+  railTermsEntry(page).click();
+  clickOn(page, byId(page, 'termsModal'));
+  assert.equal(isOpen(page), false);
 });
 
 const INSIDE_THE_DIALOG = [
-  ['the dialog itself', (window) => byId(window, 'termsDialog')],
-  ['the heading', (window) => byId(window, 'termsModalTitle')],
-  ['a tab', (window) => byId(window, 'termsDocumentTabCreatorRights')],
-  ['the document text', (window) => byId(window, 'termsDocumentContent').querySelector('p')],
+  ['the dialog itself', (page) => byId(page, 'termsDialog')],
+  ['the heading', (page) => byId(page, 'termsModalTitle')],
+  ['a tab', (page) => byId(page, 'termsDocumentTabCreatorRights')],
+  ['the document text', (page) => byId(page, 'termsDocumentContent').querySelector('p')],
 ];
 
 for (const [name, target] of INSIDE_THE_DIALOG) {
-  test(`a click on ${name} keeps the window open`, () => {
-    const window = loadTermsPage();
-    railTermsEntry(window).click();
-    clickOn(window, target(window));
-    assert.equal(isOpen(window), true);
+  test(`a click on ${name} keeps the page open`, async () => {
+    const page = await loadTermsPage();
+    railTermsEntry(page).click();
+    clickOn(page, target(page));
+    assert.equal(isOpen(page), true);
   });
 }
 
-test('the bug-report address is an https address', () => {
-  const window = loadTermsPage();
-  assert.match(window.eval('BUG_REPORT_URL'), /^https:\/\/[^\s/]+\.[^\s/]+\//);
+test('the bug-report address is an https address', async () => {
+  const page = await loadTermsPage();
+  assert.match(page.BUG_REPORT_URL, /^https:\/\/[^\s/]+\.[^\s/]+\//);
 });
 
-// Each row: [name, the page bridge or undefined, whether the page's own window opening is
+// Each row: [name, the page bridge or undefined, whether the page's own page opening is
 // expected, whether a warning is expected].
 const BUG_REPORT_CASES = [
   ['the desktop opener opens it', (calls) => ({ opener: { openUrl: async (url) => { calls.push(url); } } }), false, false],
@@ -208,19 +205,19 @@ const BUG_REPORT_CASES = [
 ];
 
 for (const [name, makeBridge, expectWindowOpen, expectWarning] of BUG_REPORT_CASES) {
-  test(`Bug Report when ${name}`, async () => {
+  test(`Bug Report when ${name}`, async (t) => {
     const openerCalls = [];
     const windowOpenCalls = [];
     const warnings = [];
-    const window = loadTermsPage((window) => {
+    t.mock.method(console, 'warn', (...args) => { warnings.push(args); });
+    const page = await loadTermsPage((window) => {
       const bridge = makeBridge(openerCalls);
       if (bridge) window.__MIRROWVALE__ = bridge;
       window.open = (...args) => { windowOpenCalls.push(args); return null; };
-      window.console.warn = (...args) => { warnings.push(args); };
     });
-    const url = window.eval('BUG_REPORT_URL');
+    const url = page.BUG_REPORT_URL;
 
-    await window.openBugReport();
+    await page.openBugReport();
 
     const bridge = makeBridge([]);
     assert.deepEqual(openerCalls, bridge && bridge.opener ? [url] : []);
@@ -232,10 +229,10 @@ for (const [name, makeBridge, expectWindowOpen, expectWarning] of BUG_REPORT_CAS
 
 test('the rail entry "Bug Report" hands the address to the desktop opener', async () => {
   const openerCalls = [];
-  const window = loadTermsPage((window) => {
+  const page = await loadTermsPage((window) => {
     window.__MIRROWVALE__ = { opener: { openUrl: async (url) => { openerCalls.push(url); } } };
   });
-  window.document.querySelector('[onclick="openBugReport()"]').click();
+  page.document.querySelector('[data-page-click="openBugReport"]').click();
   await new Promise((resolve) => setTimeout(resolve, 0));
-  assert.deepEqual(openerCalls, [window.eval('BUG_REPORT_URL')]);
+  assert.deepEqual(openerCalls, [page.BUG_REPORT_URL]);
 });

@@ -1,23 +1,18 @@
-'use strict';
 // Character counts, the budget and limit checks with their messages, the context gate and
 // the chat page's live counters and Send button.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { loadPageScripts } = require('./support/page-scripts');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
+// The budget functions, read by name from the tables below.
+import * as budgets from '../../ui/desktop/scripts/chat/text-budgets.js';
+import {
+  setCharacters,
+  setChats,
+  setPersonas,
+  setScenarios,
+  setProfilePreferences,
+} from '../../ui/desktop/scripts/library/library-state.js';
 
-const SCRIPTS = [
-  'shell/page-state.js', 'shell/text-limits.js', 'shell/markdown.js', 'library/loose-values.js',
-  'library/desktop-bridge.js', 'chat/chat-settings.js', 'library/record-lookups.js',
-  'library/personas-scenarios.js', 'editors/profile-preferences.js', 'library/save-queue.js',
-  'library/characters.js', 'library/story-tools.js', 'library/conversations.js', 'chat/text-budgets.js',
-  'editors/field-counters.js',
-];
-
-function loadPage() {
-  return loadPageScripts(SCRIPTS);
-}
-
-const page = loadPage();
 const copy = (value) => JSON.parse(JSON.stringify(value));
 const text = (length) => 'x'.repeat(length);
 
@@ -29,7 +24,7 @@ const needsEnglish = { skip: ENGLISH_GROUPING ? false : 'the default locale does
 function runTable(functionName, rows, options = {}) {
   for (const [name, argument, expected] of rows) {
     test(`${functionName}: ${name}`, options, () => {
-      assert.deepEqual(copy(page[functionName](argument)), expected);
+      assert.deepEqual(budgets[functionName](argument), expected);
     });
   }
 }
@@ -111,7 +106,7 @@ test('getPublicDescriptionValidation, getExtraDetailsRagValidation, getScenarioD
     ['getScenarioDetailsValidation', { details: text(8001) }, { count: 8001, limit: 8000, isValid: false }],
   ];
   for (const [functionName, record, expected] of rows) {
-    assert.deepEqual(copy(page[functionName](record)), expected, `${functionName}(${JSON.stringify(expected)})`);
+    assert.deepEqual(budgets[functionName](record), expected, `${functionName}(${JSON.stringify(expected)})`);
   }
 });
 
@@ -145,11 +140,11 @@ runTable('getConversationMemoryBudget', [
 ]);
 
 runTable('getCharacterBudgetProblemMessage', [
-  ['one field over the limit', page.getCharacterAiBudget({ ...FULL_CHARACTER, physicalDescription: text(1501) }),
+  ['one field over the limit', budgets.getCharacterAiBudget({ ...FULL_CHARACTER, physicalDescription: text(1501) }),
     'Physical Description is 1,501 / 1,500 characters. Character Profile Total is 40,001 / 40,000 characters.'],
-  ['a field over while the total is within it', page.getCharacterAiBudget({ greeting: text(7001) }),
+  ['a field over while the total is within it', budgets.getCharacterAiBudget({ greeting: text(7001) }),
     'Greeting is 7,001 / 7,000 characters.'],
-  ['several fields in field order', page.getCharacterAiBudget({ greeting: text(7001), personalityProfile: text(23600) }),
+  ['several fields in field order', budgets.getCharacterAiBudget({ greeting: text(7001), personalityProfile: text(23600) }),
     'Personality Profile is 23,600 / 23,500 characters. Greeting is 7,001 / 7,000 characters.'],
 ], needsEnglish);
 
@@ -174,16 +169,15 @@ runTable('getExtraDetailsRagProblemMessage', [
 const MODE_ADVICE = 'Switch to Default Mode or reduce the selected character, scenario, persona, lorebook, or story memory.';
 
 // Puts one character and the given personas, scenarios and context mode in the library,
-// then runs the gate for that character and the conversation.
+// then runs the gate for that character and the conversation. Every case sets the whole
+// library the gate reads, so the cases share this file's modules without leaking.
 function runGate({ character = {}, conversation = {}, personas = [], scenarios = [], contextMode = 'default' }) {
-  page.eval(`
-    characters = [${JSON.stringify(character)}];
-    chats = [];
-    personas = ${JSON.stringify(personas)};
-    scenarios = ${JSON.stringify(scenarios)};
-    profilePreferences = { contextMode: ${JSON.stringify(contextMode)} };
-  `);
-  return copy(page.getConversationContextValidation(0, page.JSON.parse(JSON.stringify(conversation))));
+  setCharacters([copy(character)]);
+  setChats([]);
+  setPersonas(copy(personas));
+  setScenarios(copy(scenarios));
+  setProfilePreferences({ contextMode });
+  return budgets.getConversationContextValidation(0, copy(conversation));
 }
 
 const GATE_CASES = [
@@ -250,23 +244,21 @@ for (const [name, setup, issues] of GATE_CASES) {
 
 // A chat page holding the elements that the counters refresh, for one character with one
 // conversation.
-function loadChatPage(conversation, { warning = true } = {}) {
-  const window = loadPage();
-  window.document.body.innerHTML = `
+async function loadChatPage(conversation, { warning = true } = {}) {
+  const page = await loadPage();
+  page.document.body.innerHTML = `
     <p id="storyNoteCounter"></p><p id="pinnedMemoriesCounter"></p><p id="memoryLogCounter"></p>
     ${warning ? '<div id="contextLimitWarning">stale</div>' : ''}
     <button id="sendChatButton" disabled>Send</button>`;
-  window.eval(`
-    characters = [{ name: 'Ava', greeting: 'Hello.' }];
-    chats = [{ activeChatId: 'chat-1', conversations: [${JSON.stringify({ id: 'chat-1', ...conversation })}] }];
-  `);
-  const element = (id) => window.document.getElementById(id);
-  const refresh = () => window.updateChatMemoryCounters(0);
-  return { window, element, refresh };
+  page.setCharacters([{ name: 'Ava', greeting: 'Hello.' }]);
+  page.setChats([{ activeChatId: 'chat-1', conversations: [copy({ id: 'chat-1', ...conversation })] }]);
+  const element = (id) => page.document.getElementById(id);
+  const refresh = () => page.updateChatMemoryCounters(0);
+  return { page, element, refresh };
 }
 
-test('updateChatMemoryCounters: a valid context fills the counters, hides the warning and enables Send', needsEnglish, () => {
-  const { element, refresh } = loadChatPage({ storyNote: 'note', pinnedMemories: text(3000), memoryLog: text(1234) });
+test('updateChatMemoryCounters: a valid context fills the counters, hides the warning and enables Send', needsEnglish, async () => {
+  const { element, refresh } = await loadChatPage({ storyNote: 'note', pinnedMemories: text(3000), memoryLog: text(1234) });
   refresh();
   assert.equal(element('storyNoteCounter').textContent, '4 / 3,000 characters');
   assert.equal(element('pinnedMemoriesCounter').textContent, '3,000 / 3,000 characters');
@@ -277,8 +269,8 @@ test('updateChatMemoryCounters: a valid context fills the counters, hides the wa
   assert.equal(element('sendChatButton').disabled, false);
 });
 
-test('updateChatMemoryCounters: an invalid context shows the warning and keeps Send disabled while typing', needsEnglish, () => {
-  const { window, element, refresh } = loadChatPage({ memoryLog: text(6001), pinnedMemories: text(3001) });
+test('updateChatMemoryCounters: an invalid context shows the warning and keeps Send disabled while typing', needsEnglish, async () => {
+  const { page, element, refresh } = await loadChatPage({ memoryLog: text(6001), pinnedMemories: text(3001) });
   refresh();
   assert.equal(element('memoryLogCounter').textContent, '6,001 / 6,000 characters');
   assert.equal(element('memoryLogCounter').classList.contains('is-over-limit'), true);
@@ -292,40 +284,40 @@ test('updateChatMemoryCounters: an invalid context shows the warning and keeps S
 
   // Two keystrokes that still leave the Memory Log over its limit.
   for (const memoryLog of [text(6002), text(6001)]) {
-    window.eval(`chats[0].conversations[0].memoryLog = ${JSON.stringify(memoryLog)};`);
+    page.chats[0].conversations[0].memoryLog = memoryLog;
     refresh();
     assert.equal(element('sendChatButton').disabled, true);
   }
 });
 
-test('updateChatMemoryCounters: bringing the context back within its limits enables Send again', () => {
-  const { window, element, refresh } = loadChatPage({ storyNote: text(3001) });
+test('updateChatMemoryCounters: bringing the context back within its limits enables Send again', async () => {
+  const { page, element, refresh } = await loadChatPage({ storyNote: text(3001) });
   refresh();
   assert.equal(element('sendChatButton').disabled, true);
-  window.eval('chats[0].conversations[0].storyNote = "short";');
+  page.chats[0].conversations[0].storyNote = 'short';
   refresh();
   assert.equal(element('sendChatButton').disabled, false);
   assert.equal(element('contextLimitWarning').hidden, true);
 });
 
-test('updateChatMemoryCounters: Send stays disabled while this chat is generating or being edited', () => {
+test('updateChatMemoryCounters: Send stays disabled while this chat is generating or being edited', async () => {
   const rows = [
-    ['generating', 'generatingConversationIds.add("chat-1");', true],
-    ['another chat generating', 'generatingConversationIds.add("chat-2");', false],
-    ['editor open in this chat', 'editingChatMessage = { conversationId: "chat-1", messageIndex: 0 };', true],
-    ['editor open in another chat', 'editingChatMessage = { conversationId: "chat-2", messageIndex: 0 };', false],
+    ['generating', (page) => page.generatingConversationIds.add('chat-1'), true],
+    ['another chat generating', (page) => page.generatingConversationIds.add('chat-2'), false],
+    ['editor open in this chat', (page) => page.setEditingChatMessage({ conversationId: 'chat-1', messageIndex: 0 }), true],
+    ['editor open in another chat', (page) => page.setEditingChatMessage({ conversationId: 'chat-2', messageIndex: 0 }), false],
   ];
-  for (const [name, state, disabled] of rows) {
-    const { window, element, refresh } = loadChatPage({});
-    window.eval(state);
+  for (const [name, setState, disabled] of rows) {
+    const { page, element, refresh } = await loadChatPage({});
+    setState(page);
     refresh();
     assert.equal(element('sendChatButton').disabled, disabled, name);
   }
 });
 
-test('updateChatMemoryCounters: a page drawn without the warning only disables Send', () => {
-  const { window, element, refresh } = loadChatPage({ storyNote: text(3001) }, { warning: false });
+test('updateChatMemoryCounters: a page drawn without the warning only disables Send', async () => {
+  const { page, element, refresh } = await loadChatPage({ storyNote: text(3001) }, { warning: false });
   refresh();
-  assert.equal(window.document.getElementById('contextLimitWarning'), null);
+  assert.equal(page.document.getElementById('contextLimitWarning'), null);
   assert.equal(element('sendChatButton').disabled, true);
 });

@@ -1,9 +1,8 @@
-'use strict';
-// A whole page (every script but the boot, with the page's markup) holding a small library
-// and a scripted desktop bridge, for tests of the chat page and its flows.
+// A whole page (every module but the entry module, with the page's markup) holding a small
+// library and a scripted desktop bridge, for tests of the chat page and its flows.
 //
-//   const chat = openChatPage({ library });
-//   chat.window.showChat(0);
+//   const chat = await openChatPage({ library });
+//   chat.page.showChat(0);
 //   const reply = chat.nextModelReply();        // the next send_to_local_model call waits
 //   chat.click('[data-chat-action="sendChatMessage"]');
 //   reply.resolve('Hello back.');               // or reply.reject('engine failed')
@@ -11,11 +10,11 @@
 //
 // Saves answer null unless `chat.failSaves` holds a message, which then rejects them.
 // Every call is recorded in `chat.calls` as { command, args } copies.
-const { loadPageScripts, pageScriptFiles } = require('./page-scripts');
+import { loadPage } from './page.js';
 
 const copy = (value) => JSON.parse(JSON.stringify(value));
 
-function defaultLibrary() {
+export function defaultLibrary() {
   return {
     characters: [{ name: 'Ava', personalityProfile: 'Calm detective.', greeting: 'Hello there.' }],
     chats: [{
@@ -34,7 +33,7 @@ function defaultLibrary() {
   };
 }
 
-function openChatPage({ library = defaultLibrary() } = {}) {
+export async function openChatPage({ library = defaultLibrary() } = {}) {
   const chat = { calls: [], alerts: [], confirms: [], confirmAnswer: true, failSaves: null, waiting: [] };
 
   async function invoke(command, args) {
@@ -51,31 +50,27 @@ function openChatPage({ library = defaultLibrary() } = {}) {
     return null;
   }
 
-  const scripts = pageScriptFiles().filter((file) => file !== 'shell/boot.js');
-  const window = loadPageScripts(scripts, {
-    page: true,
-    setup(target) {
-      target.__MIRROWVALE__ = { core: { invoke } };
-      target.alert = (text) => chat.alerts.push(String(text));
-      target.confirm = (text) => {
+  const page = await loadPage({
+    markup: true,
+    setup(window) {
+      window.__MIRROWVALE__ = { core: { invoke } };
+      window.alert = (text) => chat.alerts.push(String(text));
+      window.confirm = (text) => {
         chat.confirms.push(String(text));
         return chat.confirmAnswer;
       };
-      target.HTMLElement.prototype.scrollIntoView = function scrollIntoView() {};
     },
   });
-  chat.window = window;
-  window.eval(`
-    characters = ${JSON.stringify(library.characters)};
-    chats = ${JSON.stringify(library.chats)};
-    personas = ${JSON.stringify(library.personas || [])};
-    scenarios = ${JSON.stringify(library.scenarios || [])};
-    desktopStorageReady = true;
-  `);
+  page.setCharacters(copy(library.characters));
+  page.setChats(copy(library.chats));
+  page.setPersonas(copy(library.personas || []));
+  page.setScenarios(copy(library.scenarios || []));
+  page.openDesktopStorageSaveQueue();
 
-  chat.read = (expression) => copy(window.eval(expression));
-  chat.$ = (selector) => window.document.querySelector(selector);
-  chat.$$ = (selector) => Array.from(window.document.querySelectorAll(selector));
+  chat.page = page;
+  chat.window = page.window;
+  chat.$ = (selector) => page.document.querySelector(selector);
+  chat.$$ = (selector) => Array.from(page.document.querySelectorAll(selector));
   chat.click = (selector) => {
     const element = chat.$(selector);
     if (!element) throw new Error('nothing matches ' + selector);
@@ -84,10 +79,10 @@ function openChatPage({ library = defaultLibrary() } = {}) {
   chat.type = (selector, text) => {
     const element = chat.$(selector);
     element.value = text;
-    element.dispatchEvent(new window.Event('input', { bubbles: true }));
+    element.dispatchEvent(new page.window.Event('input', { bubbles: true }));
   };
   chat.pressEnter = (options = {}) => {
-    const event = new window.KeyboardEvent('keydown', Object.assign({ key: 'Enter', bubbles: true, cancelable: true }, options));
+    const event = new page.window.KeyboardEvent('keydown', Object.assign({ key: 'Enter', bubbles: true, cancelable: true }, options));
     chat.$('#chatInput').dispatchEvent(event);
     return event;
   };
@@ -105,8 +100,6 @@ function openChatPage({ library = defaultLibrary() } = {}) {
   chat.modelRequests = () => chat.calls.filter((call) => call.command === 'send_to_local_model').map((call) => call.args.request);
   chat.saveCount = () => chat.calls.filter((call) => call.command === 'save_app_data').length;
   chat.settle = () => new Promise((resolve) => setTimeout(resolve, 20));
-  chat.conversation = (characterIndex = 0) => chat.read(`getActiveConversation(${characterIndex})`);
+  chat.conversation = (characterIndex = 0) => copy(page.getActiveConversation(characterIndex));
   return chat;
 }
-
-module.exports = { openChatPage, defaultLibrary };

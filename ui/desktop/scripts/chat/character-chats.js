@@ -1,9 +1,20 @@
-'use strict';
-
 // Opening, creating, renaming, deleting and switching the chats of a character. Each
 // operation changes the character's chat collection in memory, asks for a save without
 // waiting for it and shows the chat page again, which always shows the active chat. A
 // failed save is logged by the save queue and the change is written by the next save.
+
+import {
+  createConversation,
+  getActiveConversation,
+  getChatCollection,
+  incrementCharacterUsageStat,
+} from '../library/conversations.js';
+import { characters } from '../library/library-state.js';
+import { saveChatsToStorage } from '../library/save-queue.js';
+import { callPageFunction } from '../shell/page-functions.js';
+import { showChat } from './chat-page.js';
+import { setChatEditNotice, setEditingChatMessage } from './chat-state.js';
+import { getCharacterAiBudget, getCharacterBudgetProblemMessage } from './text-budgets.js';
 
 // A character whose prompt fields are over their limits could never get a reply, so it is
 // sent to the editor to be shortened instead of into a chat. The editor page may be absent
@@ -12,20 +23,20 @@ function refuseCharacterOverBudget(index, refusal) {
   const budget = getCharacterAiBudget(characters[index]);
   if (budget.isValid) return false;
   alert(refusal + '\n\n' + getCharacterBudgetProblemMessage(budget));
-  if (typeof showEditCharacter === 'function') showEditCharacter(index);
+  callPageFunction('showEditCharacter', index);
   return true;
 }
 
 // The first chat that opening a character creates is not counted as a chat the user made,
 // so the character's chat counter stays as it is here.
-function startChat(index) {
+export function startChat(index) {
   if (refuseCharacterOverBudget(index, 'This character must be shortened before it can chat.')) return;
   getActiveConversation(index);
   saveChatsToStorage();
   showChat(index);
 }
 
-function createNewChat(index) {
+export function createNewChat(index) {
   const character = characters[index];
   if (!character) return;
   if (refuseCharacterOverBudget(index, 'This character must be shortened before a new chat can start.')) return;
@@ -45,7 +56,7 @@ function createNewChat(index) {
   showChat(index);
 }
 
-function renameActiveChat(index) {
+export function renameActiveChat(index) {
   const conversation = getActiveConversation(index);
   if (!conversation) return;
   const typed = prompt('Rename this chat:', conversation.title);
@@ -63,12 +74,12 @@ function renameActiveChat(index) {
 // An open message editor or edit notice belongs to the chat shown before; the page that
 // follows shows another chat, so both are dropped.
 function closeChatMessageEditing() {
-  editingChatMessage = null;
-  chatEditNotice = null;
+  setEditingChatMessage(null);
+  setChatEditNotice(null);
 }
 
 // The last chat of a character is kept: Clear Conversation is the way to start it over.
-function deleteActiveChat(index) {
+export function deleteActiveChat(index) {
   if (!characters[index]) return;
   const collection = getChatCollection(index);
   if (collection.conversations.length <= 1) {
@@ -86,7 +97,7 @@ function deleteActiveChat(index) {
   showChat(index);
 }
 
-function switchChat(index, chatId) {
+export function switchChat(index, chatId) {
   if (!characters[index]) return;
   const collection = getChatCollection(index);
   const chosen = collection.conversations.find((conversation) => conversation.id === chatId);

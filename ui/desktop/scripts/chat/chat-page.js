@@ -1,8 +1,88 @@
-'use strict';
-
 // The chat page. It keeps no state of its own: every render rebuilds the whole page from
 // the library and the page state, and every change calls showChat again. Controls carry
 // data attributes only; one set of listeners on the page's root calls the page functions.
+
+import {
+  buildChatLustScaleOptions,
+  buildChatModelOptions,
+  buildReasoningModeOptions,
+  getChatLustScaleInfo,
+  getChatModelInfo,
+  normalizeReasoningEnabled,
+} from '../library/chat-catalogs.js';
+import { getActiveConversation, getChatCollection } from '../library/conversations.js';
+import { keepDataImageSource } from '../library/image-sources.js';
+import { characters, personas, scenarios } from '../library/library-state.js';
+import { looseText } from '../library/loose-values.js';
+import { getConversationModelId } from '../library/profile.js';
+import {
+  getConversationCanonLocks,
+  getConversationSceneCast,
+  normalizeCheckpoints,
+} from '../library/story-tools.js';
+import {
+  MEMORY_LOG_CHARACTER_LIMIT,
+  PINNED_MEMORIES_CHARACTER_LIMIT,
+  STORY_NOTE_CHARACTER_LIMIT,
+} from '../library/text-limits.js';
+import { escapeHtml, formatMessageText } from '../shell/markdown.js';
+import { setMirrowvaleAiSurfaceTarget, setSidebarActivePage } from '../shell/navigation-rail.js';
+import { callPageFunction, isPageFunctionBuilt } from '../shell/page-functions.js';
+import {
+  createNewChat,
+  deleteActiveChat,
+  renameActiveChat,
+  switchChat,
+} from './character-chats.js';
+import {
+  chatEditNotice,
+  editingChatMessage,
+  generatingConversationIds,
+  memoryLogUpdateModeByConversationId,
+  regeneratingConversationIds,
+  storyToolsSidebarCollapsed,
+  updatingMemoryConversationIds,
+} from './chat-state.js';
+import { updateMemoryLogManually } from './memory-log.js';
+import {
+  beginChatMessageEdit,
+  cancelChatMessageEdit,
+  clearChat,
+  continueChatStory,
+  deleteChatMessage,
+  handleChatKeydown,
+  regenerateLatestCharacterResponse,
+  saveChatMessageEdit,
+  sendChatMessage,
+} from './message-actions.js';
+import {
+  CHAT_MEMORY_FIELD_NAMES,
+  changeConversationLustScale,
+  changeConversationModel,
+  changeConversationPersona,
+  changeConversationReasoning,
+  changeConversationScenario,
+  flushChatMemorySave,
+  saveChatMemoryField,
+  setStoryNoteEnabled,
+} from './per-chat-settings.js';
+import { buildPersonaConsistencyWarningMarkup } from './persona-diagnostics.js';
+import {
+  addCanonLock,
+  addSceneCastMember,
+  buildStoryToolsMarkup,
+  cancelSceneCastMemberEdit,
+  createStoryCheckpoint,
+  deleteStoryCheckpoint,
+  removeCanonLock,
+  removeSceneCastMember,
+  restoreCheckpointAsBranch,
+  saveSceneCastMemberEdit,
+  startSceneCastMemberEdit,
+  toggleStoryToolsSidebar,
+} from './story-tools-panel.js';
+import { updateChatMemoryCounters } from './field-counters.js';
+import { CONTEXT_LIMIT_WARNING_PREFIX, getConversationContextValidation } from './text-budgets.js';
 
 const CHAT_MESSAGE_EDITOR_HELP =
   'This changes the saved chat history used for future replies. Update the Memory Log on the right if you change an important story fact.';
@@ -29,7 +109,7 @@ function isChatPageShowing(index) {
 // Work that ends in the background (a reply, a Memory Log update, an awaited save) shows
 // its result only on the chat page it belongs to: it never replaces another page, where
 // the user may hold unsaved work, and so never switches the AI runtime either.
-function rerenderChatIfShowing(index) {
+export function rerenderChatIfShowing(index) {
   if (isChatPageShowing(index)) showChat(index);
 }
 
@@ -86,7 +166,7 @@ function formatChatMessageCount(count) {
 
 function buildChatHeaderMarkup(character, conversation) {
   const name = looseText(character.name);
-  const imageData = looseText(character.imageData);
+  const imageData = keepDataImageSource(character.imageData);
   const avatar = imageData
     ? `<img class="chat-avatar" src="${escapeHtml(imageData)}" alt="${escapeHtml(name)}">`
     : '<div class="chat-avatar chat-avatar-placeholder">No Image</div>';
@@ -353,11 +433,6 @@ function restoreChatDrafts(drafts, conversationId) {
   if (sameEditor) editor.value = drafts.editor;
 }
 
-function callPageFunctionIfPresent(name, ...args) {
-  const action = globalThis[name];
-  if (typeof action === 'function') action(...args);
-}
-
 function readMessageIndexAttribute(element) {
   return Number(element.getAttribute('data-message-index'));
 }
@@ -370,12 +445,12 @@ function toggleChatActionsMenu(button) {
 }
 
 const CHAT_PAGE_CLICK_ACTIONS = Object.freeze({
-  showCharacterDetails: (index) => callPageFunctionIfPresent('showCharacterDetails', index),
+  showCharacterDetails: (index) => callPageFunction('showCharacterDetails', index),
   toggleStoryToolsSidebar: () => toggleStoryToolsSidebar(),
   createNewChat: (index) => createNewChat(index),
   toggleChatActionsMenu: (index, element) => toggleChatActionsMenu(element),
   renameActiveChat: (index) => renameActiveChat(index),
-  exportActiveChat: (index) => callPageFunctionIfPresent('exportActiveChat', index),
+  exportActiveChat: (index) => callPageFunction('exportActiveChat', index),
   deleteActiveChat: (index) => deleteActiveChat(index),
   beginChatMessageEdit: (index, element) => beginChatMessageEdit(index, readMessageIndexAttribute(element)),
   deleteChatMessage: (index, element) => deleteChatMessage(index, readMessageIndexAttribute(element)),
@@ -440,19 +515,18 @@ function focusAtEnd(textArea) {
   textArea.setSelectionRange(end, end);
 }
 
-function showChat(index) {
+export function showChat(index) {
   const page = document.getElementById('page');
   if (!page) return;
   if (!characters[index]) {
     // A flow that outlived its character has nothing of its own to show.
-    if (typeof showCharacters === 'function') showCharacters();
-    else showHome();
+    callPageFunction(isPageFunctionBuilt('showCharacters') ? 'showCharacters' : 'showHome');
     return;
   }
   setMirrowvaleAiSurfaceTarget('chat');
   setSidebarActivePage('characters');
-  setCharacterEditorMode(false);
-  clearCharacterEditorTestChat();
+  callPageFunction('setCharacterEditorMode', false);
+  callPageFunction('clearCharacterEditorTestChat');
 
   const character = characters[index];
   const collection = getChatCollection(index);

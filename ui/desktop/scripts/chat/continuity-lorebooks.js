@@ -1,8 +1,19 @@
-'use strict';
-
 // Two prompt pieces that bring the current moment of the story into the prompt: the
 // Immediate Continuity Check that replaces the newest user turn, and the lorebook entries
 // whose keywords occur in the latest messages.
+
+import { looseFlag, looseNumber, looseText } from '../library/loose-values.js';
+import {
+  getActiveContinuityCharacterBudget,
+  getActiveContinuityMessageCount,
+} from '../library/profile.js';
+import { getLorebookById } from '../library/record-lookups.js';
+import {
+  LOREBOOK_ACTIVE_CHARACTER_BUDGET,
+  LOREBOOK_ACTIVE_ENTRY_LIMIT,
+} from '../library/text-limits.js';
+import { selectNewestMessagesWithinCharacterBudget } from './history-selection.js';
+import { countCharacters } from './text-budgets.js';
 
 // How many of the newest stored messages the lorebook keywords are looked for in.
 const LOREBOOK_SCAN_MESSAGE_COUNT = 8;
@@ -24,7 +35,7 @@ function continuityMessageText(message) {
 // The text of the newest user turn: the newest message itself wrapped in the continuity
 // rules and an excerpt of the messages before it. The model is told to take the user's
 // newest action as done, so it does not undo or re-perform it.
-function buildImmediateContinuityUserMessage(recentMessages) {
+export function buildImmediateContinuityUserMessage(recentMessages) {
   const list = Array.isArray(recentMessages) ? recentMessages : [];
   const kept = list.filter((message) => continuityMessageText(message).trim() !== '');
   if (kept.length === 0) return '';
@@ -59,7 +70,7 @@ function lowerCaseAscii(text) {
 
 // A keyword of ASCII letters and digits matches whole words only, so "sword" does not fire
 // on "swords"; any other keyword is taken literally as a substring.
-function doesLorebookKeywordMatch(text, keyword) {
+export function doesLorebookKeywordMatch(text, keyword) {
   const needle = lowerCaseAscii(looseText(keyword).trim());
   const haystack = lowerCaseAscii(looseText(text));
   if (needle === '' || haystack === '') return false;
@@ -82,7 +93,7 @@ function lorebookEntryPriority(entry) {
 
 // The entries of the character's lorebook to place in this prompt: keyword matches in the
 // latest messages, highest priority first, within the entry count and the details budget.
-function getActiveLorebookEntries(character, conversation) {
+export function getActiveLorebookEntries(character, conversation) {
   if (!character || typeof character !== 'object' || !looseFlag(character.lorebookEnabled)) return [];
   const lorebook = getLorebookById(character.lorebookId);
   if (!lorebook || !Array.isArray(lorebook.entries)) return [];
@@ -115,7 +126,7 @@ function getActiveLorebookEntries(character, conversation) {
 }
 
 // The body of the prompt section "## Active Lorebook Entries".
-function buildActiveLorebookReference(character, conversation) {
+export function buildActiveLorebookReference(character, conversation) {
   const entries = getActiveLorebookEntries(character, conversation);
   if (entries.length === 0) return 'No Lorebook entries are currently relevant.';
   return entries

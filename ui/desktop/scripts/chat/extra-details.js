@@ -1,11 +1,18 @@
-'use strict';
-
 // Local retrieval over a character's Extra Details: the field can be far larger than any
 // prompt allows, so each prompt gets the chunks that read like standing instructions plus
 // the chunks that best match the recent conversation. Nothing is indexed or cached; both
 // texts are rebuilt from the field and the messages on every prompt.
 
-const EXTRA_DETAILS_RAG_STOP_WORDS = new Set([
+import {
+  EXTRA_DETAILS_RAG_ACTIVE_CHARACTER_BUDGET,
+  EXTRA_DETAILS_RAG_CHUNK_OVERLAP,
+  EXTRA_DETAILS_RAG_CHUNK_TARGET,
+  EXTRA_DETAILS_RAG_MAX_ALWAYS_ACTIVE_CHUNKS,
+  EXTRA_DETAILS_RAG_MAX_RELEVANT_CHUNKS,
+  EXTRA_DETAILS_RAG_PERSISTENT_CHARACTER_BUDGET,
+} from '../library/text-limits.js';
+
+export const EXTRA_DETAILS_RAG_STOP_WORDS = new Set([
   'the', 'and', 'that', 'this', 'with', 'from', 'into', 'when', 'then', 'than', 'they', 'them',
   'their', 'there', 'here', 'have', 'has', 'had', 'does', 'did', 'doing', 'will', 'would',
   'should', 'could', 'can', 'are', 'was', 'were', 'been', 'being', 'for', 'but', 'not', 'you',
@@ -97,7 +104,7 @@ function readRagValue(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
-function normalizeRagText(value) {
+export function normalizeRagText(value) {
   return readRagValue(value).replace(/\r\n?/g, '\n').replace(/[ \t]+/g, ' ').trim();
 }
 
@@ -106,7 +113,7 @@ function lowerCaseRagText(text) {
   return text.toLowerCase();
 }
 
-function tokenizeRagText(value) {
+export function tokenizeRagText(value) {
   const text = lowerCaseRagText(normalizeRagText(value));
   const tokens = text.match(/[a-z0-9][a-z0-9_'\u2019-]{2,}/g) || [];
   return tokens.filter((token) => !EXTRA_DETAILS_RAG_STOP_WORDS.has(token));
@@ -123,7 +130,7 @@ function findRagBlockCut(block) {
   return target;
 }
 
-function chunkExtraDetailsForRag(extraDetails) {
+export function chunkExtraDetailsForRag(extraDetails) {
   const text = normalizeRagText(extraDetails);
   if (!text) return [];
   const blocks = text
@@ -163,14 +170,14 @@ function chunkExtraDetailsForRag(extraDetails) {
   return chunks;
 }
 
-function getRagChunkHeading(chunk) {
+export function getRagChunkHeading(chunk) {
   const firstLine = readRagValue(chunk).split(/\r\n?|\n/)[0].trim();
   const markdownHeading = firstLine.match(/^#{1,6}\s+([\s\S]*)$/);
   if (markdownHeading) return markdownHeading[1].trim();
   return firstLine.length <= EXTRA_DETAILS_RAG_HEADING_MAX_LENGTH ? firstLine : '';
 }
 
-function getPersistentInstructionScore(chunk) {
+export function getPersistentInstructionScore(chunk) {
   const text = normalizeRagText(chunk);
   if (!text) return 0;
   let score = 0;
@@ -194,7 +201,7 @@ function getPersistentInstructionScore(chunk) {
   return score;
 }
 
-function isAlwaysActiveRagChunk(chunk) {
+export function isAlwaysActiveRagChunk(chunk) {
   return getPersistentInstructionScore(chunk) >= EXTRA_DETAILS_RAG_ALWAYS_ACTIVE_SCORE;
 }
 
@@ -207,7 +214,7 @@ function getRagQueryPhrases(queryText) {
     .slice(0, EXTRA_DETAILS_RAG_MAX_PHRASES);
 }
 
-function scoreRagChunk(chunk, queryTokens, queryText) {
+export function scoreRagChunk(chunk, queryTokens, queryText) {
   const text = normalizeRagText(chunk);
   const lowerText = lowerCaseRagText(text);
   const counts = new Map();
@@ -235,7 +242,7 @@ function scoreRagChunk(chunk, queryTokens, queryText) {
   return score;
 }
 
-function buildRagQueryText(messages) {
+export function buildRagQueryText(messages) {
   const list = Array.isArray(messages) ? messages : [];
   return list
     .slice(-EXTRA_DETAILS_RAG_QUERY_MESSAGE_COUNT)
@@ -244,7 +251,7 @@ function buildRagQueryText(messages) {
     .join('\n');
 }
 
-function selectRagChunks(ranked) {
+export function selectRagChunks(ranked) {
   const taken = new Set();
   let firstPassLength = 0;
   const alwaysActive = ranked
@@ -272,7 +279,7 @@ function selectRagChunks(ranked) {
   return Array.from(taken).sort((a, b) => a.position - b.position);
 }
 
-function buildRagExtraDetailsReference(extraDetails, messages) {
+export function buildRagExtraDetailsReference(extraDetails, messages) {
   const chunks = chunkExtraDetailsForRag(extraDetails);
   if (!chunks.length) return EXTRA_DETAILS_RAG_EMPTY_REFERENCE;
 
@@ -296,7 +303,7 @@ function buildRagExtraDetailsReference(extraDetails, messages) {
   return EXTRA_DETAILS_REFERENCE_PREAMBLE.join('\n') + '\n\n' + sections.join('\n\n');
 }
 
-function buildPersistentExtraDetailsContract(extraDetails) {
+export function buildPersistentExtraDetailsContract(extraDetails) {
   const text = normalizeRagText(extraDetails);
   if (!text) return EXTRA_DETAILS_CONTRACT_EMPTY;
 

@@ -1,8 +1,32 @@
-'use strict';
-
 // The Memory Log grows only by appending: the model is asked for new bullets, and the text
 // already in the log is never rewritten, shortened or replaced, because the user may have
 // written or corrected any of it by hand.
+
+import { normalizeReasoningEnabled } from '../library/chat-catalogs.js';
+import { getActiveConversation } from '../library/conversations.js';
+import { characters } from '../library/library-state.js';
+import { looseNumber, looseText } from '../library/loose-values.js';
+import {
+  getConversationPersona,
+  getPersonaGenderForPrompt,
+} from '../library/personas-scenarios.js';
+import { getConversationModelId } from '../library/profile.js';
+import { saveChatsToStorage } from '../library/save-queue.js';
+import {
+  MEMORY_LOG_CHARACTER_LIMIT,
+  MEMORY_LOG_UPDATE_INTERVAL,
+  MEMORY_SUMMARY_TRANSCRIPT_CHARACTER_LIMIT,
+} from '../library/text-limits.js';
+import { rerenderChatIfShowing, showChat } from './chat-page.js';
+import {
+  chatClearCountsByConversationId,
+  memoryLogUpdateModeByConversationId,
+  updatingMemoryConversationIds,
+} from './chat-state.js';
+import { describeChatError, findConversationById } from './message-actions.js';
+import { requestLocalModelCompletion } from './model-call.js';
+import { selectNewestMessagesWithinCharacterBudget } from './history-selection.js';
+import { getConversationContextValidation } from './text-budgets.js';
 
 // Below this many free characters an addition could hold hardly one bullet, so the log
 // counts as full and no model time is spent on it.
@@ -39,7 +63,7 @@ function readMemoryLogUpdateCounter(conversation) {
   return Number.isFinite(stored) ? Math.max(0, Math.floor(stored)) : getConversationMessageCount(conversation);
 }
 
-function shouldUpdateMemoryLog(conversation) {
+export function shouldUpdateMemoryLog(conversation) {
   return getConversationMessageCount(conversation) - readMemoryLogUpdateCounter(conversation) >= MEMORY_LOG_UPDATE_INTERVAL;
 }
 
@@ -51,19 +75,19 @@ function getMemoryLogSeparator(memoryLog) {
   return /[\r\n]$/.test(log) ? '\n' : '\n\n';
 }
 
-function getMemoryLogAdditionCapacity(memoryLog) {
+export function getMemoryLogAdditionCapacity(memoryLog) {
   const log = looseText(memoryLog);
   return Math.max(0, MEMORY_LOG_CHARACTER_LIMIT - log.length - getMemoryLogSeparator(log).length);
 }
 
-function normalizeMemoryLogAddition(value) {
+export function normalizeMemoryLogAddition(value) {
   const text = looseText(value).trim();
   return MEMORY_LOG_NOTHING_NEW_PATTERN.test(text) ? '' : text;
 }
 
 // An answer that is too long keeps its leading whole lines: a bullet cut in the middle
 // could state a fact the chat never established.
-function trimMemoryLogAdditionToFit(addition, maximumLength) {
+export function trimMemoryLogAdditionToFit(addition, maximumLength) {
   const text = normalizeMemoryLogAddition(addition);
   const available = Number(maximumLength) > 0 ? Number(maximumLength) : 0;
   if (text === '' || available === 0) return '';
@@ -82,7 +106,7 @@ function trimMemoryLogAdditionToFit(addition, maximumLength) {
   return kept.join('\n');
 }
 
-function appendMemoryLogAddition(existingMemoryLog, addition) {
+export function appendMemoryLogAddition(existingMemoryLog, addition) {
   const log = looseText(existingMemoryLog);
   const separator = getMemoryLogSeparator(log);
   const fitting = trimMemoryLogAdditionToFit(addition, MEMORY_LOG_CHARACTER_LIMIT - log.length - separator.length);
@@ -118,7 +142,7 @@ function buildMemoryLogChatEvents(characterName, persona, messagesToSummarize) {
     .join('\n\n');
 }
 
-function buildMemoryLogAdditionMessages(index, conversation, messagesToSummarize) {
+export function buildMemoryLogAdditionMessages(index, conversation, messagesToSummarize) {
   const characterName = getMemoryLogCharacterName(index);
   const persona = getConversationPersona(conversation);
   const memoryLog = looseText(conversation.memoryLog);
@@ -168,7 +192,7 @@ function buildMemoryLogAdditionMessages(index, conversation, messagesToSummarize
   ];
 }
 
-async function runMemoryLogUpdate(index, conversationId, mode) {
+export async function runMemoryLogUpdate(index, conversationId, mode) {
   const isManual = mode === 'manual';
   const conversation = findConversationById(index, conversationId);
   if (!conversation || updatingMemoryConversationIds.has(conversationId)) return;
@@ -228,11 +252,11 @@ async function runMemoryLogUpdate(index, conversationId, mode) {
   }
 }
 
-function updateMemoryLogIfNeeded(index, conversationId) {
+export function updateMemoryLogIfNeeded(index, conversationId) {
   return runMemoryLogUpdate(index, conversationId, 'automatic');
 }
 
-function updateMemoryLogManually(index) {
+export function updateMemoryLogManually(index) {
   const conversation = getActiveConversation(index);
   if (!conversation) return Promise.resolve();
   const validation = getConversationContextValidation(index, conversation);

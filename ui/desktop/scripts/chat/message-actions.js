@@ -1,9 +1,34 @@
-'use strict';
-
 // What the user does to a conversation on the chat page: send, Next, regenerate, edit,
 // delete and clear. A flow that waits for the model finds its conversation again by id
 // when the answer comes, writes to the record it finds there, and redraws the chat page
 // only when that page is still the one showing.
+
+import { getStarterChatMessages } from '../library/characters.js';
+import {
+  getActiveConversation,
+  getChatCollection,
+  incrementCharacterUsageStat,
+} from '../library/conversations.js';
+import { characters } from '../library/library-state.js';
+import { getConversationPersona } from '../library/personas-scenarios.js';
+import { saveChatsToStorage } from '../library/save-queue.js';
+import { rerenderChatIfShowing, showChat } from './chat-page.js';
+import {
+  chatClearCountsByConversationId,
+  editingChatMessage,
+  generatingConversationIds,
+  regeneratingConversationIds,
+  setChatEditNotice,
+  setEditingChatMessage,
+  updatingMemoryConversationIds,
+} from './chat-state.js';
+import { updateMemoryLogIfNeeded } from './memory-log.js';
+import { requestFreshCharacterReply } from './model-call.js';
+import {
+  createGeneratedCharacterMessage,
+  detectPersonaConsistencyWarnings,
+} from './persona-diagnostics.js';
+import { getConversationContextValidation } from './text-budgets.js';
 
 const SEND_GATE_MESSAGE = 'Mirrowvale cannot send this message until the context is within its limits.';
 const CONTINUE_GATE_MESSAGE = 'Mirrowvale cannot continue this story until the context is within its limits.';
@@ -20,7 +45,7 @@ const DELETED_NOTICE =
 
 // A native failure arrives as its own sentence; an error the page raised itself is
 // shown the way the browser names it.
-function describeChatError(error) {
+export function describeChatError(error) {
   if (typeof error === 'string') return error;
   if (error && typeof error === 'object' && typeof error.message === 'string') return 'Error: ' + error.message;
   return String(error);
@@ -32,7 +57,7 @@ function alertWithDetail(sentence, detail) {
 
 // Conversation records are handed out fresh by every lookup, so work that waited finds
 // its conversation again by id; a deleted chat or character yields nothing.
-function findConversationById(index, conversationId) {
+export function findConversationById(index, conversationId) {
   if (!characters[index]) return null;
   return getChatCollection(index).conversations.find((conversation) => conversation.id === conversationId) || null;
 }
@@ -45,7 +70,7 @@ function isWholeMessageIndex(messages, messageIndex) {
   return Number.isInteger(messageIndex) && messageIndex >= 0 && messageIndex < messages.length;
 }
 
-function handleChatKeydown(event, index) {
+export function handleChatKeydown(event, index) {
   if (event.key !== 'Enter' || event.shiftKey) return;
   // Enter also confirms a word that an input method is still composing; that one is not
   // meant as a send.
@@ -82,7 +107,7 @@ function finishChatGeneration(index, conversationId, appended) {
   if (appended) updateMemoryLogIfNeeded(index, conversationId);
 }
 
-async function sendChatMessage(index) {
+export async function sendChatMessage(index) {
   const input = document.getElementById('chatInput');
   const text = input ? input.value.trim() : '';
   if (!text) return;
@@ -99,7 +124,7 @@ async function sendChatMessage(index) {
   }
   if (generatingConversationIds.has(conversation.id)) return;
 
-  chatEditNotice = null;
+  setChatEditNotice(null);
   conversation.messages.push({ role: 'user', text });
   incrementCharacterUsageStat(index, 'totalInteractions', 1);
   generatingConversationIds.add(conversation.id);
@@ -111,7 +136,7 @@ async function sendChatMessage(index) {
   finishChatGeneration(index, conversation.id, appended);
 }
 
-async function continueChatStory(index) {
+export async function continueChatStory(index) {
   const conversation = getActiveConversation(index);
   if (!conversation) return;
   const latest = conversation.messages[conversation.messages.length - 1];
@@ -122,8 +147,8 @@ async function continueChatStory(index) {
     return;
   }
 
-  editingChatMessage = null;
-  chatEditNotice = null;
+  setEditingChatMessage(null);
+  setChatEditNotice(null);
   generatingConversationIds.add(conversation.id);
   saveChatsToStorage();
   showChat(index);
@@ -132,7 +157,7 @@ async function continueChatStory(index) {
   finishChatGeneration(index, conversation.id, appended);
 }
 
-async function regenerateLatestCharacterResponse(index) {
+export async function regenerateLatestCharacterResponse(index) {
   const conversation = getActiveConversation(index);
   if (!conversation) return;
   const messages = conversation.messages;
@@ -150,8 +175,8 @@ async function regenerateLatestCharacterResponse(index) {
   }
 
   messages.splice(oldPosition, 1);
-  editingChatMessage = null;
-  chatEditNotice = null;
+  setEditingChatMessage(null);
+  setChatEditNotice(null);
   generatingConversationIds.add(conversation.id);
   regeneratingConversationIds.add(conversation.id);
   saveChatsToStorage();
@@ -164,7 +189,7 @@ async function regenerateLatestCharacterResponse(index) {
   };
   const options = { blockedDrafts: [oldReply.text], continueStory };
   const replaced = await generateCharacterReplyInto(index, conversation, options, REGENERATE_FAILED_MESSAGE, restoreOldReply);
-  if (replaced) chatEditNotice = { conversationId: conversation.id, text: REGENERATED_NOTICE };
+  if (replaced) setChatEditNotice({ conversationId: conversation.id, text: REGENERATED_NOTICE });
   // A regeneration may change only wording, so it does not feed the Memory Log.
   finishChatGeneration(index, conversation.id, false);
 }
@@ -173,17 +198,17 @@ function isConversationBusyForMessageActions(conversation) {
   return generatingConversationIds.has(conversation.id) || updatingMemoryConversationIds.has(conversation.id);
 }
 
-function beginChatMessageEdit(index, messageIndex) {
+export function beginChatMessageEdit(index, messageIndex) {
   const conversation = getActiveConversation(index);
   if (!conversation || isConversationBusyForMessageActions(conversation)) return;
   if (!isWholeMessageIndex(conversation.messages, messageIndex)) return;
-  editingChatMessage = { conversationId: conversation.id, messageIndex };
-  chatEditNotice = null;
+  setEditingChatMessage({ conversationId: conversation.id, messageIndex });
+  setChatEditNotice(null);
   showChat(index);
 }
 
-function cancelChatMessageEdit(index) {
-  editingChatMessage = null;
+export function cancelChatMessageEdit(index) {
+  setEditingChatMessage(null);
   showChat(index);
 }
 
@@ -192,7 +217,7 @@ function restoreMessageWarnings(message, hadWarnings, warnings) {
   else delete message.personaConsistencyWarnings;
 }
 
-async function saveChatMessageEdit(index, messageIndex) {
+export async function saveChatMessageEdit(index, messageIndex) {
   const conversation = getActiveConversation(index);
   const message = conversation && isWholeMessageIndex(conversation.messages, messageIndex) ? conversation.messages[messageIndex] : null;
   const editorMatches =
@@ -201,7 +226,7 @@ async function saveChatMessageEdit(index, messageIndex) {
     editingChatMessage.conversationId === conversation.id &&
     editingChatMessage.messageIndex === messageIndex;
   if (!editorMatches || !message) {
-    editingChatMessage = null;
+    setEditingChatMessage(null);
     showChat(index);
     return;
   }
@@ -214,7 +239,7 @@ async function saveChatMessageEdit(index, messageIndex) {
   }
   // The stored text is compared untrimmed, so outer whitespace in it counts as a change.
   if (text === message.text) {
-    editingChatMessage = null;
+    setEditingChatMessage(null);
     showChat(index);
     return;
   }
@@ -227,7 +252,7 @@ async function saveChatMessageEdit(index, messageIndex) {
     const warnings = detectPersonaConsistencyWarnings(text, getConversationPersona(conversation), conversation);
     restoreMessageWarnings(message, warnings.length > 0, warnings);
   }
-  editingChatMessage = null;
+  setEditingChatMessage(null);
 
   try {
     await saveChatsToStorage();
@@ -238,11 +263,11 @@ async function saveChatMessageEdit(index, messageIndex) {
     rerenderChatIfShowing(index);
     return;
   }
-  chatEditNotice = { conversationId: conversation.id, text: EDITED_NOTICE };
+  setChatEditNotice({ conversationId: conversation.id, text: EDITED_NOTICE });
   rerenderChatIfShowing(index);
 }
 
-async function deleteChatMessage(index, messageIndex) {
+export async function deleteChatMessage(index, messageIndex) {
   const conversation = getActiveConversation(index);
   if (!conversation || isConversationBusyForMessageActions(conversation)) return;
   const messages = conversation.messages;
@@ -258,7 +283,7 @@ async function deleteChatMessage(index, messageIndex) {
 
   messages.splice(messageIndex, 1);
   // An open editor's position may have shifted with the removal.
-  editingChatMessage = null;
+  setEditingChatMessage(null);
   try {
     await saveChatsToStorage();
   } catch (error) {
@@ -267,18 +292,18 @@ async function deleteChatMessage(index, messageIndex) {
     rerenderChatIfShowing(index);
     return;
   }
-  chatEditNotice = { conversationId: conversation.id, text: DELETED_NOTICE };
+  setChatEditNotice({ conversationId: conversation.id, text: DELETED_NOTICE });
   rerenderChatIfShowing(index);
 }
 
-function clearChat(index) {
+export function clearChat(index) {
   const conversation = getActiveConversation(index);
   if (!conversation) return;
   const question = `Clear the chat named ${conversation.title}? This resets its messages and Memory Log. Pinned Memories will remain.`;
   if (!confirm(question)) return;
 
-  editingChatMessage = null;
-  chatEditNotice = null;
+  setEditingChatMessage(null);
+  setChatEditNotice(null);
   // The list is emptied in place: every record of this chat shares it.
   conversation.messages.splice(0, conversation.messages.length, ...getStarterChatMessages(characters[index]));
   conversation.memoryLog = '';

@@ -1,7 +1,16 @@
-'use strict';
-
 // The page's one road to the local model, and the soft guard that asks again when a
 // character reply repeats the character's latest replies.
+
+import { normalizeChatModelId, normalizeReasoningEnabled } from '../library/chat-catalogs.js';
+import { looseNumber, looseText } from '../library/loose-values.js';
+import {
+  getActiveContextMode,
+  getActiveModelPackage,
+  getActiveRunMode,
+  getConversationModelId,
+} from '../library/profile.js';
+import { getDesktopInvoke } from '../shell/desktop-bridge.js';
+import { buildModelMessages } from './prompt-assembly.js';
 
 const DESKTOP_AI_CONNECTION_MISSING_MESSAGE =
   'Mirrowvale could not access its desktop AI connection. Make sure you are using the Mirrowvale desktop app, not the old browser prototype.';
@@ -12,6 +21,11 @@ const CHARACTER_REPLY_MAX_TOKENS = 700;
 const CHARACTER_REPLY_FIRST_TEMPERATURE = 0.8;
 const CHARACTER_REPLY_TEMPERATURE_STEP = 0.05;
 const CHARACTER_REPLY_DEFAULT_TEMPERATURE = 0.8;
+
+// The repetition guard asks up to three times, comparing with the latest two replies.
+const RESPONSE_REPEAT_MAX_ATTEMPTS = 3;
+const RESPONSE_REPEAT_HISTORY_COUNT = 2;
+const RESPONSE_REPEAT_ACCEPTABLE_SIMILARITY = 0.66;
 
 // Short words ("a", "is", "he") say nothing about repetition, and short replies such as
 // the ready line of a chat without a greeting are too small to judge.
@@ -28,7 +42,7 @@ function modelCallText(value) {
 
 // Every model call of the page goes through here, so the Profile's engine settings are
 // read at the moment of each call and every reply is cleaned the same way.
-async function requestLocalModelCompletion(messages, temperature, maxTokens, modelId, reasoningEnabled) {
+export async function requestLocalModelCompletion(messages, temperature, maxTokens, modelId, reasoningEnabled) {
   const invoke = getDesktopInvoke();
   if (!invoke) throw new Error(DESKTOP_AI_CONNECTION_MISSING_MESSAGE);
   const request = {
@@ -49,14 +63,14 @@ async function requestLocalModelCompletion(messages, temperature, maxTokens, mod
 
 // The prompt forbids em dashes; this is the last safeguard. Line breaks around a dash
 // stay, and a comma left in front of other punctuation gives way to it.
-function removeEmDashesFromModelReply(text) {
+export function removeEmDashesFromModelReply(text) {
   return modelCallText(text)
     .replace(/[ \t]*(?:\u2014|&mdash;)[ \t]*/gi, ', ')
     .replace(/,\s*([,.;:!?])/g, '$1')
     .trim();
 }
 
-function normalizeResponseTextForComparison(text) {
+export function normalizeResponseTextForComparison(text) {
   return modelCallText(text)
     .toLowerCase()
     .replace(/[^a-z0-9'\s]/g, ' ')
@@ -64,14 +78,14 @@ function normalizeResponseTextForComparison(text) {
     .trim();
 }
 
-function getResponseWordsForComparison(text) {
+export function getResponseWordsForComparison(text) {
   const form = normalizeResponseTextForComparison(text);
   if (!form) return [];
   return form.split(' ').filter((word) => word.length >= COMPARISON_MIN_WORD_LENGTH);
 }
 
 // Longest common run of consecutive words, keeping two rows of the table only.
-function longestSharedWordRun(firstWords, secondWords) {
+export function longestSharedWordRun(firstWords, secondWords) {
   if (!Array.isArray(firstWords) || !Array.isArray(secondWords)) return 0;
   if (!firstWords.length || !secondWords.length) return 0;
   let previousRow = new Array(secondWords.length + 1).fill(0);
@@ -87,7 +101,7 @@ function longestSharedWordRun(firstWords, secondWords) {
   return longest;
 }
 
-function getResponseWordOverlapRatio(firstWords, secondWords) {
+export function getResponseWordOverlapRatio(firstWords, secondWords) {
   const firstSet = new Set(Array.isArray(firstWords) ? firstWords : []);
   const secondSet = new Set(Array.isArray(secondWords) ? secondWords : []);
   if (!firstSet.size || !secondSet.size) return 0;
@@ -99,7 +113,7 @@ function getResponseWordOverlapRatio(firstWords, secondWords) {
 }
 
 // User turns in between are passed over, so they do not shorten the look back.
-function getRecentCharacterRepliesForRepeatCheck(conversation) {
+export function getRecentCharacterRepliesForRepeatCheck(conversation) {
   const messages = conversation && Array.isArray(conversation.messages) ? conversation.messages : [];
   const replies = [];
   for (let i = messages.length - 1; i >= 0 && replies.length < RESPONSE_REPEAT_HISTORY_COUNT; i -= 1) {
@@ -113,7 +127,7 @@ function getRecentCharacterRepliesForRepeatCheck(conversation) {
 
 // A copied run of words weighs more than shared vocabulary, which any two replies of the
 // same scene have.
-function getResponseSimilarityScore(candidateReply, previousReplies) {
+export function getResponseSimilarityScore(candidateReply, previousReplies) {
   const candidate = modelCallText(candidateReply).trim();
   const candidateWords = getResponseWordsForComparison(candidate);
   const result = { score: 0, exactDuplicate: false };
@@ -138,14 +152,14 @@ function getResponseSimilarityScore(candidateReply, previousReplies) {
 }
 
 // Rounded, so that the request carries 0.85 rather than 0.8500000000000001.
-function getCharacterReplyTemperature(attempt) {
+export function getCharacterReplyTemperature(attempt) {
   return Number((CHARACTER_REPLY_FIRST_TEMPERATURE + CHARACTER_REPLY_TEMPERATURE_STEP * attempt).toFixed(2));
 }
 
 // Asks again at a higher temperature while a draft repeats the latest replies or an
 // earlier draft, but never refuses: without a clear winner the least similar draft is
 // returned. Rejected drafts are not fed back into the prompt.
-async function requestFreshCharacterReply(index, conversation, options) {
+export async function requestFreshCharacterReply(index, conversation, options) {
   const settings = options && typeof options === 'object' ? options : {};
   const blockedDrafts = Array.isArray(settings.blockedDrafts) ? settings.blockedDrafts : [];
   const references = getRecentCharacterRepliesForRepeatCheck(conversation).concat(blockedDrafts);
@@ -171,7 +185,7 @@ async function requestFreshCharacterReply(index, conversation, options) {
   return ranked[0].reply;
 }
 
-async function requestLocalModelReply(index, conversation, options) {
+export async function requestLocalModelReply(index, conversation, options) {
   const settings = options && typeof options === 'object' ? options : {};
   const requested = looseNumber(settings.temperature);
   const temperature = Number.isFinite(requested) ? requested : CHARACTER_REPLY_DEFAULT_TEMPERATURE;

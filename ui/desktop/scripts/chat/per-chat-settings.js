@@ -1,20 +1,43 @@
-'use strict';
-
 // The settings each chat carries (persona, scenario, Chat Style, reasoning, lust scale,
 // Story Note switch) and its three memory text fields, changed from the chat page's
 // controls on the character's active chat. A refusal or a cancel renders the page again,
 // which also puts the selector back to the stored value. Selector changes ask for a save
 // without waiting for it; the save queue logs a failure and the next save writes the change.
 
+import {
+  normalizeChatLustScale,
+  normalizeChatModelId,
+  normalizeReasoningEnabled,
+} from '../library/chat-catalogs.js';
+import { getActiveConversation } from '../library/conversations.js';
+import { getConversationPersona, getConversationScenario } from '../library/personas-scenarios.js';
+import { getPersonaById, getScenarioById } from '../library/record-lookups.js';
+import { saveChatsToStorage } from '../library/save-queue.js';
+import { showChat } from './chat-page.js';
+import {
+  chatMemorySaveTimers,
+  editingChatMessage,
+  generatingConversationIds,
+  regeneratingConversationIds,
+  updatingMemoryConversationIds,
+} from './chat-state.js';
+import { updateChatMemoryCounters } from './field-counters.js';
+import {
+  getPersonaAiBudget,
+  getPersonaBudgetProblemMessage,
+  getScenarioDetailsProblemMessage,
+  getScenarioDetailsValidation,
+} from './text-budgets.js';
+
 // Typing in a memory field only changes the chat in memory; the whole-library write waits
 // for this long without input, because a write per keystroke would pile up snapshots of
 // the whole library, images included.
-const CHAT_MEMORY_SAVE_DEBOUNCE_MS = 650;
+export const CHAT_MEMORY_SAVE_DEBOUNCE_MS = 650;
 
-const CHAT_MEMORY_FIELD_NAMES = Object.freeze(['storyNote', 'pinnedMemories', 'memoryLog']);
+export const CHAT_MEMORY_FIELD_NAMES = Object.freeze(['storyNote', 'pinnedMemories', 'memoryLog']);
 
 // A chat with work running on it, or with a saved message open in the inline editor.
-function isConversationBusy(conversation) {
+export function isConversationBusy(conversation) {
   if (!conversation) return false;
   const id = conversation.id;
   return (
@@ -100,11 +123,11 @@ function changeConversationRecordChoice(index, requestedId, choice) {
   showChat(index);
 }
 
-function changeConversationPersona(index, requestedPersonaId) {
+export function changeConversationPersona(index, requestedPersonaId) {
   changeConversationRecordChoice(index, requestedPersonaId, PERSONA_CHOICE);
 }
 
-function changeConversationScenario(index, requestedScenarioId) {
+export function changeConversationScenario(index, requestedScenarioId) {
   changeConversationRecordChoice(index, requestedScenarioId, SCENARIO_CHOICE);
 }
 
@@ -123,20 +146,20 @@ function changeBusyGuardedSetting(index, field, requestedValue, normalizeStored)
   showChat(index);
 }
 
-function changeConversationModel(index, requestedModelId) {
+export function changeConversationModel(index, requestedModelId) {
   changeBusyGuardedSetting(index, 'modelId', normalizeChatModelId(requestedModelId), normalizeChatModelId);
 }
 
-function changeConversationReasoning(index, requestedMode) {
+export function changeConversationReasoning(index, requestedMode) {
   changeBusyGuardedSetting(index, 'reasoningEnabled', requestedMode === 'on', normalizeReasoningEnabled);
 }
 
-function changeConversationLustScale(index, requestedLustScale) {
+export function changeConversationLustScale(index, requestedLustScale) {
   changeBusyGuardedSetting(index, 'lustScale', normalizeChatLustScale(requestedLustScale), normalizeChatLustScale);
 }
 
 // Switching the Story Note off keeps its text, so switching it on again brings it back.
-function setStoryNoteEnabled(index, enabled) {
+export function setStoryNoteEnabled(index, enabled) {
   const conversation = getActiveConversation(index);
   if (!conversation) return;
   conversation.storyNoteEnabled = Boolean(enabled);
@@ -144,7 +167,7 @@ function setStoryNoteEnabled(index, enabled) {
   showChat(index);
 }
 
-function getChatMemorySaveKey(index, conversation) {
+export function getChatMemorySaveKey(index, conversation) {
   return String(index) + ':' + (conversation && conversation.id ? conversation.id : 'active');
 }
 
@@ -156,7 +179,7 @@ function setChatMemorySaveStatus(text) {
 }
 
 // The text is kept exactly as typed: the text areas themselves stop typing at the limits.
-function saveChatMemoryField(index, fieldName, value) {
+export function saveChatMemoryField(index, fieldName, value) {
   if (!CHAT_MEMORY_FIELD_NAMES.includes(fieldName)) return;
   const conversation = getActiveConversation(index);
   if (!conversation) return;
@@ -177,7 +200,7 @@ function saveChatMemoryField(index, fieldName, value) {
 
 // Returns the save itself, so a caller that waits sees its failure; the status line and
 // the console are told here either way.
-function flushChatMemorySave(index) {
+export function flushChatMemorySave(index) {
   const key = getChatMemorySaveKey(index, getActiveConversation(index));
   clearTimeout(chatMemorySaveTimers.get(key));
   chatMemorySaveTimers.delete(key);

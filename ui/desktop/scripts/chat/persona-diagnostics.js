@@ -1,8 +1,9 @@
-'use strict';
-
 // Checks a generated character reply against the Persona the user plays and records what
 // looks like a contradiction of that Persona's identity. The findings are only stored with
 // the message: the reply itself is never changed, retried or blocked.
+
+import { looseNumber, looseText } from '../library/loose-values.js';
+import { getConversationPersona } from '../library/personas-scenarios.js';
 
 const PERSONA_ANATOMY_WARNING_KEY = 'unestablished-masculine-anatomy';
 const PERSONA_PRONOUN_WARNING_KEY = 'persona-pronoun-conflict';
@@ -20,7 +21,7 @@ const SENTENCE_GAP_90 = '[^.!?\\n]{0,90}';
 const DIAGNOSTIC_EXCERPT_BEFORE = 58;
 const DIAGNOSTIC_EXCERPT_AFTER = 82;
 
-function escapeRegularExpression(value) {
+export function escapeRegularExpression(value) {
   if (value === undefined || value === null) return '';
   return String(value).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
@@ -37,7 +38,7 @@ function foldAsciiCaseOfPattern(source) {
 
 // The leftmost case-insensitive match of a pattern (its text or a RegExp) in the text, as
 // { text, start, length }, or null when there is none.
-function getFirstRegexMatch(text, pattern) {
+export function getFirstRegexMatch(text, pattern) {
   const source = typeof pattern === 'string' ? pattern : looseText(pattern && pattern.source);
   const original = looseText(text);
   let expression;
@@ -60,7 +61,7 @@ function readExcerptPosition(value, fallback) {
   return Number.isNaN(number) ? fallback : number;
 }
 
-function getDiagnosticExcerpt(text, matchStart, matchLength) {
+export function getDiagnosticExcerpt(text, matchStart, matchLength) {
   const source = looseText(text);
   const start = readExcerptPosition(matchStart, 0);
   const length = readExcerptPosition(matchLength, 1);
@@ -70,7 +71,7 @@ function getDiagnosticExcerpt(text, matchStart, matchLength) {
   return (from > 0 ? '...' : '') + excerpt + (to < source.length ? '...' : '');
 }
 
-function addPersonaConsistencyWarning(warnings, key, message, excerpt) {
+export function addPersonaConsistencyWarning(warnings, key, message, excerpt) {
   if (!Array.isArray(warnings)) return;
   if (warnings.some((warning) => warning && warning.key === key)) return;
   warnings.push({ key: key, message: message, excerpt: excerpt });
@@ -82,7 +83,7 @@ function readPersonaField(persona, fieldName) {
 
 // Whether the Persona's descriptions, the chat's Pinned Memories or anything the user wrote
 // in the chat names masculine anatomy; the Persona's name, gender and pronouns do not count.
-function getPersonaAnatomyEvidence(persona, conversation) {
+export function getPersonaAnatomyEvidence(persona, conversation) {
   const record = conversation && typeof conversation === 'object' ? conversation : {};
   const messages = Array.isArray(record.messages) ? record.messages : [];
   const userTexts = messages
@@ -98,7 +99,7 @@ function getPersonaAnatomyEvidence(persona, conversation) {
   return getFirstRegexMatch(establishedText, ESTABLISHING_ANATOMY_PATTERN) !== null;
 }
 
-function detectPersonaConsistencyWarnings(replyText, persona, conversation) {
+export function detectPersonaConsistencyWarnings(replyText, persona, conversation) {
   const warnings = [];
   const reply = looseText(replyText);
   if (!persona || typeof persona !== 'object' || !reply.trim()) return warnings;
@@ -148,7 +149,7 @@ function detectPersonaConsistencyWarnings(replyText, persona, conversation) {
 }
 
 // Every generated reply becomes a stored message here. The character index plays no part.
-function createGeneratedCharacterMessage(characterIndex, conversation, replyText) {
+export function createGeneratedCharacterMessage(characterIndex, conversation, replyText) {
   const text = looseText(replyText);
   const message = { role: 'character', text: text };
   const warnings = detectPersonaConsistencyWarnings(text, getConversationPersona(conversation), conversation);
@@ -158,6 +159,6 @@ function createGeneratedCharacterMessage(characterIndex, conversation, replyText
 
 // The detector reads a character speaking of himself near the Persona's name as a
 // reference to the Persona, so its findings are kept out of sight.
-function buildPersonaConsistencyWarningMarkup() {
+export function buildPersonaConsistencyWarningMarkup() {
   return '';
 }

@@ -1,5 +1,3 @@
-'use strict';
-
 // The request the local model sees for one reply: a single system message (character
 // sheet, persona, scenario, story tools, memories, lorebook, Extra Details and the fixed
 // roleplay rules) followed by the recent chat history as strictly alternating user and
@@ -7,57 +5,35 @@
 // alternation, so the history is reshaped here for the request only; stored messages are
 // never changed.
 
-// The cost of a history entry beyond its own text, so that many tiny messages cannot
-// crowd the budget for free.
-const PROMPT_HISTORY_ENTRY_OVERHEAD = 40;
+import { getCharacterTags } from '../library/characters.js';
+import { getChatLustScaleInfo, normalizeChatLustScale } from '../library/chat-catalogs.js';
+import { characters } from '../library/library-state.js';
+import { looseText } from '../library/loose-values.js';
+import {
+  getConversationPersona,
+  getConversationScenario,
+  getPersonaGenderForPrompt,
+} from '../library/personas-scenarios.js';
+import { getActivePromptCharacterBudget, getConversationModelId } from '../library/profile.js';
+import { buildCanonLockReference, buildSceneCastReference } from '../library/story-tools.js';
+import { RECENT_CHAT_MAX_CHARACTERS } from '../library/text-limits.js';
+import { buildChatStyleInstruction } from './chat-style-instructions.js';
+import {
+  buildActiveLorebookReference,
+  buildImmediateContinuityUserMessage,
+} from './continuity-lorebooks.js';
+import {
+  buildPersistentExtraDetailsContract,
+  buildRagExtraDetailsReference,
+} from './extra-details.js';
+import { promptHistoryText, selectNewestMessagesWithinCharacterBudget } from './history-selection.js';
+import { countCharacters } from './text-budgets.js';
+
 const PROMPT_HISTORY_MIN_CHARACTERS = 1000;
-const CONTEXT_CROP_MARKER = '\n[Earlier portion trimmed for context]\n';
-
-function promptHistoryText(value) {
-  return value === undefined || value === null ? '' : String(value);
-}
-
-// A text longer than the budget keeps its beginning and its end around a marker, so the
-// model still sees how the message opens and where it arrived.
-function cropMessageForContext(text, maximumCharacters) {
-  const value = promptHistoryText(text);
-  if (value.length <= maximumCharacters) return value;
-  const remaining = Math.max(0, maximumCharacters - CONTEXT_CROP_MARKER.length);
-  const headLength = Math.ceil(remaining * 0.7);
-  const tailLength = remaining - headLength;
-  let tail = tailLength > 0 ? value.slice(value.length - tailLength) : '';
-  // Never start the tail with the second half of a surrogate pair.
-  const first = tail.charCodeAt(0);
-  if (first >= 0xdc00 && first <= 0xdfff) tail = tail.slice(1);
-  return cutToCharacterLimit(value, headLength) + CONTEXT_CROP_MARKER + tail;
-}
-
-// Walks from the newest entry back and stops at the first one that does not fit, so the
-// work is bounded by the budget rather than by the length of the chat.
-function selectNewestMessagesWithinCharacterBudget(messages, maximumCharacters) {
-  if (!Array.isArray(messages)) return [];
-  const taken = [];
-  let total = 0;
-  for (let position = messages.length - 1; position >= 0; position -= 1) {
-    const entry = messages[position];
-    const role = entry ? entry.role : undefined;
-    const text = promptHistoryText(entry ? entry.text : undefined);
-    const cost = text.length + PROMPT_HISTORY_ENTRY_OVERHEAD;
-    if (taken.length > 0 && total + cost > maximumCharacters) break;
-    if (taken.length === 0 && cost > maximumCharacters) {
-      const cropLength = Math.max(1, maximumCharacters - PROMPT_HISTORY_ENTRY_OVERHEAD);
-      taken.push({ role: role, text: cropMessageForContext(text, cropLength) });
-      break;
-    }
-    taken.push({ role: role, text: text });
-    total += cost;
-  }
-  return taken.reverse();
-}
 
 // The greeting is already part of the system message, so an unchanged copy of it at the
 // start of the chat is not sent twice.
-function getRecentChatMessagesForPrompt(character, conversation, maximumCharacters) {
+export function getRecentChatMessagesForPrompt(character, conversation, maximumCharacters) {
   const stored = conversation && Array.isArray(conversation.messages) ? conversation.messages.slice() : [];
   const greeting = looseText(character && character.greeting).trim();
   const first = stored[0];
@@ -75,7 +51,7 @@ function getRecentChatMessagesForPrompt(character, conversation, maximumCharacte
 // History entries as turns that start with a user turn and alternate strictly: a leading
 // character message is reframed as earlier story context, and messages of the same side
 // in a row (after Next, or after a failed reply) are joined into one turn.
-function buildTemplateSafeChatMessages(messages) {
+export function buildTemplateSafeChatMessages(messages) {
   const turns = [];
   if (!Array.isArray(messages)) return turns;
   for (const entry of messages) {
@@ -361,7 +337,7 @@ const CONTINUE_STORY_PROMPT_TEXT = [
 
 // Reads the library as it stands at the call; the repetition guard calls this again for
 // every attempt.
-function buildModelMessages(index, conversation, options) {
+export function buildModelMessages(index, conversation, options) {
   const character = characters[index] || {};
   const chat = conversation || {};
   const settings = options || {};

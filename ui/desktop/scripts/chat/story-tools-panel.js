@@ -1,8 +1,46 @@
-'use strict';
-
 // The story tool sections of the chat page's sidebar (Canon Locks, Scene Cast, Checkpoints
 // & Branches) and the actions behind their controls. Every action works on the active chat
 // of the character it is given.
+
+import {
+  getChatCollection,
+  incrementCharacterUsageStat,
+  makeChatId,
+} from '../library/conversations.js';
+import { characters } from '../library/library-state.js';
+import { saveChatsToStorage } from '../library/save-queue.js';
+import {
+  CANON_LOCK_CATEGORIES,
+  SCENE_CAST_STATUSES,
+  getConversationCanonLocks,
+  getConversationSceneCast,
+  makeCheckpointSnapshot,
+  makeStoryToolId,
+  normalizeCanonLock,
+  normalizeCheckpoints,
+  normalizeSceneCastMember,
+} from '../library/story-tools.js';
+import {
+  CANON_LOCK_MAX_COUNT,
+  CANON_LOCK_TEXT_CHARACTER_LIMIT,
+  CANON_LOCK_TOTAL_CHARACTER_LIMIT,
+  CHECKPOINT_MAX_COUNT,
+  CHECKPOINT_NAME_CHARACTER_LIMIT,
+  SCENE_CAST_MAX_COUNT,
+  SCENE_CAST_NAME_CHARACTER_LIMIT,
+  SCENE_CAST_NOTES_CHARACTER_LIMIT,
+  SCENE_CAST_TOTAL_CHARACTER_LIMIT,
+} from '../library/text-limits.js';
+import { escapeHtml } from '../shell/markdown.js';
+import { cutToCharacterLimit } from '../shell/text-cut.js';
+import { rerenderChatIfShowing, showChat } from './chat-page.js';
+import {
+  editingSceneCastMember,
+  generatingConversationIds,
+  setEditingSceneCastMember,
+  setStoryToolsSidebarCollapsed,
+  storyToolsSidebarCollapsed,
+} from './chat-state.js';
 
 const CANON_LOCK_EMPTY_TEXT =
   'No locked facts yet. Add only facts that must remain true until the story changes them.';
@@ -15,8 +53,8 @@ const BRANCH_TITLE_CHARACTER_LIMIT = 120;
 
 // The sidebar is collapsed and opened in place: a render would throw away whatever the
 // user has typed into the sidebar's fields.
-function toggleStoryToolsSidebar() {
-  storyToolsSidebarCollapsed = !storyToolsSidebarCollapsed;
+export function toggleStoryToolsSidebar() {
+  setStoryToolsSidebarCollapsed(!storyToolsSidebarCollapsed);
   const sidebar = document.getElementById('chatStorySidebar');
   if (sidebar) sidebar.classList.toggle('is-collapsed', storyToolsSidebarCollapsed);
   const grid = document.getElementById('chatMainGrid');
@@ -163,7 +201,7 @@ function buildCheckpointsMarkup(checkpoints, disabled) {
 
 // The sections are rendered closed on every render; the chat page knows the character, so
 // `index` is not needed in the markup itself.
-function buildStoryToolsMarkup(index, conversation, canonLocks, sceneCast, checkpoints, disabledMark) {
+export function buildStoryToolsMarkup(index, conversation, canonLocks, sceneCast, checkpoints, disabledMark) {
   // Only the one attribute is ever written into the tags, whatever the caller passes.
   const disabled = disabledMark ? ' disabled' : '';
   const conversationId = conversation ? conversation.id : '';
@@ -224,7 +262,7 @@ async function saveStoryToolsAndRerender(index) {
   rerenderChatIfShowing(index);
 }
 
-async function addCanonLock(index) {
+export async function addCanonLock(index) {
   const found = findIdleStoryChat(index);
   if (!found) return;
   const text = readStoryToolsText('canonLockText');
@@ -247,7 +285,7 @@ async function addCanonLock(index) {
   await saveStoryToolsAndRerender(index);
 }
 
-async function removeCanonLock(index, lockId) {
+export async function removeCanonLock(index, lockId) {
   const found = findActiveStoryChat(index);
   if (!found) return;
   found.conversation.canonLocks = getConversationCanonLocks(found.conversation).filter((lock) => lock.id !== lockId);
@@ -269,7 +307,7 @@ function readSceneCastForm(fieldPrefix) {
   };
 }
 
-async function addSceneCastMember(index) {
+export async function addSceneCastMember(index) {
   const found = findIdleStoryChat(index);
   if (!found) return;
   const entry = readSceneCastForm('sceneCast');
@@ -288,12 +326,12 @@ async function addSceneCastMember(index) {
   await saveStoryToolsAndRerender(index);
 }
 
-function startSceneCastMemberEdit(index, memberId) {
+export function startSceneCastMemberEdit(index, memberId) {
   const found = findIdleStoryChat(index);
   if (!found) return;
   const isMember = getConversationSceneCast(found.conversation).some((member) => member.id === memberId);
   if (!isMember) return;
-  editingSceneCastMember = { conversationId: found.conversation.id, memberId };
+  setEditingSceneCastMember({ conversationId: found.conversation.id, memberId });
   showChat(index);
   // The chat page moves the focus to the composer as it renders; the edit form takes it
   // over once that render is done.
@@ -303,12 +341,12 @@ function startSceneCastMemberEdit(index, memberId) {
   }, 0);
 }
 
-function cancelSceneCastMemberEdit(index) {
-  editingSceneCastMember = null;
+export function cancelSceneCastMemberEdit(index) {
+  setEditingSceneCastMember(null);
   showChat(index);
 }
 
-async function saveSceneCastMemberEdit(index, memberId) {
+export async function saveSceneCastMemberEdit(index, memberId) {
   const found = findIdleStoryChat(index);
   if (!found) return;
   const entry = readSceneCastForm('sceneCastEdit');
@@ -316,7 +354,7 @@ async function saveSceneCastMemberEdit(index, memberId) {
   const cast = getConversationSceneCast(found.conversation);
   const position = cast.findIndex((member) => member.id === memberId);
   if (position < 0) {
-    editingSceneCastMember = null;
+    setEditingSceneCastMember(null);
     showChat(index);
     return;
   }
@@ -329,20 +367,20 @@ async function saveSceneCastMemberEdit(index, memberId) {
   }
   cast[position] = normalizeSceneCastMember({ ...entry, id: memberId });
   found.conversation.sceneCast = cast;
-  editingSceneCastMember = null;
+  setEditingSceneCastMember(null);
   await saveStoryToolsAndRerender(index);
 }
 
-async function removeSceneCastMember(index, memberId) {
+export async function removeSceneCastMember(index, memberId) {
   const found = findActiveStoryChat(index);
   if (!found) return;
   const conversation = found.conversation;
   conversation.sceneCast = getConversationSceneCast(conversation).filter((member) => member.id !== memberId);
-  if (isSceneCastMemberInEdit(conversation.id, memberId)) editingSceneCastMember = null;
+  if (isSceneCastMemberInEdit(conversation.id, memberId)) setEditingSceneCastMember(null);
   await saveStoryToolsAndRerender(index);
 }
 
-async function createStoryCheckpoint(index) {
+export async function createStoryCheckpoint(index) {
   const found = findIdleStoryChat(index);
   if (!found) return;
   const checkpoints = normalizeCheckpoints(found.conversation.checkpoints);
@@ -370,7 +408,7 @@ function findStoryCheckpoint(conversation, checkpointId) {
   return normalizeCheckpoints(conversation.checkpoints).find((checkpoint) => checkpoint.id === checkpointId) || null;
 }
 
-async function deleteStoryCheckpoint(index, checkpointId) {
+export async function deleteStoryCheckpoint(index, checkpointId) {
   const found = findActiveStoryChat(index);
   if (!found) return;
   const checkpoint = findStoryCheckpoint(found.conversation, checkpointId);
@@ -383,7 +421,7 @@ async function deleteStoryCheckpoint(index, checkpointId) {
 
 // The branch is a new chat beside its source; the source and its checkpoints stay as they
 // were, so a checkpoint can be restored any number of times.
-async function restoreCheckpointAsBranch(index, checkpointId) {
+export async function restoreCheckpointAsBranch(index, checkpointId) {
   const found = findActiveStoryChat(index);
   if (!found) return;
   const source = found.conversation;

@@ -1,8 +1,27 @@
-'use strict';
-
 // Character counts, the size checks of everything that reaches the model, their
 // user-facing messages, and the context gate that every model request of a chat passes
 // first. Every result is computed afresh from the library at the moment of the call.
+
+import { characters } from '../library/library-state.js';
+import {
+  getConversationPersona,
+  getConversationScenario,
+  getPersonaGenderForPrompt,
+} from '../library/personas-scenarios.js';
+import { getActiveContextModeInfo, getActivePromptCharacterBudget } from '../library/profile.js';
+import { getConversationCanonLocks, getConversationSceneCast } from '../library/story-tools.js';
+import {
+  CHARACTER_FIELD_LIMITS,
+  CHARACTER_TOTAL_CHARACTER_LIMIT,
+  EXTRA_DETAILS_RAG_CHARACTER_LIMIT,
+  LOREBOOK_ACTIVE_CHARACTER_BUDGET,
+  MEMORY_LOG_CHARACTER_LIMIT,
+  PERSONA_TOTAL_CHARACTER_LIMIT,
+  PINNED_MEMORIES_CHARACTER_LIMIT,
+  PUBLIC_DESCRIPTION_CHARACTER_LIMIT,
+  SCENARIO_DETAILS_CHARACTER_LIMIT,
+  STORY_NOTE_CHARACTER_LIMIT,
+} from '../library/text-limits.js';
 
 // Room kept free for the fixed parts of the system prompt that no budget counts.
 const PERMANENT_PROMPT_CHARACTER_RESERVE = 12000;
@@ -15,22 +34,22 @@ const CHARACTER_FIELD_LABELS = Object.freeze({
   extraDetails: 'Extra Details',
 });
 
-const CONTEXT_LIMIT_WARNING_PREFIX = "AI chat is paused until this context is within Mirrowvale's limits. ";
+export const CONTEXT_LIMIT_WARNING_PREFIX = "AI chat is paused until this context is within Mirrowvale's limits. ";
 
 // Length in UTF-16 code units, the unit of every limit.
-function countCharacters(value) {
+export function countCharacters(value) {
   if (value === undefined || value === null) return 0;
   return String(value).length;
 }
 
 // Numbers in limit messages follow the user's locale, so 40000 reads 40,000 in English.
-function formatCharacterCount(value) {
+export function formatCharacterCount(value) {
   const number = Number(value);
   const whole = Number.isFinite(number) ? Math.round(number) || 0 : 0;
   return whole.toLocaleString(undefined, { maximumFractionDigits: 0 });
 }
 
-function characterFieldLabel(field) {
+export function characterFieldLabel(field) {
   return Object.prototype.hasOwnProperty.call(CHARACTER_FIELD_LABELS, field)
     ? CHARACTER_FIELD_LABELS[field]
     : String(field);
@@ -47,7 +66,7 @@ function buildTextLimitValidation(value, limit) {
 
 // Only the four fields sent with every prompt count; Extra Details is retrieved in pieces
 // and has a limit of its own.
-function getCharacterAiBudget(character) {
+export function getCharacterAiBudget(character) {
   const record = budgetRecordFields(character);
   const fieldCounts = {};
   const fieldProblems = [];
@@ -68,20 +87,20 @@ function getCharacterAiBudget(character) {
   };
 }
 
-function getPublicDescriptionValidation(character) {
+export function getPublicDescriptionValidation(character) {
   return buildTextLimitValidation(budgetRecordFields(character).publicDescription, PUBLIC_DESCRIPTION_CHARACTER_LIMIT);
 }
 
-function getExtraDetailsRagValidation(character) {
+export function getExtraDetailsRagValidation(character) {
   return buildTextLimitValidation(budgetRecordFields(character).extraDetails, EXTRA_DETAILS_RAG_CHARACTER_LIMIT);
 }
 
-function getScenarioDetailsValidation(scenario) {
+export function getScenarioDetailsValidation(scenario) {
   return buildTextLimitValidation(budgetRecordFields(scenario).details, SCENARIO_DETAILS_CHARACTER_LIMIT);
 }
 
 // The gender counts as the prompt writes it, so an unset gender still costs its fallback.
-function getPersonaAiBudget(persona) {
+export function getPersonaAiBudget(persona) {
   const record = budgetRecordFields(persona);
   const total = [
     record.name,
@@ -96,7 +115,7 @@ function getPersonaAiBudget(persona) {
 
 // The Story Note counts even while it is switched off: switching it on must not be able to
 // push a running chat over its limits.
-function getConversationMemoryBudget(conversation) {
+export function getConversationMemoryBudget(conversation) {
   const record = budgetRecordFields(conversation);
   return {
     storyNote: countCharacters(record.storyNote),
@@ -114,7 +133,7 @@ function describeCharacterLimit(subject, count, limit) {
   return `${subject} ${formatCharacterCount(count)} / ${formatCharacterCount(limit)} characters.`;
 }
 
-function getCharacterBudgetProblemMessage(budget) {
+export function getCharacterBudgetProblemMessage(budget) {
   const sentences = budget.fieldProblems.map((problem) =>
     describeCharacterLimit(`${characterFieldLabel(problem.field)} is`, problem.count, problem.limit)
   );
@@ -124,19 +143,19 @@ function getCharacterBudgetProblemMessage(budget) {
   return sentences.join(' ');
 }
 
-function getPersonaBudgetProblemMessage(budget) {
+export function getPersonaBudgetProblemMessage(budget) {
   return describeCharacterLimit('Persona Total is', budget.total, budget.totalLimit);
 }
 
-function getScenarioDetailsProblemMessage(validation) {
+export function getScenarioDetailsProblemMessage(validation) {
   return describeCharacterLimit('Scenario Details are', validation.count, validation.limit);
 }
 
-function getPublicDescriptionProblemMessage(validation) {
+export function getPublicDescriptionProblemMessage(validation) {
   return describeCharacterLimit('Public Description is', validation.count, validation.limit);
 }
 
-function getExtraDetailsRagProblemMessage(validation) {
+export function getExtraDetailsRagProblemMessage(validation) {
   return (
     describeCharacterLimit('Extra Details is', validation.count, validation.limit) +
     ' Extra Details is retrieved as extended knowledge and does not count toward the Character AI Budget.'
@@ -145,7 +164,7 @@ function getExtraDetailsRagProblemMessage(validation) {
 
 // The gate: the chat may ask the model for a reply only while every record it sends is
 // within its limit and the permanent part of the prompt fits the active context mode.
-function getConversationContextValidation(index, conversation) {
+export function getConversationContextValidation(index, conversation) {
   const characterBudget = getCharacterAiBudget(characters[index]);
   const persona = getConversationPersona(conversation);
   const personaBudget = persona ? getPersonaAiBudget(persona) : null;
@@ -196,29 +215,4 @@ function getConversationContextValidation(index, conversation) {
   }
 
   return { isValid: issues.length === 0, issues };
-}
-
-// Refreshes the counters, the context warning and the Send button of the chat page in
-// place, so typing in a memory box never redraws the page.
-function updateChatMemoryCounters(index) {
-  const conversation = getActiveConversation(index);
-  if (!conversation) return;
-  const memory = getConversationMemoryBudget(conversation);
-  const validation = getConversationContextValidation(index, conversation);
-
-  updateFieldCounter('storyNoteCounter', memory.storyNote, STORY_NOTE_CHARACTER_LIMIT, true);
-  updateFieldCounter('pinnedMemoriesCounter', memory.pinnedMemories, PINNED_MEMORIES_CHARACTER_LIMIT, true);
-  updateFieldCounter('memoryLogCounter', memory.memoryLog, MEMORY_LOG_CHARACTER_LIMIT, true);
-
-  const warning = document.getElementById('contextLimitWarning');
-  if (warning) {
-    warning.hidden = validation.isValid;
-    warning.textContent = validation.isValid ? '' : CONTEXT_LIMIT_WARNING_PREFIX + validation.issues.join(' ');
-  }
-
-  const sendButton = document.getElementById('sendChatButton');
-  if (sendButton) {
-    const editorOpenHere = Boolean(editingChatMessage) && editingChatMessage.conversationId === conversation.id;
-    sendButton.disabled = generatingConversationIds.has(conversation.id) || editorOpenHere || !validation.isValid;
-  }
 }

@@ -1,13 +1,19 @@
-'use strict';
-
 // Character records: their images, their library labels, the start-up repair of stored
 // characters and the fresh record made from an imported character file. A character has
 // no id; it is addressed by its position in `characters`, and `chats` keeps the same
 // order.
 
+import { escapeHtml } from '../shell/markdown.js';
+import { cutToCharacterLimit } from '../shell/text-cut.js';
+import { isDataImageSource } from './image-sources.js';
+import { characters, chats, setCharacters, setChats } from './library-state.js';
+import { looseFlag, looseText } from './loose-values.js';
+import { normalizeCreatorId } from './profile.js';
+import { saveCharactersToStorage } from './save-queue.js';
+
 // The leading images of a character that make up its card: the main card image and the
 // card gallery. The record itself may hold any number of images.
-const CHARACTER_CARD_IMAGE_LIMIT = 4;
+export const CHARACTER_CARD_IMAGE_LIMIT = 4;
 
 const CHARACTER_TAG_LIMIT = 20;
 const CHARACTER_TAG_LENGTH_LIMIT = 40;
@@ -18,7 +24,7 @@ function isCharacterRecord(value) {
 
 // The tags of a record as a clean list. Tags typed as one comma-separated text are
 // tidied as the editor would store them; a stored list is trusted apart from blanks.
-function getCharacterTags(record) {
+export function getCharacterTags(record) {
   if (!isCharacterRecord(record)) return [];
   const tags = record.tags;
   if (Array.isArray(tags)) {
@@ -40,12 +46,12 @@ function getCharacterTags(record) {
 
 // The regular expressions carry no "u" flag, so only ASCII letters fold: a look-alike
 // letter from another script never turns into a valid label.
-function normalizeContentRating(value) {
+export function normalizeContentRating(value) {
   const text = looseText(value).trim();
   return /^(?:sfw|nsfw)$/i.test(text) ? text.toUpperCase() : '';
 }
 
-function normalizeCharacterGender(value) {
+export function normalizeCharacterGender(value) {
   const text = looseText(value).trim();
   if (!/^(?:female|male|other)$/i.test(text)) return '';
   const word = text.toLowerCase();
@@ -56,7 +62,7 @@ function cleanCharacterImageList(images) {
   if (!Array.isArray(images)) return [];
   const cleaned = [];
   for (const image of images) {
-    if (typeof image !== 'string') continue;
+    if (!isDataImageSource(image)) continue;
     const trimmed = image.trim();
     if (trimmed !== '' && !cleaned.includes(trimmed)) cleaned.push(trimmed);
   }
@@ -66,7 +72,7 @@ function cleanCharacterImageList(images) {
 // The character's images as data URLs, in the user's order, the card image first. The
 // current list wins even when empty; older records are read from `images` or from the
 // single `imageData`.
-function getCharacterImages(character) {
+export function getCharacterImages(character) {
   if (!isCharacterRecord(character)) return [];
   if (Array.isArray(character.imageDataList)) return cleanCharacterImageList(character.imageDataList);
   if (Array.isArray(character.images)) return cleanCharacterImageList(character.images);
@@ -77,14 +83,14 @@ function getCharacterImages(character) {
 }
 
 // `imageData` mirrors the card image for readers that take a single image.
-function applyCharacterImages(character, images) {
+export function applyCharacterImages(character, images) {
   if (!isCharacterRecord(character)) return;
   const cleaned = cleanCharacterImageList(images);
   character.imageDataList = cleaned;
   character.imageData = cleaned.length > 0 ? cleaned[0] : '';
 }
 
-function buildCharacterDetailsImages(character) {
+export function buildCharacterDetailsImages(character) {
   const images = getCharacterImages(character);
   if (images.length === 0) return '<p>No character images added yet.</p>';
   const name = isCharacterRecord(character) ? looseText(character.name) : '';
@@ -114,7 +120,7 @@ function repairSavedCharacter(character) {
 // The start-up pass over the stored characters. An entry that is not a record is dropped
 // together with the chat slot at its position, so every later character keeps its own
 // chats.
-function migrateSavedCharacters() {
+export function migrateSavedCharacters() {
   const stored = Array.isArray(characters) ? characters : [];
   const keptCharacters = [];
   const droppedPositions = new Set();
@@ -132,16 +138,16 @@ function migrateSavedCharacters() {
     for (let index = 0; index < chats.length; index += 1) {
       if (!droppedPositions.has(index)) keptChats.push(chats[index]);
     }
-    chats = keptChats;
+    setChats(keptChats);
   }
-  characters = keptCharacters;
+  setCharacters(keptCharacters);
   saveCharactersToStorage();
 }
 
 // A fresh library record from the character of an exchange file. Favourite marks, usage
 // counters and Shared Library fields belong to the library that wrote the file, so none
 // of them come along.
-function normalizeImportedCharacter(character) {
+export function normalizeImportedCharacter(character) {
   const source = isCharacterRecord(character) ? character : {};
   const images = getCharacterImages(source);
   return {
@@ -169,7 +175,7 @@ function normalizeImportedCharacter(character) {
 }
 
 // The message a new chat with the character starts with: its greeting, or a neutral line.
-function getStarterChatMessages(character) {
+export function getStarterChatMessages(character) {
   const greeting = looseText(character && character.greeting).trim();
   return [{ role: 'character', text: greeting || 'Mirrowvale is ready. Start the conversation whenever you are.' }];
 }

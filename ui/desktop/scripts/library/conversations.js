@@ -1,11 +1,28 @@
-'use strict';
-
 // The chats of each character: `chats[i]` holds the conversations of `characters[i]` and
 // which of them is active. Collections of every age are repaired on each access rather
 // than only at start-up, because the phone, imports and older files can leave any shape
 // behind at any time.
 
-function makeChatId() {
+import { getStarterChatMessages } from './characters.js';
+import {
+  normalizeChatLustScale,
+  normalizeChatModelId,
+  normalizeReasoningEnabled,
+} from './chat-catalogs.js';
+import { characters, chats } from './library-state.js';
+import { looseFlag, looseNumber, looseText, randomBase36 } from './loose-values.js';
+import { getNewChatDefaults } from './profile.js';
+import { getPersonaById, getScenarioById } from './record-lookups.js';
+import { saveChatsToStorage, saveMirrowvaleData } from './save-queue.js';
+import {
+  isStoredRecord,
+  keepExistingRecordId,
+  normalizeCanonLocks,
+  normalizeCheckpoints,
+  normalizeSceneCast,
+} from './story-tools.js';
+
+export function makeChatId() {
   return 'chat-' + Date.now().toString(36) + '-' + randomBase36(7);
 }
 
@@ -32,7 +49,7 @@ function buildNewConversation(title, messages, settings) {
   };
 }
 
-function createConversation(character, title) {
+export function createConversation(character, title) {
   const defaults = getNewChatDefaults();
   return buildNewConversation(looseText(title) || 'New Chat', getStarterChatMessages(character), {
     modelId: defaults.defaultModelId,
@@ -130,7 +147,7 @@ function normalizeChatCollection(index) {
 
 // The start-up pass: runs after characters, personas and scenarios have been repaired, so
 // persona and scenario choices are checked against the repaired lists.
-function migrateSavedChats() {
+export function migrateSavedChats() {
   for (let index = 0; index < characters.length; index += 1) {
     normalizeChatCollection(index);
   }
@@ -138,7 +155,7 @@ function migrateSavedChats() {
   saveChatsToStorage();
 }
 
-function getChatCollection(index) {
+export function getChatCollection(index) {
   normalizeChatCollection(index);
   return chats[index];
 }
@@ -146,7 +163,7 @@ function getChatCollection(index) {
 // Each call hands out freshly built conversation records that share only the message list
 // with earlier ones. Code that waits between getting a conversation and changing it looks
 // it up again by id.
-function getActiveConversation(index) {
+export function getActiveConversation(index) {
   if (!characters[index]) return null;
   const collection = getChatCollection(index);
   return collection.conversations.find((conversation) => conversation.id === collection.activeChatId);
@@ -157,12 +174,12 @@ function getCharacterUsageStat(character, fieldName) {
   return Number.isFinite(value) && value >= 0 ? Math.floor(value) : 0;
 }
 
-function formatCharacterUsageStat(value) {
+export function formatCharacterUsageStat(value) {
   const number = looseNumber(value);
   return (Number.isNaN(number) ? 0 : Math.max(0, number)).toLocaleString();
 }
 
-function incrementCharacterUsageStat(index, fieldName, amount) {
+export function incrementCharacterUsageStat(index, fieldName, amount) {
   const character = characters[index];
   if (!character) return;
   const step = looseNumber(amount);

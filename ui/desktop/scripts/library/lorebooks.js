@@ -1,9 +1,12 @@
-'use strict';
-
 // Lorebook records: a named set of entries, each a piece of world knowledge that reaches
 // the prompt when one of its keywords occurs in the recent chat.
 
-function makeLorebookId() {
+import { keepDataImageSource } from './image-sources.js';
+import { lorebooks, setLorebooks } from './library-state.js';
+import { looseNumber, looseText, randomBase36 } from './loose-values.js';
+import { LOREBOOK_MAX_ENTRIES } from './text-limits.js';
+
+export function makeLorebookId() {
   return 'lorebook-' + Date.now().toString(36) + '-' + randomBase36(7);
 }
 
@@ -18,7 +21,7 @@ function isLorebookObject(value) {
 // The normalisers only give every field its type. The limits of a saved lorebook are
 // checked by the editor and the import before they store one, so nothing is cut or
 // dropped here.
-function normalizeLorebookEntry(entry) {
+export function normalizeLorebookEntry(entry) {
   const stored = isLorebookObject(entry) ? entry : {};
   const priority = looseNumber(stored.priority);
   return {
@@ -30,7 +33,7 @@ function normalizeLorebookEntry(entry) {
   };
 }
 
-function normalizeLorebook(lorebook) {
+export function normalizeLorebook(lorebook) {
   const stored = isLorebookObject(lorebook) ? lorebook : {};
   // Array.from rather than map, so a hole in a stored list becomes an empty entry too.
   const entries = Array.isArray(stored.entries)
@@ -39,14 +42,14 @@ function normalizeLorebook(lorebook) {
   return {
     id: looseText(stored.id) || makeLorebookId(),
     name: looseText(stored.name).trim(),
-    imageData: typeof stored.imageData === 'string' ? stored.imageData : '',
+    imageData: keepDataImageSource(stored.imageData),
     entries: entries,
   };
 }
 
 // Lorebooks written by this app are already normalised; this pass repairs the ones that
 // came from browser storage or were edited by hand.
-function migrateSavedLorebooks() {
+export function migrateSavedLorebooks() {
   const stored = Array.isArray(lorebooks) ? lorebooks : [];
-  lorebooks = stored.filter(isLorebookObject).map(normalizeLorebook);
+  setLorebooks(stored.filter(isLorebookObject).map(normalizeLorebook));
 }

@@ -1,15 +1,21 @@
-'use strict';
-
 // Personas (the roles the user plays) and Scenarios (reusable situations for the prompt):
 // their records, ids, start-up repair, lookups from a conversation and card texts.
 
+import { stripMarkdown } from '../shell/markdown.js';
+import { cutToCharacterLimit } from '../shell/text-cut.js';
+import { keepDataImageSource } from './image-sources.js';
+import { personas, scenarios, setPersonas, setScenarios } from './library-state.js';
+import { looseText, randomBase36 } from './loose-values.js';
+import { getPersonaById, getScenarioById } from './record-lookups.js';
+import { savePersonasToStorage, saveScenariosToStorage } from './save-queue.js';
+
 const PERSONA_GENDERS = ['male', 'female', 'custom'];
 
-function makePersonaId() {
+export function makePersonaId() {
   return 'persona-' + Date.now().toString(36) + '-' + randomBase36(7);
 }
 
-function makeScenarioId() {
+export function makeScenarioId() {
   return 'scenario-' + Date.now().toString(36) + '-' + randomBase36(7);
 }
 
@@ -23,22 +29,18 @@ function normalizePersonaOrScenarioId(value, makeId) {
   return looseText(value).trim() || makeId();
 }
 
-function normalizePersonaOrScenarioImage(value) {
-  return typeof value === 'string' ? value : '';
-}
-
-function normalizePersonaGender(value) {
+export function normalizePersonaGender(value) {
   const gender = looseText(value).trim().toLowerCase();
   return PERSONA_GENDERS.includes(gender) ? gender : '';
 }
 
-function normalizePersona(persona) {
+export function normalizePersona(persona) {
   const stored = storedPersonaOrScenarioFields(persona);
   const gender = normalizePersonaGender(stored.gender);
   return {
     id: normalizePersonaOrScenarioId(stored.id, makePersonaId),
     name: looseText(stored.name).trim(),
-    imageData: normalizePersonaOrScenarioImage(stored.imageData),
+    imageData: keepDataImageSource(stored.imageData),
     gender: gender,
     // A custom gender text left over from an earlier choice must not outlive it.
     customGender: gender === 'custom' ? looseText(stored.customGender).trim() : '',
@@ -49,12 +51,12 @@ function normalizePersona(persona) {
   };
 }
 
-function normalizeScenario(scenario) {
+export function normalizeScenario(scenario) {
   const stored = storedPersonaOrScenarioFields(scenario);
   return {
     id: normalizePersonaOrScenarioId(stored.id, makeScenarioId),
     name: looseText(stored.name).trim(),
-    imageData: normalizePersonaOrScenarioImage(stored.imageData),
+    imageData: keepDataImageSource(stored.imageData),
     details: looseText(stored.details),
   };
 }
@@ -74,21 +76,21 @@ function migratePersonaOrScenarioList(stored, normalize, makeId) {
   return kept;
 }
 
-function migrateSavedPersonas() {
-  personas = migratePersonaOrScenarioList(personas, normalizePersona, makePersonaId);
+export function migrateSavedPersonas() {
+  setPersonas(migratePersonaOrScenarioList(personas, normalizePersona, makePersonaId));
   savePersonasToStorage();
 }
 
-function migrateSavedScenarios() {
-  scenarios = migratePersonaOrScenarioList(scenarios, normalizeScenario, makeScenarioId);
+export function migrateSavedScenarios() {
+  setScenarios(migratePersonaOrScenarioList(scenarios, normalizeScenario, makeScenarioId));
   saveScenariosToStorage();
 }
 
-function getConversationPersona(conversation) {
+export function getConversationPersona(conversation) {
   return conversation ? getPersonaById(conversation.personaId) : null;
 }
 
-function getConversationScenario(conversation) {
+export function getConversationScenario(conversation) {
   return conversation ? getScenarioById(conversation.scenarioId) : null;
 }
 
@@ -101,11 +103,11 @@ function describePersonaGender(persona, unselectedText) {
   return unselectedText;
 }
 
-function getPersonaGenderForPrompt(persona) {
+export function getPersonaGenderForPrompt(persona) {
   return describePersonaGender(persona, 'Not specified');
 }
 
-function getPersonaGenderDisplay(persona) {
+export function getPersonaGenderDisplay(persona) {
   return describePersonaGender(persona, 'Gender not selected');
 }
 
@@ -117,7 +119,7 @@ function shortenText(text, maxLength) {
 }
 
 // Descriptions are stored as typed, so a text of blanks counts as written and is chosen.
-function getPersonaCardDescription(persona) {
+export function getPersonaCardDescription(persona) {
   const stored = storedPersonaOrScenarioFields(persona);
   const description = [stored.physicalDescription, stored.personalityBackground, stored.extraDetails]
     .map((value) => looseText(value))
@@ -125,7 +127,7 @@ function getPersonaCardDescription(persona) {
   return shortenText(stripMarkdown(description || 'No persona details added yet.'), 130);
 }
 
-function getScenarioCardDescription(scenario) {
+export function getScenarioCardDescription(scenario) {
   const details = looseText(storedPersonaOrScenarioFields(scenario).details);
   return shortenText(stripMarkdown(details || 'No Scenario Details added yet.'), 160);
 }

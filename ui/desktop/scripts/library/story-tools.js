@@ -1,10 +1,28 @@
-'use strict';
-
 // The story tools every conversation carries: Canon Locks, the Scene Cast and checkpoints.
 // Each access to a conversation rebuilds them from whatever is stored, so the limits below
 // hold for every reader, whether the record came from this page, the phone or an old file.
 
-const CANON_LOCK_CATEGORIES = Object.freeze([
+import { cutToCharacterLimit } from '../shell/text-cut.js';
+import {
+  normalizeChatLustScale,
+  normalizeChatModelId,
+  normalizeReasoningEnabled,
+} from './chat-catalogs.js';
+import { looseFlag, looseNumber, looseText, randomBase36 } from './loose-values.js';
+import { getPersonaById, getScenarioById } from './record-lookups.js';
+import {
+  CANON_LOCK_MAX_COUNT,
+  CANON_LOCK_TEXT_CHARACTER_LIMIT,
+  CANON_LOCK_TOTAL_CHARACTER_LIMIT,
+  CHECKPOINT_MAX_COUNT,
+  CHECKPOINT_NAME_CHARACTER_LIMIT,
+  SCENE_CAST_MAX_COUNT,
+  SCENE_CAST_NAME_CHARACTER_LIMIT,
+  SCENE_CAST_NOTES_CHARACTER_LIMIT,
+  SCENE_CAST_TOTAL_CHARACTER_LIMIT,
+} from './text-limits.js';
+
+export const CANON_LOCK_CATEGORIES = Object.freeze([
   'Identity',
   'Relationship',
   'Location',
@@ -15,14 +33,14 @@ const CANON_LOCK_CATEGORIES = Object.freeze([
   'World Rule',
   'Other',
 ]);
-const SCENE_CAST_STATUSES = Object.freeze(['Present', 'Offscreen', 'Background', 'Expected']);
+export const SCENE_CAST_STATUSES = Object.freeze(['Present', 'Offscreen', 'Background', 'Expected']);
 
 // Stored records are plain objects; null, lists and other values count as no record.
-function isStoredRecord(value) {
+export function isStoredRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-function makeStoryToolId(prefix) {
+export function makeStoryToolId(prefix) {
   return (looseText(prefix) || 'story') + '-' + Date.now().toString(36) + '-' + randomBase36(8);
 }
 
@@ -37,7 +55,7 @@ function pickStoryToolChoice(value, choices, fallback) {
   return choices.includes(choice) ? choice : fallback;
 }
 
-function normalizeCanonLock(lock) {
+export function normalizeCanonLock(lock) {
   const stored = isStoredRecord(lock) ? lock : {};
   return {
     id: looseText(stored.id) || makeStoryToolId('canon'),
@@ -47,7 +65,7 @@ function normalizeCanonLock(lock) {
   };
 }
 
-function normalizeSceneCastMember(member) {
+export function normalizeSceneCastMember(member) {
   const stored = isStoredRecord(member) ? member : {};
   return {
     id: looseText(stored.id) || makeStoryToolId('npc'),
@@ -76,7 +94,7 @@ function keepStoryToolsWithinLimits(entries, normalize, isUsable, sizeOf, maxCou
   return kept;
 }
 
-function normalizeCanonLocks(locks) {
+export function normalizeCanonLocks(locks) {
   return keepStoryToolsWithinLimits(
     locks,
     normalizeCanonLock,
@@ -87,7 +105,7 @@ function normalizeCanonLocks(locks) {
   );
 }
 
-function normalizeSceneCast(cast) {
+export function normalizeSceneCast(cast) {
   return keepStoryToolsWithinLimits(
     cast,
     normalizeSceneCastMember,
@@ -98,24 +116,24 @@ function normalizeSceneCast(cast) {
   );
 }
 
-function getConversationCanonLocks(conversation) {
+export function getConversationCanonLocks(conversation) {
   return normalizeCanonLocks(isStoredRecord(conversation) ? conversation.canonLocks : null);
 }
 
-function getConversationSceneCast(conversation) {
+export function getConversationSceneCast(conversation) {
   return normalizeSceneCast(isStoredRecord(conversation) ? conversation.sceneCast : null);
 }
 
 // A persona or scenario chosen in a chat may have been deleted since; such an id reads as
 // no selection.
-function keepExistingRecordId(value, findRecord) {
+export function keepExistingRecordId(value, findRecord) {
   const id = looseText(value);
   return findRecord(id) ? id : '';
 }
 
 // Works on a live conversation and on a stored snapshot alike. The copy shares nothing
 // with its source, so later turns of the chat never change a saved checkpoint.
-function makeCheckpointSnapshot(conversation) {
+export function makeCheckpointSnapshot(conversation) {
   const source = isStoredRecord(conversation) ? conversation : {};
   const messageCount = looseNumber(source.lastMemoryLogUpdateAtMessageCount);
   return {
@@ -146,18 +164,18 @@ function normalizeCheckpoint(checkpoint) {
   };
 }
 
-function normalizeCheckpoints(checkpoints) {
+export function normalizeCheckpoints(checkpoints) {
   if (!Array.isArray(checkpoints)) return [];
   return Array.from(checkpoints.slice(0, CHECKPOINT_MAX_COUNT), normalizeCheckpoint);
 }
 
-function buildCanonLockReference(conversation) {
+export function buildCanonLockReference(conversation) {
   const locks = getConversationCanonLocks(conversation);
   if (locks.length === 0) return 'No Canon Locks are active.';
   return locks.map((lock) => '- [' + lock.category + '] ' + lock.text).join('\n');
 }
 
-function buildSceneCastReference(conversation) {
+export function buildSceneCastReference(conversation) {
   const cast = getConversationSceneCast(conversation);
   if (cast.length === 0) return 'No additional scene cast is active.';
   return cast

@@ -1,8 +1,9 @@
-'use strict';
+// Writes the installed version into the navigation rail; the labels that the build wrote
+// into the markup stay when the desktop app can't be asked.
 
-// Writes the installed version into the navigation rail; the static "v0.0.9" labels stay
-// when the desktop app can't be asked.
-async function initializeMirrowvaleVersionIndicator() {
+import { getDesktopInvoke } from '../shell/desktop-bridge.js';
+
+export async function initializeMirrowvaleVersionIndicator() {
   const invoke = getDesktopInvoke();
   if (!invoke) return;
   try {

@@ -1,12 +1,10 @@
-'use strict';
-
 // Every piece of user-written text reaches the page's markup through these helpers.
 // Markup is only ever produced here, from escaped text; nothing the user typed can
 // become an element, an attribute or code.
 
 const MARKDOWN_EMPTY_TEXT = 'Nothing added yet.';
 
-function escapeHtml(value) {
+export function escapeHtml(value) {
   return String(value)
     .replace(/&/g, '&amp;')
     .replace(/</g, '&lt;')
@@ -20,18 +18,18 @@ function markdownSourceText(value) {
 }
 
 // Characters keep status lines in hidden comments; they stay stored but are not shown.
-function stripHtmlCommentsForDisplay(value) {
+export function stripHtmlCommentsForDisplay(value) {
   return markdownSourceText(value).replace(/<!--[\s\S]*?-->/g, '');
 }
 
-function formatMessageText(text) {
+export function formatMessageText(text) {
   return renderMarkdown(stripHtmlCommentsForDisplay(text));
 }
 
 // The patterns run on escaped text, so a quotation mark arrives as "&quot;", whose
 // closing semicolon lets an emphasis marker right after it open. Without the u flag
 // \w covers only ASCII letters, digits and the underscore.
-function renderInlineMarkdown(line) {
+export function renderInlineMarkdown(line) {
   return escapeHtml(line)
     .replace(/`([^`]+)`/g, '<code>$1</code>')
     .replace(/\*\*([^*]+)\*\*/g, '<strong>$1</strong>')
@@ -40,7 +38,7 @@ function renderInlineMarkdown(line) {
     .replace(/(^|[^\w_])_([^_\n]+)_/g, '$1<em>$2</em>');
 }
 
-function renderMarkdown(value) {
+export function renderMarkdown(value) {
   const text = markdownSourceText(value).replace(/\r\n?/g, '\n');
   if (!text.trim()) {
     return '<p class="markdown-empty">' + MARKDOWN_EMPTY_TEXT + '</p>';
@@ -105,7 +103,7 @@ function renderMarkdown(value) {
 
 // Each pass runs once over the whole text, so a marker that only reaches the start of
 // a line through a later pass stays (a quoted heading keeps its "#").
-function stripMarkdown(value) {
+export function stripMarkdown(value) {
   return markdownSourceText(value)
     .replace(/^#{1,4}\s+/gm, '')
     .replace(/^>\s?/gm, '')
@@ -116,7 +114,7 @@ function stripMarkdown(value) {
     .trim();
 }
 
-function buildMarkdownDetailsSection(title, text, emptyMessage, open) {
+export function buildMarkdownDetailsSection(title, text, emptyMessage, open) {
   const content = markdownSourceText(text).trim();
   const body = content
     ? renderMarkdown(content)
@@ -127,7 +125,7 @@ function buildMarkdownDetailsSection(title, text, emptyMessage, open) {
     + '</details>';
 }
 
-function buildMarkdownEditorSection(title, fieldId, value, rows, placeholder, open, options) {
+export function buildMarkdownEditorSection(title, fieldId, value, rows, placeholder, open, options) {
   const settings = options || {};
   const id = markdownSourceText(fieldId);
   let textAreaAttributes = ' id="' + escapeHtml(id) + '"'
@@ -138,8 +136,10 @@ function buildMarkdownEditorSection(title, fieldId, value, rows, placeholder, op
   if (typeof maxLength === 'number' && Number.isFinite(maxLength) && Math.floor(maxLength) > 0) {
     textAreaAttributes += ' maxlength="' + Math.floor(maxLength) + '"';
   }
-  if (settings.onInput) {
-    textAreaAttributes += ' oninput="' + escapeHtml(settings.onInput) + '"';
+  // The input handler is named, never written as code: the page's delegated listener
+  // calls the page function of that name with the text area.
+  if (settings.inputAction) {
+    textAreaAttributes += ' data-page-input="' + escapeHtml(settings.inputAction) + '"';
   }
   const counter = settings.counterId
     ? '<p class="field-character-counter" id="' + escapeHtml(settings.counterId) + '"></p>'
@@ -154,16 +154,17 @@ function buildMarkdownEditorSection(title, fieldId, value, rows, placeholder, op
     + '<textarea' + textAreaAttributes + '>\n' + escapeHtml(markdownSourceText(value)) + '</textarea>'
     + counter
     + '<div class="markdown-editor-actions">'
-    // The field id travels as data on the button, never as part of the handler's code.
-    + '<button type="button" data-markdown-field="' + escapeHtml(id)
-    + '" onclick="toggleMarkdownPreview(this.dataset.markdownField, this)">Preview</button>'
+    // The field id travels as data on the button; the page's delegated listener hands it
+    // and the button to toggleMarkdownPreview.
+    + '<button type="button" data-page-click="toggleMarkdownPreview" data-page-argument="' + escapeHtml(id)
+    + '">Preview</button>'
     + '</div>'
     + '<div class="markdown-preview" id="' + escapeHtml(id + 'Preview') + '" hidden></div>'
     + '</div>'
     + '</details>';
 }
 
-function toggleMarkdownPreview(fieldId, button) {
+export function toggleMarkdownPreview(fieldId, button) {
   const id = markdownSourceText(fieldId);
   const textArea = document.getElementById(id);
   const preview = document.getElementById(id + 'Preview');

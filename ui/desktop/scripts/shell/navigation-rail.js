@@ -1,10 +1,15 @@
-'use strict';
-
 // The navigation rail: its collapsed state, the marked entry, and the switch between the
 // two local AI runtimes (the chat engine and Image Studio) as pages change, so at most
 // one of them is loaded.
 
+import { getDesktopInvoke } from './desktop-bridge.js';
+
 const SIDEBAR_COLLAPSED_STORAGE_KEY = 'mirrowvaleSidebarCollapsed';
+
+// The AI surface the page being opened asks for ("chat", "image-studio" or "none"), and
+// the one whose runtime the page last kept loaded.
+export let mirrowvaleAiSurfaceTarget = 'none';
+export let mirrowvaleAiSurfaceCurrent = 'none';
 
 // A visual preference only: anything but "true", or storage that can't be read, is expanded.
 function getSavedSidebarCollapsedState() {
@@ -40,22 +45,22 @@ function setAppSidebarCollapsed(isCollapsed, shouldSave) {
   if (shouldSave) saveSidebarCollapsedState(Boolean(isCollapsed));
 }
 
-function toggleAppSidebar() {
+export function toggleAppSidebar() {
   const sidebar = document.getElementById('appSidebar');
   if (!sidebar) return;
   setAppSidebarCollapsed(!sidebar.classList.contains('is-collapsed'), true);
 }
 
-function initializeAppSidebar() {
+export function initializeAppSidebar() {
   setAppSidebarCollapsed(getSavedSidebarCollapsedState(), false);
   setSidebarActivePage('home');
 }
 
-function setMirrowvaleAiSurfaceTarget(surface) {
+export function setMirrowvaleAiSurfaceTarget(surface) {
   mirrowvaleAiSurfaceTarget = surface === 'chat' || surface === 'image-studio' ? surface : 'none';
 }
 
-function setSidebarActivePage(pageName) {
+export function setSidebarActivePage(pageName) {
   const target = mirrowvaleAiSurfaceTarget;
   mirrowvaleAiSurfaceTarget = 'none';
   syncMirrowvaleAiSurface(target);

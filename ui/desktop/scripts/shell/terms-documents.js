@@ -1,11 +1,9 @@
-'use strict';
-
 // The legal documents that ship with this version of Mirrowvale, shown in the Terms &
 // Policies window. Each is written in the page's own Markdown dialect: one heading per
 // section, sections separated by rules, one line per paragraph. The keys are in the
 // order of the window's menu.
 
-const TERMS_DOCUMENTS = {
+export const TERMS_DOCUMENTS = {
   license: {
     title: 'Mirrowvale Software License & Terms of Use',
     content: `# Mirrowvale Software License & Terms of Use

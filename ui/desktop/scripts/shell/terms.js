@@ -1,10 +1,15 @@
-'use strict';
-
 // The Terms & Policies window and the Bug Report entry of the navigation rail. The
 // documents themselves are in terms-documents.js.
 
+import { renderMarkdown } from './markdown.js';
+import { TERMS_DOCUMENTS } from './terms-documents.js';
+
 // Set per build: the maker's bug-report channel. This is the only place it is written.
-const BUG_REPORT_URL = 'https://mirrowvale.app/bug-report';
+export const BUG_REPORT_URL = 'https://mirrowvale.app/bug-report';
+
+// The document shown in the window, and the element that had the focus before it opened.
+export let activeTermsDocumentId = 'license';
+export let lastTermsFocusedElement = null;
 
 // The menu's tab of each document, in menu order.
 const TERMS_DOCUMENT_TABS = [
@@ -24,7 +29,7 @@ function isTermsModalOpen() {
   return Boolean(modal && modal.classList.contains('is-open'));
 }
 
-function initializeTermsModal() {
+export function initializeTermsModal() {
   // The same function object is registered at most once, however often this runs.
   document.addEventListener('keydown', handleTermsModalKeydown);
 }
@@ -36,7 +41,7 @@ function handleTermsModalKeydown(event) {
   closeTermsModal();
 }
 
-function openTermsModal(documentId) {
+export function openTermsModal(documentId) {
   const modal = document.getElementById('termsModal');
   const dialog = document.getElementById('termsDialog');
   if (!modal || !dialog) return;
@@ -50,7 +55,7 @@ function openTermsModal(documentId) {
   dialog.focus();
 }
 
-function closeTermsModal() {
+export function closeTermsModal() {
   const modal = document.getElementById('termsModal');
   if (!modal || !modal.classList.contains('is-open')) return;
   modal.classList.remove('is-open');
@@ -60,7 +65,7 @@ function closeTermsModal() {
   if (previous && previous.isConnected && typeof previous.focus === 'function') previous.focus();
 }
 
-function selectTermsDocument(documentId) {
+export function selectTermsDocument(documentId) {
   const content = document.getElementById('termsDocumentContent');
   if (!isTermsDocumentId(documentId) || !content) return;
   activeTermsDocumentId = documentId;
@@ -79,7 +84,7 @@ function selectTermsDocument(documentId) {
 
 // Outside the app, or when the desktop opener refuses, the page's own window opening
 // still gets the user to the channel.
-async function openBugReport() {
+export async function openBugReport() {
   const bridge = window.__MIRROWVALE__;
   const opener = bridge && bridge.opener;
   if (opener && typeof opener.openUrl === 'function') {

@@ -1,9 +1,7 @@
-'use strict';
-
 // Cuts text to at most `limit` UTF-16 code units without splitting a surrogate pair:
 // when the cut would fall inside one, the whole character goes, so a limit never
 // leaves half an emoji behind.
-function cutToCharacterLimit(text, limit) {
+export function cutToCharacterLimit(text, limit) {
   const value = String(text);
   const max = Math.max(0, Math.floor(Number(limit) || 0));
   if (value.length <= max) return value;

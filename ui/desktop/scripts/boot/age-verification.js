@@ -1,20 +1,29 @@
-'use strict';
-
 // The age confirmation: asked once the library has loaded and the intro is gone, until it
 // has been confirmed once; confirming is stored in the Profile, declining closes the app.
 
+import { profilePreferences, setProfilePreferences } from '../library/library-state.js';
+import { isAgeVerificationConfirmed, normalizeProfilePreferences } from '../library/profile.js';
+import { saveMirrowvaleData } from '../library/save-queue.js';
+import { callPageFunction } from '../shell/page-functions.js';
+import { startupIntroDismissed } from '../shell/startup-intro.js';
+
 const AGE_VERIFICATION_DELAY_MS = 370;
 
-function isAgeVerificationConfirmed() {
-  return profilePreferences && profilePreferences.ageVerificationConfirmed === true;
+// Set by the boot load after its first save; never cleared.
+export let ageVerificationStorageReady = false;
+// True while a confirmation is being saved.
+export let ageVerificationProcessing = false;
+
+export function markAgeVerificationStorageReady() {
+  ageVerificationStorageReady = true;
 }
 
 // Longer than the intro's fade, so the dialog appears only after the intro has gone.
-function requestAgeVerificationAfterStartup() {
+export function requestAgeVerificationAfterStartup() {
   setTimeout(showAgeVerificationAfterStartup, AGE_VERIFICATION_DELAY_MS);
 }
 
-function showAgeVerificationAfterStartup() {
+export function showAgeVerificationAfterStartup() {
   if (!ageVerificationStorageReady || !startupIntroDismissed || isAgeVerificationConfirmed()) return;
   const overlay = document.getElementById('ageVerificationOverlay');
   if (!overlay) return;
@@ -42,15 +51,15 @@ function showAgeVerificationStatus(text, isError) {
   status.textContent = text;
 }
 
-async function confirmAgeVerification() {
+export async function confirmAgeVerification() {
   if (ageVerificationProcessing || isAgeVerificationConfirmed()) return;
   ageVerificationProcessing = true;
   setAgeVerificationButtonsDisabled(true);
   showAgeVerificationStatus('Saving age verification…', false);
-  profilePreferences = normalizeProfilePreferences(Object.assign({}, profilePreferences, {
+  setProfilePreferences(normalizeProfilePreferences(Object.assign({}, profilePreferences, {
     ageVerificationConfirmed: true,
     ageVerificationConfirmedAt: new Date().toISOString(),
-  }));
+  })));
   try {
     await saveMirrowvaleData();
     const overlay = document.getElementById('ageVerificationOverlay');
@@ -58,14 +67,14 @@ async function confirmAgeVerification() {
       overlay.classList.remove('is-visible');
       overlay.setAttribute('aria-hidden', 'true');
     }
-    runBootStep('maybeRunMirrowvaleStartupUpdateCheck');
+    callPageFunction('maybeRunMirrowvaleStartupUpdateCheck');
   } catch (error) {
     // Nothing was stored, so the next start asks again; a later save of anything else
     // must not store a confirmation either.
-    profilePreferences = normalizeProfilePreferences(Object.assign({}, profilePreferences, {
+    setProfilePreferences(normalizeProfilePreferences(Object.assign({}, profilePreferences, {
       ageVerificationConfirmed: false,
       ageVerificationConfirmedAt: '',
-    }));
+    })));
     showAgeVerificationStatus('Mirrowvale could not save your verification. Please try again. ' + String(error), true);
     setAgeVerificationButtonsDisabled(false);
   } finally {
@@ -73,7 +82,7 @@ async function confirmAgeVerification() {
   }
 }
 
-function declineAgeVerification() {
+export function declineAgeVerification() {
   setAgeVerificationButtonsDisabled(true);
   showAgeVerificationStatus('Mirrowvale cannot be used unless the age requirement is confirmed. Closing Mirrowvale…', false);
   setTimeout(() => window.close(), 100);

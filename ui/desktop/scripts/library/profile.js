@@ -1,7 +1,23 @@
-'use strict';
-
 // The Profile: the library's one record of user preferences. Every reader sees it in the
 // normal form built here; keys that are not part of it are dropped.
+
+import { cutToCharacterLimit } from '../shell/text-cut.js';
+import {
+  CONTEXT_MODES,
+  DEFAULT_CONTEXT_MODE,
+  DEFAULT_MODEL_PACKAGE,
+  DEFAULT_RUN_MODE,
+  MODEL_PACKAGES,
+  RUN_MODES,
+  normalizeChatLustScale,
+  normalizeChatModelId,
+  normalizeReasoningEnabled,
+  readSettingWord,
+} from './chat-catalogs.js';
+import { profilePreferences, setProfilePreferences } from './library-state.js';
+import { looseText } from './loose-values.js';
+import { getPersonaById, getScenarioById } from './record-lookups.js';
+import { PROMPT_CHARACTER_BUDGET } from './text-limits.js';
 
 const CREATOR_ID_LIMIT = 64;
 
@@ -26,7 +42,7 @@ function normalizeExportFolderPath(value) {
   return typeof value === 'string' ? value.trim() : '';
 }
 
-function normalizeCreatorId(value) {
+export function normalizeCreatorId(value) {
   return cutToCharacterLimit(looseText(value).trim(), CREATOR_ID_LIMIT);
 }
 
@@ -41,12 +57,12 @@ function makeProfileId() {
 
 // A stored id is kept when it has the form "profile-" and at least 12 letters, digits
 // or hyphens, in either case (prefix included); anything else gets a new private id.
-function normalizeProfileId(value) {
+export function normalizeProfileId(value) {
   const text = typeof value === 'string' ? value.trim() : '';
   return /^profile-[a-z0-9-]{12,}$/i.test(text) ? text : makeProfileId();
 }
 
-function normalizeProfilePreferences(value) {
+export function normalizeProfilePreferences(value) {
   const stored = value && typeof value === 'object' && !Array.isArray(value) ? value : {};
   const defaultPersona = getPersonaById(stored.defaultPersonaId);
   const defaultScenario = getScenarioById(stored.defaultScenarioId);
@@ -71,58 +87,51 @@ function normalizeProfilePreferences(value) {
 
 // The Profile in normal form; the stored object is replaced by it, so it stays normal
 // after any read.
-function getNewChatDefaults() {
-  profilePreferences = normalizeProfilePreferences(profilePreferences);
+export function getNewChatDefaults() {
+  setProfilePreferences(normalizeProfilePreferences(profilePreferences));
   return profilePreferences;
 }
 
 // The local AI runtime options sent with every model request, read from the Profile.
-function getActiveModelPackage() {
+export function getActiveModelPackage() {
   return getNewChatDefaults().modelPackage;
 }
 
-function getActiveContextMode() {
+export function getActiveContextMode() {
   return getNewChatDefaults().contextMode;
 }
 
-function getActiveRunMode() {
+export function getActiveRunMode() {
   return getNewChatDefaults().runMode;
 }
 
-function getActiveContextModeInfo() {
+export function getActiveContextModeInfo() {
   return CONTEXT_MODES[getActiveContextMode()];
 }
 
-function getActivePromptCharacterBudget() {
+export function getActivePromptCharacterBudget() {
   const info = getActiveContextModeInfo();
   return (info && info.promptCharacterBudget) || PROMPT_CHARACTER_BUDGET;
 }
 
 // The smaller Lite model always gets the short continuity window, whatever the context mode.
-function getActiveContinuityMessageCount() {
+export function getActiveContinuityMessageCount() {
   if (getActiveModelPackage() === 'lite') return 5;
   const info = getActiveContextModeInfo();
   return (info && info.continuityMessageCount) || 10;
 }
 
-function getActiveContinuityCharacterBudget() {
+export function getActiveContinuityCharacterBudget() {
   if (getActiveModelPackage() === 'lite') return 6000;
   const info = getActiveContextModeInfo();
   return (info && info.continuityCharacterBudget) || 12000;
 }
 
-function getConversationModelId(conversation) {
+export function getConversationModelId(conversation) {
   return normalizeChatModelId(conversation && conversation.modelId);
 }
 
-// Option lists of the Chat Style and Reasoning selectors, shared by the chat page and the
-// Profile page.
-function buildChatModelOptions(selectedModelId) {
-  const selected = normalizeChatModelId(selectedModelId);
-  return buildCatalogOptions(Object.values(CHAT_STYLES), (entry) => entry.id === selected);
-}
-
-function buildReasoningModeOptions(reasoningEnabled) {
-  const enabled = normalizeReasoningEnabled(reasoningEnabled);
-  return buildCatalogOptions(Object.values(REASONING_MODES), (entry) => entry.enabled === enabled);
+// The age counts as confirmed only when the Profile says exactly true.
+export function isAgeVerificationConfirmed() {
+  return profilePreferences && profilePreferences.ageVerificationConfirmed === true;
 }

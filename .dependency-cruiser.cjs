@@ -1,0 +1,49 @@
+// The page's module layers, checked by `make test` (scripts/test.sh): each folder imports
+// only from the folders below it, and no import chain leaves a folder and comes back to
+// it. Inside a folder modules may call each other both ways (the chat page draws the
+// controls whose actions draw the chat page again).
+//
+//   boot/      the entry module and the start-up
+//   online/    the pages of the online services (and, to come, studio/ and remote/)
+//   editors/   the library pages and editors
+//   chat/      the chat page and its prompt pipeline
+//   library/   the library's records, catalogs, limits and save queue
+//   shell/     the bridge helpers, escaping and Markdown, rail, intro, Terms window
+const LAYERS = ['shell', 'library', 'chat', 'editors', 'online|studio|remote', 'boot'];
+const folder = (names) => `^ui/desktop/scripts/(${names})/`;
+
+const FOLDERS = LAYERS.flatMap((layer) => layer.split('|'));
+
+const cyclesThroughOtherFolders = FOLDERS.map((name) => ({
+  name: `no-cycle-through-${name}`,
+  comment: `an import cycle that leaves ${name}/ and comes back to it`,
+  severity: 'error',
+  from: { path: folder(name) },
+  to: { circular: true, viaSomeNot: folder(name) },
+}));
+
+const upwardImports = LAYERS.slice(0, -1).map((layer, index) => ({
+  name: `no-upward-import-from-${layer.split('|')[0]}`,
+  comment: `${layer} sits below ${LAYERS.slice(index + 1).join(', ')} and must not import from them`,
+  severity: 'error',
+  from: { path: folder(layer) },
+  to: { path: folder(LAYERS.slice(index + 1).join('|')) },
+}));
+
+module.exports = {
+  forbidden: [
+    {
+      name: 'no-unresolvable',
+      comment: 'an import of a file that does not exist',
+      severity: 'error',
+      from: {},
+      to: { couldNotResolve: true },
+    },
+    ...cyclesThroughOtherFolders,
+    ...upwardImports,
+  ],
+  options: {
+    doNotFollow: { path: 'node_modules' },
+    moduleSystems: ['es6'],
+  },
+};

@@ -1,0 +1,58 @@
+// Page functions that a lower layer of the page calls but a higher one provides: the
+// pages the navigation rail opens, the controls of the static markup, the start-up steps,
+// and the few pages the chat opens. The entry module provides them all at start-up,
+// together with the names of the page areas that are not built yet; calling one of those
+// does nothing, and calling any other unknown name is an error, so a misspelt name never
+// skips a step in silence.
+
+const providedFunctions = new Map();
+let namesNotBuilt = new Set();
+
+export function providePageFunctions(functions, notBuilt = []) {
+  for (const [name, fn] of Object.entries(functions)) {
+    if (typeof fn !== 'function') throw new TypeError(`The page function ${name} is not a function.`);
+    providedFunctions.set(name, fn);
+  }
+  namesNotBuilt = new Set(notBuilt);
+}
+
+export function isPageFunctionBuilt(name) {
+  return providedFunctions.has(name);
+}
+
+export function callPageFunction(name, ...args) {
+  const fn = providedFunctions.get(name);
+  if (fn) return fn(...args);
+  if (namesNotBuilt.has(name)) return undefined;
+  throw new Error(`Mirrowvale has no page function named ${name}.`);
+}
+
+// One delegated listener per kind of event for the controls of the static markup and of
+// the shared markup builders, so no markup ever carries code:
+// - `data-page-click`: the page function a click runs, given `data-page-argument` (or
+//   nothing) and the control;
+// - `data-page-dismiss`: the one a click on the element itself, not on its content, runs
+//   (the backdrop of a dialog);
+// - `data-page-change`: the one a change runs, given the event;
+// - `data-page-input`: the one each input runs, given the field.
+export function bindPageControls(root) {
+  root.addEventListener('click', (event) => {
+    const target = event.target;
+    if (target.hasAttribute && target.hasAttribute('data-page-dismiss')) {
+      callPageFunction(target.getAttribute('data-page-dismiss'));
+      return;
+    }
+    const control = target.closest('[data-page-click]');
+    if (!control || control.disabled) return;
+    const argument = control.getAttribute('data-page-argument');
+    callPageFunction(control.getAttribute('data-page-click'), argument === null ? undefined : argument, control);
+  });
+  root.addEventListener('change', (event) => {
+    const control = event.target.closest('[data-page-change]');
+    if (control) callPageFunction(control.getAttribute('data-page-change'), event);
+  });
+  root.addEventListener('input', (event) => {
+    const control = event.target.closest('[data-page-input]');
+    if (control) callPageFunction(control.getAttribute('data-page-input'), control);
+  });
+}
