@@ -1,13 +1,12 @@
-'use strict';
 // Prints how long the chat page takes to render a 1,000- and a 10,000-message chat in
 // Chromium: showChat plus the layout it causes, median and slowest of repeated renders,
 // with the real page served by the test host. Figures only.
 //   MIRROWVALE_BUILD=build node bench/chat-page.js
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
-const { libraryFile, startTestHost } = require('../tests/e2e/support');
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { libraryFile, startTestHost } from '../tests/e2e/support.js';
 
 const SIZES = [1000, 10000];
 const RUNS = 7;
@@ -45,7 +44,8 @@ async function main() {
     await page.waitForSelector('#page .home-page', { timeout: 60000 });
     console.log(`chat page render in Chromium (showChat + layout), ${RUNS} runs each`);
     for (const [index, size] of SIZES.entries()) {
-      const times = await page.evaluate(({ index, runs }) => {
+      const times = await page.evaluate(async ({ index, runs }) => {
+        const { showChat } = await import('/scripts/chat/chat-page.js');
         const result = [];
         for (let run = 0; run < runs; run += 1) {
           const start = performance.now();

@@ -1,15 +1,14 @@
-'use strict';
 // The chat page in Chromium against the test host's real command bodies and the engine
 // stand-in: send and its busy state, failures, edit and delete against a library file that
 // can't be written, the automatic Memory Log, chats and their settings, and Story Tools.
 // Screenshots are kept under build/screenshots/.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const {
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
   freshHome, libraryFile, startHostWithEngine, launchChromium, waitFor, saveScreenshot,
-} = require('./support');
+} from './support.js';
 
 const GREETING = 'Evening. The *lamps* are lit along the quay.';
 const C = (text) => ({ role: 'character', text });
@@ -62,7 +61,7 @@ async function openChat(t, library) {
   chat.waitForDialog = (count) => waitFor(() => chat.dialogs.length >= count, 'dialog ' + count);
   await page.goto(url + '/');
   await page.waitForSelector('#page .home-page');
-  await page.evaluate(() => startChat(0));
+  await page.evaluate(async () => (await import('/scripts/chat/character-chats.js')).startChat(0));
   await page.waitForSelector('#page .chat-page');
   return chat;
 }
@@ -178,7 +177,7 @@ test('the tenth new message adds to the Memory Log; a nothing-new answer only mo
   assert.equal(memoryRequest.temperature, 0.65);
 
   chat.steer({ when: [{ bodyContains: 'story-memory editor', reply: '- No new events.' }], reply: 'Prices are up.' });
-  await page.evaluate(() => startChat(1));
+  await page.evaluate(async () => (await import('/scripts/chat/character-chats.js')).startChat(1));
   await page.fill('#chatInput', 'Anything new?');
   await page.press('#chatInput', 'Enter');
   await waitFor(async () => {
@@ -217,21 +216,17 @@ test('chats: create, rename, switch, delete; persona change asks first; memory s
   await page.selectOption('#personaSelector', 'persona-1');
   await waitFor(() => chat.storedChat('chat-1').personaId === 'persona-1', 'the persona on disk');
 
-  // Every library save of the page goes through saveMirrowvaleData.
-  await page.evaluate(() => {
-    window.savesSeen = 0;
-    const save = window.saveMirrowvaleData;
-    window.saveMirrowvaleData = () => {
-      window.savesSeen += 1;
-      return save();
-    };
+  // Every library save of the page is one save_app_data call through the bridge.
+  let savesSeen = 0;
+  page.on('request', (request) => {
+    if (request.method() === 'POST' && /"save_app_data"/.test(request.postData() || '')) savesSeen += 1;
   });
   await page.click('#pinnedMemories');
   await page.keyboard.type('Sam hates rain', { delay: 40 });
   assert.equal(await page.textContent('#memorySaveStatus'), 'Saving...');
-  assert.equal(await page.evaluate(() => window.savesSeen), 0);
+  assert.equal(savesSeen, 0);
   await page.waitForSelector('#memorySaveStatus:has-text("Saved")');
-  assert.equal(await page.evaluate(() => window.savesSeen), 1);
+  assert.equal(savesSeen, 1);
   assert.equal(chat.storedChat('chat-1').pinnedMemories, 'Sam hates rain');
 
   await page.selectOption('#chatSelector', { label: 'Side quest' });

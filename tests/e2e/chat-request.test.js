@@ -1,12 +1,11 @@
-'use strict';
 // A chat turn across page and native side: the real page assembles the request, the
 // test host's real send_to_local_model brings up the stand-in engine (which records every
 // body it gets), and a stand-in that keeps repeating itself gets the guard's three attempts.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { freshHome, libraryFile, startHostWithEngine, launchChromium } = require('./support');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { freshHome, libraryFile, startHostWithEngine, launchChromium } from './support.js';
 
 const REPEATED = 'The cold rain keeps falling over the quiet harbour while Ava waits beside the old lantern and watches the dark water.';
 
@@ -37,10 +36,14 @@ test('the page assembles the request and the guard asks three times when the eng
   const page = await browser.newPage();
   await page.goto(url + '/');
   await page.waitForSelector('#page .home-page');
-  const outcome = await page.evaluate(async () => ({
-    reply: await requestFreshCharacterReply(0, getActiveConversation(0), {}),
-    temperatures: [0, 1, 2].map(getCharacterReplyTemperature),
-  }));
+  const outcome = await page.evaluate(async () => {
+    const { getCharacterReplyTemperature, requestFreshCharacterReply } = await import('/scripts/chat/model-call.js');
+    const { getActiveConversation } = await import('/scripts/library/conversations.js');
+    return {
+      reply: await requestFreshCharacterReply(0, getActiveConversation(0), {}),
+      temperatures: [0, 1, 2].map(getCharacterReplyTemperature),
+    };
+  });
   assert.equal(outcome.reply, REPEATED, 'with no better draft the first one is kept');
 
   const bodies = fs.readFileSync(log, 'utf8').trim().split('\n').map((line) => JSON.parse(line))

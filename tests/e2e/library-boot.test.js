@@ -1,10 +1,9 @@
-'use strict';
 // The page's boot load and save queue in Chromium against the real library store.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot, pngSize, launchChromium } = require('./support');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot, pngSize, launchChromium } from './support.js';
 
 async function openPage(t, home, prepare) {
   const host = await startTestHost(t, home);
@@ -66,7 +65,8 @@ test('an unreadable library file is reported, kept byte for byte, and loads afte
   assert.equal(await page.textContent('#page h2'), 'Mirrowvale Could Not Open Its Library');
   assert.equal(await page.textContent('#page .context-limit-warning'),
     "Mirrowvale's saved library file is unreadable. It was not changed: trailing characters at line 2 column 1");
-  assert.equal(await page.evaluate(() => saveMirrowvaleData().then(() => 'saved', (e) => String(e))),
+  assert.equal(await page.evaluate(async () => (await import('/scripts/library/save-queue.js'))
+    .saveMirrowvaleData().then(() => 'saved', (e) => String(e))),
     'Error: Mirrowvale has not loaded your library yet, so nothing was saved.');
   assert.equal(fs.readFileSync(file, 'utf8'), broken);
 
@@ -82,13 +82,15 @@ test('three saves in one burst reach the store in order and a failed one stops n
   await page.goto(url);
   await page.waitForSelector('#page .home-page');
   const results = await page.evaluate(async () => {
+    const { setCharacters } = await import('/scripts/library/library-state.js');
+    const queue = await import('/scripts/library/save-queue.js');
     const outcome = (promise) => promise.then(() => 'saved', (error) => String(error));
-    characters = [{ name: 'first' }];
-    const first = outcome(saveMirrowvaleData());
-    characters = null; // the store refuses a library whose characters are not a list
-    const second = outcome(saveCharactersToStorage());
-    characters = [{ name: 'third' }];
-    const third = outcome(saveChatsToStorage());
+    setCharacters([{ name: 'first' }]);
+    const first = outcome(queue.saveMirrowvaleData());
+    setCharacters(null); // the store refuses a library whose characters are not a list
+    const second = outcome(queue.saveCharactersToStorage());
+    setCharacters([{ name: 'third' }]);
+    const third = outcome(queue.saveChatsToStorage());
     return Promise.all([first, second, third]);
   });
   assert.deepEqual(results, [

@@ -1,12 +1,11 @@
-'use strict';
 // A library written by an older version, or edited by hand, loads into clean records in
 // the real page; the boot saves them once, and loading the saved file again changes nothing.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
-const { freshHome, libraryFile, startTestHost, waitFor } = require('./support');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { freshHome, libraryFile, startTestHost, waitFor } from './support.js';
 
 const OLDER_LIBRARY = {
   characters: [

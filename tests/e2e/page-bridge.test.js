@@ -1,9 +1,9 @@
-'use strict';
 // The real page in headless Chromium against the real command bodies of the test host.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const { freshHome, libraryFile, startTestHost, request, waitFor, launchChromium } = require('./support');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { MIRROWVALE_VERSION } from '../support/version.js';
+import { freshHome, libraryFile, startTestHost, request, waitFor, launchChromium } from './support.js';
 
 test('the page boots against the real native side and calls its commands', async (t) => {
   const home = freshHome(t);
@@ -20,6 +20,16 @@ test('the page boots against the real native side and calls its commands', async
   const refused = await page.evaluate(() =>
     window.__MIRROWVALE__.core.invoke('Load_App_Data').then(() => 'resolved', (error) => String(error)));
   assert.equal(refused, 'Command Load_App_Data not found');
+});
+
+test('the version written in CMake reaches the markup the build embeds and the native identity', async (t) => {
+  const home = freshHome(t);
+  const host = await startTestHost(t, home);
+  const markup = await (await fetch(host.url + '/', { signal: AbortSignal.timeout(20000) })).text();
+  assert.ok(markup.includes(`data-compact-version="v${MIRROWVALE_VERSION}">Mirrowvale v${MIRROWVALE_VERSION}<`));
+  assert.equal(markup.includes('@MIRROWVALE_VERSION@'), false);
+  const asked = await request(host.url + '/__invoke', { method: 'POST', body: JSON.stringify({ cmd: 'get_mirrowvale_version', args: {} }) });
+  assert.deepEqual(asked.body, { ok: MIRROWVALE_VERSION });
 });
 
 test('an event sent before the page is ready reaches its listener', async (t) => {

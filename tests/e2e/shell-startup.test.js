@@ -1,12 +1,12 @@
-'use strict';
 // What the user meets first, in Chromium against the real native side: the intro, the
 // age confirmation, the navigation rail and the Terms window. Screenshots of each are
 // kept under build/screenshots/.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const { chromium } = require('playwright-core');
-const { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot } = require('./support');
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot } from './support.js';
 
 async function openBrowser(t) {
   const browser = await chromium.launch({
@@ -50,7 +50,7 @@ test('intro, then the age dialog; a confirmed age is stored and not asked again'
 test('the rail and the intro preference survive a restart; Terms opens and closes with Escape', async (t) => {
   const home = freshHome(t);
   const file = libraryFile(home);
-  fs.mkdirSync(require('node:path').dirname(file), { recursive: true });
+  fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify({ profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } }));
   const host = await startTestHost(t, home);
   const context = await openBrowser(t);

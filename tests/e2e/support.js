@@ -1,40 +1,41 @@
-'use strict';
 // Shared pieces of the browser and window tests: where the built programs are, a fresh
 // HOME, child programs that are always stopped, free ports, and HTTP with a timeout.
-const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
-const path = require('node:path');
-const readline = require('node:readline');
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
 
-const ROOT = path.resolve(__dirname, '..', '..');
+const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 const BUILD = path.resolve(process.env.MIRROWVALE_BUILD || path.join(ROOT, 'build'));
-const PROGRAMS = {
+export const PROGRAMS = {
   app: path.join(BUILD, 'src', 'app', 'mirrowvale'),
   host: path.join(BUILD, 'tests', 'host', 'mirrowvale-test-host'),
   closeWindow: path.join(BUILD, 'tests', 'e2e', 'x11-close-window'),
 };
 const SCREENSHOTS = path.join(BUILD, 'screenshots');
 
-function freshHome(t) {
+export function freshHome(t) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'mirrowvale-e2e-'));
   t.after(() => fs.rmSync(home, { recursive: true, force: true }));
   return home;
 }
 
 // The environment of a program that keeps its data under `home`.
-function homeEnv(home) {
+export function homeEnv(home) {
   const env = Object.assign({}, process.env, { HOME: home });
   delete env.XDG_DATA_HOME;
   return env;
 }
 
-function libraryFile(home) {
+export function libraryFile(home) {
   return path.join(home, '.local', 'share', 'Mirrowvale', 'mirrowvale-library.json');
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -47,7 +48,7 @@ function freePort() {
 
 // Starts a program; with a test context it is stopped when the test ends, whatever
 // happened, otherwise the caller stops it with `stop()`.
-function startProgram(t, file, args, env) {
+export function startProgram(t, file, args, env) {
   const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderrText = '';
   child.stderr.on('data', (chunk) => { child.stderrText += chunk; });
@@ -62,7 +63,7 @@ function startProgram(t, file, args, env) {
   return child;
 }
 
-async function startTestHost(t, home) {
+export async function startTestHost(t, home) {
   const host = startProgram(t, PROGRAMS.host, ['--port', '0'], homeEnv(home));
   const lines = readline.createInterface({ input: host.stdout });
   const first = await new Promise((resolve, reject) => {
@@ -74,13 +75,13 @@ async function startTestHost(t, home) {
   return { url: match[1], process: host };
 }
 
-async function request(url, options = {}, timeoutMs = 20000) {
+export async function request(url, options = {}, timeoutMs = 20000) {
   const response = await fetch(url, Object.assign({ signal: AbortSignal.timeout(timeoutMs) }, options));
   const text = await response.text();
   return { status: response.status, body: text ? JSON.parse(text) : null };
 }
 
-async function waitFor(check, what, timeoutMs = 15000) {
+export async function waitFor(check, what, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -94,7 +95,7 @@ const STANDIN_ENGINE = path.join(BUILD, 'tests', 'standins', 'llama-server', 'll
 
 // Copies `program` into `home`/bin with the engine stand-in as its engine and an empty
 // model file in place, as an installation would hold them; returns the copy's path.
-function installWithEngine(home, program) {
+export function installWithEngine(home, program) {
   const bin = path.join(home, 'bin');
   fs.mkdirSync(path.join(bin, 'resources', 'engine'), { recursive: true });
   fs.mkdirSync(path.join(bin, 'resources', 'models'), { recursive: true });
@@ -108,15 +109,14 @@ function installWithEngine(home, program) {
 }
 
 // The test host, installed with the engine stand-in; `env` adds the stand-in's settings.
-async function startHostWithEngine(t, home, env = {}) {
+export async function startHostWithEngine(t, home, env = {}) {
   const host = startProgram(t, installWithEngine(home, PROGRAMS.host), ['--port', '0'], Object.assign(homeEnv(home), env));
   const first = await new Promise((resolve) => readline.createInterface({ input: host.stdout }).once('line', resolve));
   return first.replace('listening on ', '');
 }
 
 // Debian's Chromium, headless, closed when the test ends.
-async function launchChromium(t) {
-  const { chromium } = require('playwright-core');
+export async function launchChromium(t) {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
@@ -125,7 +125,7 @@ async function launchChromium(t) {
   return browser;
 }
 
-function saveScreenshot(name, png) {
+export function saveScreenshot(name, png) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
   const file = path.join(SCREENSHOTS, name);
   fs.writeFileSync(file, png);
@@ -133,11 +133,6 @@ function saveScreenshot(name, png) {
 }
 
 // PNG width and height from its header.
-function pngSize(png) {
+export function pngSize(png) {
   return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
 }
-
-module.exports = {
-  PROGRAMS, freshHome, homeEnv, libraryFile, freePort, startProgram, startTestHost, request, waitFor,
-  saveScreenshot, pngSize, installWithEngine, startHostWithEngine, launchChromium,
-};

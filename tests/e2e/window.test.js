@@ -1,16 +1,15 @@
-'use strict';
 // The real mirrowvale program in a real window under Xvfb, driven the way a person would
 // through WebKitGTK's WebDriver, plus a plain start-and-close run for the exit code.
-const { test } = require('node:test');
-const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
-const fs = require('node:fs');
-const path = require('node:path');
-const { promisify } = require('node:util');
-const {
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import {
   PROGRAMS, freshHome, homeEnv, libraryFile, freePort, startProgram, waitFor, saveScreenshot, pngSize,
   installWithEngine,
-} = require('./support');
+} from './support.js';
 
 // Process ids whose parent is `pid`.
 function childrenOf(pid) {
@@ -118,6 +117,56 @@ test('the window opens at 1400 x 900 and does not shrink below 1000 x 700', asyn
   assert.ok(smallest.width >= 1000 && smallest.height >= 700, JSON.stringify(smallest));
 });
 
+test('the intro video plays in the window from a blob: address of the embedded bytes', async (t) => {
+  const home = freshHome(t);
+  const window = await startSession(t, home);
+  // The video is three seconds long; its played ranges stay after it has ended.
+  const source = await waitFor(() => window.run(
+    'const video = document.getElementById("startupIntroVideo");' +
+    'return video.played.length > 0 && video.played.end(0) > 0.3 ? video.src : false;'),
+  'the intro video to play', 20000);
+  assert.match(source, /^blob:/);
+  saveScreenshot('window-intro.png', Buffer.from(await window.call('GET', '/screenshot'), 'base64'));
+  await waitFor(() => window.run('return document.getElementById("startupIntroOverlay").getAttribute("aria-hidden") === "true";'),
+    'the intro to end by itself', 20000);
+});
+
+test('hostile library text forced into the window\'s markup runs nothing and the policy reports it', async (t) => {
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  const hostileName = '<img src=x onerror="window.__pwned=1">';
+  const hostileMessage = 'Hello <script>window.__pwned=2</script> there';
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, JSON.stringify({
+    characters: [{ name: hostileName, greeting: hostileMessage }],
+    chats: [{ activeChatId: 'chat-1', conversations: [{ id: 'chat-1', title: 'One', messages: [{ role: 'character', text: hostileMessage }] }] }],
+    profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false },
+  }));
+  const window = await startSession(t, home);
+  await waitFor(() => window.run('return Boolean(document.querySelector("#page .home-page"));'), 'Home');
+  await window.run(
+    'window.__violations = [];' +
+    'document.addEventListener("securitypolicyviolation", (event) => window.__violations.push(event.effectiveDirective || event.violatedDirective));' +
+    'return import("/scripts/library/library-state.js").then(({ characters, chats }) => {' +
+    '  const area = document.getElementById("page");' +
+    '  area.innerHTML = characters[0].name;' +
+    '  area.append(document.createRange().createContextualFragment(chats[0].conversations[0].messages[0].text));' +
+    '  return true;' +
+    '});');
+  const violations = await waitFor(() => window.run(
+    'return window.__violations.filter((directive) => directive.startsWith("script-src")).length >= 2 && window.__violations;'),
+  'the policy violations');
+  assert.ok(violations.length >= 2, JSON.stringify(violations));
+  assert.equal(await window.run('return String(window.__pwned);'), 'undefined');
+
+  await window.run('return import("/scripts/chat/character-chats.js").then((chats) => { chats.startChat(0); return true; });');
+  await waitFor(() => window.run('return Boolean(document.querySelector("#page .chat-page"));'), 'the chat page');
+  assert.equal(await window.run('return document.querySelector(".chat-header-name").textContent;'), hostileName);
+  assert.match(await window.run('return document.querySelector("#chatMessages .chat-message-text").textContent;'),
+    /<script>window\.__pwned=2<\/script>/);
+  assert.equal(await window.run('return String(window.__pwned);'), 'undefined');
+});
+
 test('browser storage written in one run is there in the next', async (t) => {
   const home = freshHome(t);
   const first = await startSession(t, home);
@@ -199,7 +248,7 @@ test('a chat turn in the window gets its reply from the engine, which closing st
     'return Boolean(document.querySelector("#page .home-page"));'),
   'Home after the intro');
 
-  await window.run('startChat(0); return true;');
+  await window.run('return import("/scripts/chat/character-chats.js").then((chats) => { chats.startChat(0); return true; });');
   await window.run(
     'document.getElementById("chatInput").value = "Hello again?";' +
     'document.getElementById("sendChatButton").click(); return true;');
