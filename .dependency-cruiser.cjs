@@ -1,7 +1,5 @@
 // The page's module layers, checked by `make test` (scripts/test.sh): each folder imports
-// only from the folders below it, and no import chain leaves a folder and comes back to
-// it. Inside a folder modules may call each other both ways (the chat page draws the
-// controls whose actions draw the chat page again).
+// only from the folders below it, and no import chain comes back to where it started.
 //
 //   boot/      the entry module and the start-up
 //   online/    the pages of the online services (and, to come, studio/ and remote/)
@@ -11,16 +9,6 @@
 //   shell/     the bridge helpers, escaping and Markdown, rail, intro, Terms window
 const LAYERS = ['shell', 'library', 'chat', 'editors', 'online|studio|remote', 'boot'];
 const folder = (names) => `^ui/desktop/scripts/(${names})/`;
-
-const FOLDERS = LAYERS.flatMap((layer) => layer.split('|'));
-
-const cyclesThroughOtherFolders = FOLDERS.map((name) => ({
-  name: `no-cycle-through-${name}`,
-  comment: `an import cycle that leaves ${name}/ and comes back to it`,
-  severity: 'error',
-  from: { path: folder(name) },
-  to: { circular: true, viaSomeNot: folder(name) },
-}));
 
 const upwardImports = LAYERS.slice(0, -1).map((layer, index) => ({
   name: `no-upward-import-from-${layer.split('|')[0]}`,
@@ -33,13 +21,19 @@ const upwardImports = LAYERS.slice(0, -1).map((layer, index) => ({
 module.exports = {
   forbidden: [
     {
+      name: 'no-circular',
+      comment: 'an import cycle: the modules would no longer form layers',
+      severity: 'error',
+      from: {},
+      to: { circular: true },
+    },
+    {
       name: 'no-unresolvable',
       comment: 'an import of a file that does not exist',
       severity: 'error',
       from: {},
       to: { couldNotResolve: true },
     },
-    ...cyclesThroughOtherFolders,
     ...upwardImports,
   ],
   options: {

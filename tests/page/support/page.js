@@ -157,10 +157,7 @@ export async function loadPage({ markup = false, boot = false, setup, standIns =
       return owner[name];
     },
   });
-  if (!boot) {
-    // What the entry module does before its boot steps.
-    page.providePageFunctions(page.PAGE_FUNCTIONS, page.PAGE_FUNCTIONS_NOT_BUILT);
-    page.bindPageControls(window.document);
-  }
+  // What the entry module does before its boot steps.
+  if (!boot) page.setUpPage(window.document);
   return page;
 }

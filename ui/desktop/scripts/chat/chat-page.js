@@ -1,6 +1,6 @@
 // The chat page. It keeps no state of its own: every render rebuilds the whole page from
 // the library and the page state, and every change calls showChat again. Controls carry
-// data attributes only; one set of listeners on the page's root calls the page functions.
+// data attributes only; the listeners of chat-page-controls.js call the actions.
 
 import {
   buildChatLustScaleOptions,
@@ -29,12 +29,6 @@ import { escapeHtml, formatMessageText } from '../shell/markdown.js';
 import { setMirrowvaleAiSurfaceTarget, setSidebarActivePage } from '../shell/navigation-rail.js';
 import { callPageFunction, isPageFunctionBuilt } from '../shell/page-functions.js';
 import {
-  createNewChat,
-  deleteActiveChat,
-  renameActiveChat,
-  switchChat,
-} from './character-chats.js';
-import {
   chatEditNotice,
   editingChatMessage,
   generatingConversationIds,
@@ -43,45 +37,9 @@ import {
   storyToolsSidebarCollapsed,
   updatingMemoryConversationIds,
 } from './chat-state.js';
-import { updateMemoryLogManually } from './memory-log.js';
-import {
-  beginChatMessageEdit,
-  cancelChatMessageEdit,
-  clearChat,
-  continueChatStory,
-  deleteChatMessage,
-  handleChatKeydown,
-  regenerateLatestCharacterResponse,
-  saveChatMessageEdit,
-  sendChatMessage,
-} from './message-actions.js';
-import {
-  CHAT_MEMORY_FIELD_NAMES,
-  changeConversationLustScale,
-  changeConversationModel,
-  changeConversationPersona,
-  changeConversationReasoning,
-  changeConversationScenario,
-  flushChatMemorySave,
-  saveChatMemoryField,
-  setStoryNoteEnabled,
-} from './per-chat-settings.js';
-import { buildPersonaConsistencyWarningMarkup } from './persona-diagnostics.js';
-import {
-  addCanonLock,
-  addSceneCastMember,
-  buildStoryToolsMarkup,
-  cancelSceneCastMemberEdit,
-  createStoryCheckpoint,
-  deleteStoryCheckpoint,
-  removeCanonLock,
-  removeSceneCastMember,
-  restoreCheckpointAsBranch,
-  saveSceneCastMemberEdit,
-  startSceneCastMemberEdit,
-  toggleStoryToolsSidebar,
-} from './story-tools-panel.js';
 import { updateChatMemoryCounters } from './field-counters.js';
+import { buildPersonaConsistencyWarningMarkup } from './persona-diagnostics.js';
+import { buildStoryToolsMarkup } from './story-tools-markup.js';
 import { CONTEXT_LIMIT_WARNING_PREFIX, getConversationContextValidation } from './text-budgets.js';
 
 const CHAT_MESSAGE_EDITOR_HELP =
@@ -433,82 +391,6 @@ function restoreChatDrafts(drafts, conversationId) {
   if (sameEditor) editor.value = drafts.editor;
 }
 
-function readMessageIndexAttribute(element) {
-  return Number(element.getAttribute('data-message-index'));
-}
-
-function toggleChatActionsMenu(button) {
-  const menu = button.parentElement.querySelector('.chat-actions-menu');
-  if (!menu) return;
-  menu.hidden = !menu.hidden;
-  button.setAttribute('aria-expanded', menu.hidden ? 'false' : 'true');
-}
-
-const CHAT_PAGE_CLICK_ACTIONS = Object.freeze({
-  showCharacterDetails: (index) => callPageFunction('showCharacterDetails', index),
-  toggleStoryToolsSidebar: () => toggleStoryToolsSidebar(),
-  createNewChat: (index) => createNewChat(index),
-  toggleChatActionsMenu: (index, element) => toggleChatActionsMenu(element),
-  renameActiveChat: (index) => renameActiveChat(index),
-  exportActiveChat: (index) => callPageFunction('exportActiveChat', index),
-  deleteActiveChat: (index) => deleteActiveChat(index),
-  beginChatMessageEdit: (index, element) => beginChatMessageEdit(index, readMessageIndexAttribute(element)),
-  deleteChatMessage: (index, element) => deleteChatMessage(index, readMessageIndexAttribute(element)),
-  saveChatMessageEdit: (index, element) => saveChatMessageEdit(index, readMessageIndexAttribute(element)),
-  cancelChatMessageEdit: (index) => cancelChatMessageEdit(index),
-  regenerateLatestCharacterResponse: (index) => regenerateLatestCharacterResponse(index),
-  continueChatStory: (index) => continueChatStory(index),
-  clearChat: (index) => clearChat(index),
-  sendChatMessage: (index) => sendChatMessage(index),
-  updateMemoryLogManually: (index) => updateMemoryLogManually(index),
-  addCanonLock: (index) => addCanonLock(index),
-  removeCanonLock: (index, element) => removeCanonLock(index, element.getAttribute('data-lock-id')),
-  addSceneCastMember: (index) => addSceneCastMember(index),
-  startSceneCastMemberEdit: (index, element) => startSceneCastMemberEdit(index, element.getAttribute('data-member-id')),
-  saveSceneCastMemberEdit: (index, element) => saveSceneCastMemberEdit(index, element.getAttribute('data-member-id')),
-  cancelSceneCastMemberEdit: (index) => cancelSceneCastMemberEdit(index),
-  removeSceneCastMember: (index, element) => removeSceneCastMember(index, element.getAttribute('data-member-id')),
-  createStoryCheckpoint: (index) => createStoryCheckpoint(index),
-  restoreCheckpointAsBranch: (index, element) => restoreCheckpointAsBranch(index, element.getAttribute('data-checkpoint-id')),
-  deleteStoryCheckpoint: (index, element) => deleteStoryCheckpoint(index, element.getAttribute('data-checkpoint-id')),
-});
-
-const CHAT_PAGE_CHANGE_ACTIONS = Object.freeze({
-  chatSelector: (index, element) => switchChat(index, element.value),
-  personaSelector: (index, element) => changeConversationPersona(index, element.value),
-  scenarioSelector: (index, element) => changeConversationScenario(index, element.value),
-  chatModelSelector: (index, element) => changeConversationModel(index, element.value),
-  chatReasoningSelector: (index, element) => changeConversationReasoning(index, element.value),
-  chatLustScaleSelector: (index, element) => changeConversationLustScale(index, element.value),
-  storyNoteEnabled: (index, element) => setStoryNoteEnabled(index, element.checked),
-});
-
-const CHAT_MEMORY_FLUSH_ON_BLUR_IDS = Object.freeze(['storyNote', 'pinnedMemories']);
-
-function bindChatPageControls(root, index) {
-  root.addEventListener('click', (event) => {
-    const control = event.target.closest('[data-chat-action]');
-    if (!control || !root.contains(control) || control.disabled) return;
-    const action = CHAT_PAGE_CLICK_ACTIONS[control.getAttribute('data-chat-action')];
-    if (!action) return;
-    if (control.closest('.chat-actions-menu')) control.closest('.chat-actions-menu').hidden = true;
-    action(index, control);
-  });
-  root.addEventListener('change', (event) => {
-    const action = CHAT_PAGE_CHANGE_ACTIONS[event.target.id];
-    if (action) action(index, event.target);
-  });
-  root.addEventListener('input', (event) => {
-    if (CHAT_MEMORY_FIELD_NAMES.includes(event.target.id)) saveChatMemoryField(index, event.target.id, event.target.value);
-  });
-  root.addEventListener('focusout', (event) => {
-    if (CHAT_MEMORY_FLUSH_ON_BLUR_IDS.includes(event.target.id)) flushChatMemorySave(index);
-  });
-  root.addEventListener('keydown', (event) => {
-    if (event.target.id === 'chatInput') handleChatKeydown(event, index);
-  });
-}
-
 function focusAtEnd(textArea) {
   textArea.focus();
   const end = textArea.value.length;
@@ -535,7 +417,6 @@ export function showChat(index) {
   const state = deriveChatPageState(index, conversation);
   page.innerHTML = buildChatPageMarkup(index, character, collection, conversation, state);
   restoreChatDrafts(drafts, conversation.id);
-  bindChatPageControls(getChatPageRoot(), index);
 
   const editor = document.getElementById('chatMessageEditor');
   const messageList = document.getElementById('chatMessages');

@@ -3,7 +3,7 @@
 // written or corrected any of it by hand.
 
 import { normalizeReasoningEnabled } from '../library/chat-catalogs.js';
-import { getActiveConversation } from '../library/conversations.js';
+import { findConversationById, getActiveConversation } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { looseNumber, looseText } from '../library/loose-values.js';
 import {
@@ -17,15 +17,15 @@ import {
   MEMORY_LOG_UPDATE_INTERVAL,
   MEMORY_SUMMARY_TRANSCRIPT_CHARACTER_LIMIT,
 } from '../library/text-limits.js';
+import { describeChatError } from './chat-errors.js';
 import { rerenderChatIfShowing, showChat } from './chat-page.js';
 import {
   chatClearCountsByConversationId,
   memoryLogUpdateModeByConversationId,
   updatingMemoryConversationIds,
 } from './chat-state.js';
-import { describeChatError, findConversationById } from './message-actions.js';
-import { requestLocalModelCompletion } from './model-call.js';
 import { selectNewestMessagesWithinCharacterBudget } from './history-selection.js';
+import { requestLocalModelCompletion } from './model-call.js';
 import { getConversationContextValidation } from './text-budgets.js';
 
 // Below this many free characters an addition could hold hardly one bullet, so the log

@@ -5,13 +5,14 @@
 
 import { getStarterChatMessages } from '../library/characters.js';
 import {
+  findConversationById,
   getActiveConversation,
-  getChatCollection,
   incrementCharacterUsageStat,
 } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { getConversationPersona } from '../library/personas-scenarios.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
+import { describeChatError } from './chat-errors.js';
 import { rerenderChatIfShowing, showChat } from './chat-page.js';
 import {
   chatClearCountsByConversationId,
@@ -43,23 +44,8 @@ const EDITED_NOTICE =
 const DELETED_NOTICE =
   'Message deleted. Future replies will no longer receive it as chat history. If the deleted message changed an important story fact, review the Memory Log and any later messages for continuity.';
 
-// A native failure arrives as its own sentence; an error the page raised itself is
-// shown the way the browser names it.
-export function describeChatError(error) {
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object' && typeof error.message === 'string') return 'Error: ' + error.message;
-  return String(error);
-}
-
 function alertWithDetail(sentence, detail) {
   alert(sentence + '\n\n' + detail);
-}
-
-// Conversation records are handed out fresh by every lookup, so work that waited finds
-// its conversation again by id; a deleted chat or character yields nothing.
-export function findConversationById(index, conversationId) {
-  if (!characters[index]) return null;
-  return getChatCollection(index).conversations.find((conversation) => conversation.id === conversationId) || null;
 }
 
 function isCharacterReply(message) {

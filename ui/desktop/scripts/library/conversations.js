@@ -169,6 +169,13 @@ export function getActiveConversation(index) {
   return collection.conversations.find((conversation) => conversation.id === collection.activeChatId);
 }
 
+// Conversation records are handed out fresh by every lookup, so work that waited finds
+// its conversation again by id; a deleted chat or character yields nothing.
+export function findConversationById(index, conversationId) {
+  if (!characters[index]) return null;
+  return getChatCollection(index).conversations.find((conversation) => conversation.id === conversationId) || null;
+}
+
 function getCharacterUsageStat(character, fieldName) {
   const value = isStoredRecord(character) ? looseNumber(character[fieldName]) : NaN;
   return Number.isFinite(value) && value >= 0 ? Math.floor(value) : 0;
