@@ -20,7 +20,8 @@ const SCREENSHOTS = path.join(BUILD, 'screenshots');
 
 export function freshHome(t) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'mirrowvale-e2e-'));
-  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  // A program that is still ending may write a last file while the folder goes.
+  t.after(() => fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
   return home;
 }
 

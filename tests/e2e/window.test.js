@@ -165,6 +165,9 @@ test('hostile library text forced into the window\'s markup runs nothing and the
   assert.match(await window.run('return document.querySelector("#chatMessages .chat-message-text").textContent;'),
     /<script>window\.__pwned=2<\/script>/);
   assert.equal(await window.run('return String(window.__pwned);'), 'undefined');
+  // The app is still saving the opened chat; it ends before its home folder goes.
+  await window.end();
+  await waitFor(() => !isRunning(window.app), 'the app to exit');
 });
 
 test('browser storage written in one run is there in the next', async (t) => {
