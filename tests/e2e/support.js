@@ -20,8 +20,15 @@ const SCREENSHOTS = path.join(BUILD, 'screenshots');
 
 export function freshHome(t) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'mirrowvale-e2e-'));
-  // A program that is still ending may write a last file while the folder goes.
-  t.after(() => fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
+  // A program that is still ending may write a last file while the folder goes. A folder
+  // left behind must not fail the test's later hooks, which stop its programs.
+  t.after(() => {
+    try {
+      fs.rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch (error) {
+      console.warn(`left ${home} behind: ${error.message}`);
+    }
+  });
   return home;
 }
 
