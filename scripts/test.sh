@@ -72,9 +72,10 @@ fi
 if compgen -G "tests/page/*.test.js" >/dev/null; then
     run_node "page tests" build/page-tests.log npm test --silent
 fi
-# The browser flows and the real window share one virtual display; one file at a time.
+# The browser flows and the real window share one virtual display; one file at a time. A
+# test that hangs fails after five minutes instead of holding the run.
 MIRROWVALE_BUILD=build run_node "browser and window tests" build/e2e-tests.log \
-    xvfb-run -a node --test --test-concurrency=1 tests/e2e/
+    xvfb-run -a node --test --test-concurrency=1 --test-timeout=300000 tests/e2e/
 
 echo
 echo "== summary =="
