@@ -64,7 +64,7 @@ function cleanCharacterImageList(images) {
   for (const image of images) {
     if (!isDataImageSource(image)) continue;
     const trimmed = image.trim();
-    if (trimmed !== '' && !cleaned.includes(trimmed)) cleaned.push(trimmed);
+    if (!cleaned.includes(trimmed)) cleaned.push(trimmed);
   }
   return cleaned;
 }
