@@ -11,6 +11,7 @@ import { initializeMirrowvaleVersionIndicator } from '../online/version.js';
 import { initializeAppSidebar, toggleAppSidebar } from '../shell/navigation-rail.js';
 import { toggleMarkdownPreview } from '../shell/markdown.js';
 import { initializeStartupIntro } from '../shell/startup-intro.js';
+import { deleteImageStudioOutputCopy } from '../studio/output-copies.js';
 import { closeTermsModal, initializeTermsModal, openBugReport, openTermsModal, selectTermsDocument } from '../shell/terms.js';
 
 export const PAGE_FUNCTIONS = Object.freeze({
@@ -18,6 +19,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   closeTermsModal,
   confirmAgeVerification,
   declineAgeVerification,
+  deleteImageStudioOutputCopy,
   initializeAppSidebar,
   initializeMirrowvaleStorage,
   initializeMirrowvaleVersionIndicator,

@@ -22,18 +22,12 @@ function isCharacterRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-// The tags of a record as a clean list. Tags typed as one comma-separated text are
-// tidied as the editor would store them; a stored list is trusted apart from blanks.
-export function getCharacterTags(record) {
-  if (!isCharacterRecord(record)) return [];
-  const tags = record.tags;
-  if (Array.isArray(tags)) {
-    return tags.map((tag) => looseText(tag).trim()).filter((tag) => tag !== '');
-  }
-  if (typeof tags !== 'string') return [];
+// Comma-separated tag text as the editor stores it: each piece tidied and cut, repeats
+// (compared after the cut, ignoring letter case) and blanks skipped, at most 20 tags.
+export function parseTags(text) {
   const kept = [];
   const seen = new Set();
-  for (const part of tags.split(',')) {
+  for (const part of looseText(text).split(',')) {
     const tag = cutToCharacterLimit(part.trim().replace(/\s+/g, ' '), CHARACTER_TAG_LENGTH_LIMIT);
     const key = tag.toLowerCase();
     if (tag === '' || seen.has(key)) continue;
@@ -42,6 +36,22 @@ export function getCharacterTags(record) {
     if (kept.length === CHARACTER_TAG_LIMIT) break;
   }
   return kept;
+}
+
+// The tags of a record as a clean list. Tags typed as one comma-separated text are
+// tidied as the editor would store them; a stored list is trusted apart from blanks.
+export function getCharacterTags(record) {
+  if (!isCharacterRecord(record)) return [];
+  const tags = record.tags;
+  if (Array.isArray(tags)) {
+    return tags.map((tag) => looseText(tag).trim()).filter((tag) => tag !== '');
+  }
+  return typeof tags === 'string' ? parseTags(tags) : [];
+}
+
+// The text of the editor's tag field.
+export function tagsToInput(tags) {
+  return getCharacterTags({ tags }).join(', ');
 }
 
 // The regular expressions carry no "u" flag, so only ASCII letters fold: a look-alike

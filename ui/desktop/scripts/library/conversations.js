@@ -176,7 +176,8 @@ export function findConversationById(index, conversationId) {
   return getChatCollection(index).conversations.find((conversation) => conversation.id === conversationId) || null;
 }
 
-function getCharacterUsageStat(character, fieldName) {
+// A usage counter as a whole number of 0 or more, whatever older data stored.
+export function getCharacterUsageStat(character, fieldName) {
   const value = isStoredRecord(character) ? looseNumber(character[fieldName]) : NaN;
   return Number.isFinite(value) && value >= 0 ? Math.floor(value) : 0;
 }

@@ -2,7 +2,7 @@
 // their records, ids, start-up repair, lookups from a conversation and card texts.
 
 import { stripMarkdown } from '../shell/markdown.js';
-import { cutToCharacterLimit } from '../shell/text-cut.js';
+import { shortenText } from '../shell/text-cut.js';
 import { keepDataImageSource } from './image-sources.js';
 import { personas, scenarios, setPersonas, setScenarios } from './library-state.js';
 import { looseText, randomBase36 } from './loose-values.js';
@@ -109,13 +109,6 @@ export function getPersonaGenderForPrompt(persona) {
 
 export function getPersonaGenderDisplay(persona) {
   return describePersonaGender(persona, 'Gender not selected');
-}
-
-// Trimmed text, cut to `maxLength` with "..." appended when it is longer.
-function shortenText(text, maxLength) {
-  const value = (text === undefined || text === null ? '' : String(text)).trim();
-  if (value.length <= maxLength) return value;
-  return cutToCharacterLimit(value, maxLength).trim() + '...';
 }
 
 // Descriptions are stored as typed, so a text of blanks counts as written and is chosen.

@@ -10,3 +10,11 @@ export function cutToCharacterLimit(text, limit) {
   if (end > 0 && last >= 0xd800 && last <= 0xdbff) end -= 1;
   return value.slice(0, end);
 }
+
+// Trimmed text, cut to `maxLength` with "..." appended when it is longer; the cut is
+// trimmed again so no blank sits before the dots.
+export function shortenText(text, maxLength) {
+  const value = (text === undefined || text === null ? '' : String(text)).trim();
+  if (value.length <= maxLength) return value;
+  return cutToCharacterLimit(value, maxLength).trim() + '...';
+}
