@@ -489,8 +489,8 @@ test('an answer whose chat is gone or was cleared meanwhile is dropped', async (
         page.characters.splice(0, 1);
         page.chats.splice(0, 1);
       },
-      // The chat page of a character that is gone gives way to Home.
-      redraws: [0, 'home-page'],
+      // The chat page of a character that is gone gives way to the Character Library.
+      redraws: [0, 'character-library-page'],
     },
     {
       name: 'chat cleared',

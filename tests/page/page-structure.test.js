@@ -16,7 +16,7 @@ function namesCalledByName() {
   const names = new Set();
   const sources = [read(path.join(DESKTOP_UI, 'index.html')), ...scriptSources().map(([, text]) => text)];
   for (const text of sources) {
-    for (const match of text.matchAll(/data-page-(?:click|change|dismiss|input)="(\w+)"/g)) names.add(match[1]);
+    for (const match of text.matchAll(/data-page-(?:click|change|dismiss|input|keydown)="(\w+)"/g)) names.add(match[1]);
     for (const match of text.matchAll(/(?:callPageFunction|isPageFunctionBuilt)\(\s*'(\w+)'/g)) names.add(match[1]);
   }
   const main = read(path.join(SCRIPTS, 'boot/main.js'));

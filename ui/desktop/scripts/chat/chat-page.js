@@ -27,7 +27,7 @@ import {
 } from '../library/text-limits.js';
 import { escapeHtml, formatMessageText } from '../shell/markdown.js';
 import { setMirrowvaleAiSurfaceTarget, setSidebarActivePage } from '../shell/navigation-rail.js';
-import { callPageFunction, isPageFunctionBuilt } from '../shell/page-functions.js';
+import { callPageFunction } from '../shell/page-functions.js';
 import {
   chatEditNotice,
   editingChatMessage,
@@ -402,7 +402,7 @@ export function showChat(index) {
   if (!page) return;
   if (!characters[index]) {
     // A flow that outlived its character has nothing of its own to show.
-    callPageFunction(isPageFunctionBuilt('showCharacters') ? 'showCharacters' : 'showHome');
+    callPageFunction('showCharacters');
     return;
   }
   setMirrowvaleAiSurfaceTarget('chat');

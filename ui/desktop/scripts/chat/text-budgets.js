@@ -22,9 +22,10 @@ import {
   SCENARIO_DETAILS_CHARACTER_LIMIT,
   STORY_NOTE_CHARACTER_LIMIT,
 } from '../library/text-limits.js';
+import { formatLocaleWholeNumber } from '../shell/number-format.js';
 
 // Room kept free for the fixed parts of the system prompt that no budget counts.
-const PERMANENT_PROMPT_CHARACTER_RESERVE = 12000;
+export const PERMANENT_PROMPT_CHARACTER_RESERVE = 12000;
 
 const CHARACTER_FIELD_LABELS = Object.freeze({
   physicalDescription: 'Physical Description',
@@ -46,7 +47,7 @@ export function countCharacters(value) {
 export function formatCharacterCount(value) {
   const number = Number(value);
   const whole = Number.isFinite(number) ? Math.round(number) || 0 : 0;
-  return whole.toLocaleString(undefined, { maximumFractionDigits: 0 });
+  return formatLocaleWholeNumber(whole);
 }
 
 export function characterFieldLabel(field) {

@@ -3,6 +3,7 @@
 // than only at start-up, because the phone, imports and older files can leave any shape
 // behind at any time.
 
+import { formatLocaleNumber } from '../shell/number-format.js';
 import { getStarterChatMessages } from './characters.js';
 import {
   normalizeChatLustScale,
@@ -184,7 +185,7 @@ export function getCharacterUsageStat(character, fieldName) {
 
 export function formatCharacterUsageStat(value) {
   const number = looseNumber(value);
-  return (Number.isNaN(number) ? 0 : Math.max(0, number)).toLocaleString();
+  return formatLocaleNumber(Number.isNaN(number) ? 0 : Math.max(0, number));
 }
 
 export function incrementCharacterUsageStat(index, fieldName, amount) {
