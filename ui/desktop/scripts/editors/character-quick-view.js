@@ -1,0 +1,224 @@
+// The character quick view: a dialog over the current page with an image pager over the
+// card gallery, the character's labels and public description, and the ways on into a
+// chat or the full details page. The overlay and dialog are static elements of the page,
+// shared with the Shared Library's quick view; closing empties the dialog for either.
+
+import { startChat } from '../chat/character-chats.js';
+import { getCharacterAiBudget } from '../chat/text-budgets.js';
+import { CHARACTER_CARD_IMAGE_LIMIT, getCharacterImages } from '../library/characters.js';
+import { formatCharacterUsageStat, getCharacterUsageStat } from '../library/conversations.js';
+import { looseText } from '../library/loose-values.js';
+import { buildCharacterModerationMessage } from '../library/publication-status.js';
+import { escapeHtml, renderMarkdown } from '../shell/markdown.js';
+import { callPageFunction } from '../shell/page-functions.js';
+import { findCharacterAt, showCharacterDetails } from './character-details.js';
+import { buildCharacterCardRating, buildTagBadges } from './character-labels.js';
+
+// The character shown, by index, and the gallery position of its shown image. The index
+// is null while no character quick view is open.
+export let characterQuickViewCharacterIndex = null;
+export let characterQuickViewImageIndex = 0;
+
+const OVER_BUDGET_WARNING =
+  'This character is currently over its AI context budget. Open the full character profile to edit it before starting a chat.';
+
+let keyboardHandlingInstalled = false;
+
+function getQuickViewElements() {
+  const modal = document.getElementById('characterQuickViewModal');
+  const dialog = document.getElementById('characterQuickViewDialog');
+  return modal && dialog ? { modal, dialog } : null;
+}
+
+// The pager offers only the card gallery, the leading images that a card, an exchange
+// file and a publication carry; the details page shows them all.
+function getCardGallery(character) {
+  return getCharacterImages(character).slice(0, CHARACTER_CARD_IMAGE_LIMIT);
+}
+
+function describeGalleryImage(character, position) {
+  return looseText(character.name) + ' image ' + (position + 1);
+}
+
+function buildPagerControls(images, shown) {
+  const thumbnails = images.map((image, position) => {
+    const isShown = position === shown;
+    return '<button type="button" class="character-quick-view-thumbnail' + (isShown ? ' is-active' : '') + '"'
+      + ' aria-label="Show character image ' + (position + 1) + '" title="Image ' + (position + 1) + '"'
+      + ' aria-pressed="' + (isShown ? 'true' : 'false') + '"'
+      + ' data-page-click="selectCharacterQuickViewThumbnail" data-page-argument="' + position + '">'
+      + '<img src="' + escapeHtml(image) + '" alt="">'
+      + '</button>';
+  });
+  return '<button type="button" class="character-quick-view-arrow is-previous" aria-label="Show previous character image"'
+    + ' title="Previous image" data-page-click="stepCharacterQuickViewImage" data-page-argument="-1">❮</button>'
+    + '<button type="button" class="character-quick-view-arrow is-next" aria-label="Show next character image"'
+    + ' title="Next image" data-page-click="stepCharacterQuickViewImage" data-page-argument="1">❯</button>'
+    + '<p id="characterQuickViewImageCount" class="character-quick-view-count" aria-live="polite">'
+    + (shown + 1) + ' / ' + images.length + '</p>'
+    + '<div class="character-quick-view-thumbnails">' + thumbnails.join('') + '</div>';
+}
+
+export function buildCharacterQuickViewImageMarkup(character, index) {
+  const images = getCardGallery(character);
+  if (images.length === 0) {
+    return '<div class="character-quick-view-media is-empty">'
+      + '<p class="character-quick-view-no-image">No character images added yet.</p>'
+      + '</div>';
+  }
+  const requested = Number(characterQuickViewImageIndex) || 0;
+  characterQuickViewImageIndex = Math.min(Math.max(Math.trunc(requested), 0), images.length - 1);
+  const shown = characterQuickViewImageIndex;
+  return '<div class="character-quick-view-media" data-character-index="' + escapeHtml(index) + '">'
+    + '<div class="character-quick-view-stage">'
+    + '<img id="characterQuickViewImage" class="character-quick-view-image" src="' + escapeHtml(images[shown]) + '"'
+    + ' alt="' + escapeHtml(describeGalleryImage(character, shown)) + '">'
+    + '</div>'
+    + (images.length > 1 ? buildPagerControls(images, shown) : '')
+    + '</div>';
+}
+
+function buildUsageStat(label, value) {
+  return '<div class="character-quick-view-stat"><dt>' + label + '</dt><dd>' + escapeHtml(value) + '</dd></div>';
+}
+
+function buildPublicDescription(character) {
+  const text = looseText(character.publicDescription).trim();
+  const body = text ? renderMarkdown(text) : '<p class="markdown-empty">No public description added yet.</p>';
+  return '<section class="character-quick-view-section">'
+    + '<h3>Public Description</h3>'
+    + '<div class="character-quick-view-description">' + body + '</div>'
+    + '</section>';
+}
+
+function buildInformationPane(position, character, budget) {
+  const argument = ' data-page-argument="' + position + '"';
+  return '<div class="character-quick-view-info">'
+    + '<header class="character-quick-view-header">'
+    + '<div class="character-quick-view-heading">'
+    + '<p class="character-quick-view-eyebrow">Character Profile</p>'
+    + '<h2 id="characterQuickViewTitle">' + escapeHtml(looseText(character.name)) + '</h2>'
+    + buildCharacterCardRating(character.contentRating)
+    + '</div>'
+    + '<button type="button" class="character-quick-view-close" aria-label="Close character quick view" title="Close"'
+    + ' data-page-click="closeCharacterQuickView">×</button>'
+    + '</header>'
+    + '<div class="character-quick-view-body">'
+    + '<dl class="character-quick-view-stats">'
+    + buildUsageStat('Chats', formatCharacterUsageStat(getCharacterUsageStat(character, 'totalChats')))
+    + buildUsageStat('Interactions', formatCharacterUsageStat(getCharacterUsageStat(character, 'totalInteractions')))
+    + '</dl>'
+    + buildTagBadges(character.tags, 'No tags added yet.', 'profile-tags character-quick-view-tags')
+    + buildCharacterModerationMessage(character)
+    + buildPublicDescription(character)
+    + (budget.isValid ? '' : '<p class="character-quick-view-budget-warning">' + OVER_BUDGET_WARNING + '</p>')
+    + '</div>'
+    + '<footer class="character-quick-view-footer">'
+    + '<button type="button" class="primary" data-page-click="startChatFromCharacterQuickView"' + argument
+    + (budget.isValid ? '' : ' disabled') + '>Start Chat</button>'
+    + '<button type="button" data-page-click="showCharacterDetailsFromQuickView"' + argument + '>View Full Character</button>'
+    + '</footer>'
+    + '</div>';
+}
+
+export function showCharacterQuickView(index) {
+  const found = findCharacterAt(index);
+  const elements = getQuickViewElements();
+  if (!found || !elements) return;
+  characterQuickViewCharacterIndex = found.position;
+  characterQuickViewImageIndex = 0;
+  const budget = getCharacterAiBudget(found.character);
+  elements.dialog.innerHTML = '<div class="character-quick-view">'
+    + buildCharacterQuickViewImageMarkup(found.character, found.position)
+    + buildInformationPane(found.position, found.character, budget)
+    + '</div>';
+  elements.modal.classList.add('is-open');
+  elements.modal.setAttribute('aria-hidden', 'false');
+  const closeButton = elements.dialog.querySelector('.character-quick-view-close');
+  if (closeButton) closeButton.focus();
+}
+
+// The page below is never scrolled or locked by the quick view, so closing leaves the user
+// where they were.
+export function closeCharacterQuickView() {
+  const elements = getQuickViewElements();
+  if (!elements || !elements.modal.classList.contains('is-open')) return;
+  elements.modal.classList.remove('is-open');
+  elements.modal.setAttribute('aria-hidden', 'true');
+  characterQuickViewCharacterIndex = null;
+  characterQuickViewImageIndex = 0;
+  elements.dialog.innerHTML = '';
+}
+
+// Only the parts that show the position change, so a thumbnail keeps its focus.
+export function setCharacterQuickViewImage(index, position) {
+  const found = findCharacterAt(index);
+  if (!found) return;
+  const images = getCardGallery(found.character);
+  if (images.length === 0) return;
+  const number = Number(position);
+  const requested = Number.isFinite(number) ? Math.trunc(number) : 0;
+  const shown = ((requested % images.length) + images.length) % images.length;
+  characterQuickViewImageIndex = shown;
+
+  const image = document.getElementById('characterQuickViewImage');
+  if (image) {
+    image.src = images[shown];
+    image.alt = describeGalleryImage(found.character, shown);
+  }
+  const counter = document.getElementById('characterQuickViewImageCount');
+  if (counter) counter.textContent = (shown + 1) + ' / ' + images.length;
+  document.querySelectorAll('#characterQuickViewDialog .character-quick-view-thumbnail').forEach((thumbnail, place) => {
+    thumbnail.classList.toggle('is-active', place === shown);
+    thumbnail.setAttribute('aria-pressed', place === shown ? 'true' : 'false');
+  });
+}
+
+export function changeCharacterQuickViewImage(index, step) {
+  const found = findCharacterAt(index);
+  if (!found || getCardGallery(found.character).length < 2) return;
+  setCharacterQuickViewImage(found.position, characterQuickViewImageIndex + (Number(step) || 0));
+}
+
+// The pager's controls carry only their own position or step; the character is the one
+// the quick view shows.
+export function selectCharacterQuickViewThumbnail(position) {
+  setCharacterQuickViewImage(characterQuickViewCharacterIndex, position);
+}
+
+export function stepCharacterQuickViewImage(step) {
+  changeCharacterQuickViewImage(characterQuickViewCharacterIndex, step);
+}
+
+// Both footer actions close the dialog first, so the page they open is not left covered.
+export function startChatFromCharacterQuickView(index) {
+  const position = Number(index);
+  closeCharacterQuickView();
+  startChat(position);
+}
+
+export function showCharacterDetailsFromQuickView(index) {
+  const position = Number(index);
+  closeCharacterQuickView();
+  showCharacterDetails(position);
+}
+
+// Escape closes whichever quick view is open, this one or the persona quick view; the
+// arrow keys page the images only while a character is shown.
+function handleQuickViewKeydown(event) {
+  if (event.key === 'Escape') {
+    closeCharacterQuickView();
+    callPageFunction('closePersonaQuickView');
+    return;
+  }
+  if (characterQuickViewCharacterIndex === null) return;
+  if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
+  event.preventDefault();
+  changeCharacterQuickViewImage(characterQuickViewCharacterIndex, event.key === 'ArrowLeft' ? -1 : 1);
+}
+
+export function initializeCharacterQuickView() {
+  if (keyboardHandlingInstalled) return;
+  keyboardHandlingInstalled = true;
+  document.addEventListener('keydown', handleQuickViewKeydown);
+}
