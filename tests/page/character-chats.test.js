@@ -125,12 +125,13 @@ for (const c of [
     assert.equal(library.state().characters[1].totalChats, 4);
   });
 
-  test(`${c.operation} still tells an over-budget character's refusal when the editor is not there`, async () => {
-    // The character editor is not part of this build yet, so nothing opens it.
-    const library = await openLibrary({ characters: [OVERSIZED], editor: false });
-    library.page[c.operation](0);
+  test(`${c.operation} of an over-budget character opens the real editor on it, whole`, async () => {
+    const library = await openLibrary({ characters: [AVA, OVERSIZED], editor: false });
+    library.page[c.operation](1);
     assert.ok(library.dialogs[0].alert.startsWith(c.refusal));
-    assert.deepEqual(library.redraws(), []);
+    const document = library.page.document;
+    assert.equal(document.querySelector('#characterName').value, 'Tome');
+    assert.equal(document.querySelector('#personalityProfile').value.length, 30000);
   });
 }
 

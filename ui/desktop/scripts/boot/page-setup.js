@@ -4,10 +4,12 @@
 
 import { PAGE_FUNCTIONS, PAGE_FUNCTIONS_NOT_BUILT } from './page-function-table.js';
 import { bindChatPageControls } from '../chat/chat-page-controls.js';
+import { installCharacterEditorGuards } from '../editors/character-editor-tracking.js';
 import { bindPageControls, providePageFunctions } from '../shell/page-functions.js';
 
 export function setUpPage(root) {
   providePageFunctions(PAGE_FUNCTIONS, PAGE_FUNCTIONS_NOT_BUILT);
   bindPageControls(root);
   bindChatPageControls(root);
+  installCharacterEditorGuards(root, root.defaultView || window);
 }
