@@ -2,11 +2,7 @@
 // Chromium: showChat plus the layout it causes, median and slowest of repeated renders,
 // with the real page served by the test host. Figures only.
 //   MIRROWVALE_BUILD=build node bench/chat-page.js
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { libraryFile, startTestHost } from '../tests/e2e/support.js';
+import { openBenchPage } from './browser-page.js';
 
 const SIZES = [1000, 10000];
 const RUNS = 7;
@@ -24,24 +20,11 @@ function chatOf(size) {
 }
 
 async function main() {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'mirrowvale-bench-'));
-  const file = libraryFile(home);
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, JSON.stringify({
+  const { page, close } = await openBenchPage({
     characters: SIZES.map((size) => ({ name: 'Ava ' + size, greeting: 'Hello.' })),
     chats: SIZES.map(chatOf),
-    profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false },
-  }));
-  const host = await startTestHost(null, home);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
   });
   try {
-    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
-    await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
-    await page.goto(host.url + '/');
-    await page.waitForSelector('#page .home-page', { timeout: 60000 });
     console.log(`chat page render in Chromium (showChat + layout), ${RUNS} runs each`);
     for (const [index, size] of SIZES.entries()) {
       const times = await page.evaluate(async ({ index, runs }) => {
@@ -60,9 +43,7 @@ async function main() {
       console.log(`  ${String(size).padStart(6)} messages: median ${median.toFixed(1)} ms, slowest ${times[times.length - 1].toFixed(1)} ms`);
     }
   } finally {
-    await browser.close();
-    await host.process.stop();
-    fs.rmSync(home, { recursive: true, force: true });
+    await close();
   }
 }
 

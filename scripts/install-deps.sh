@@ -10,7 +10,7 @@ apt_packages=(
   nlohmann-json3-dev libcpp-httplib-dev libasio-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev googletest
   libwebkit2gtk-4.1-dev brotli libx11-dev
-  xvfb xauth webkit2gtk-driver chromium fonts-dejavu-core
+  xvfb xauth webkit2gtk-driver chromium fonts-dejavu-core fonts-noto-color-emoji
   gstreamer1.0-libav gstreamer1.0-plugins-good
 )
 # A machine that already has node and npm (from any source) keeps them; Debian's own
