@@ -59,7 +59,6 @@ async function writeDetail(page, key, text) {
   await page.waitForSelector('#characterDetailModal.is-open');
   await page.fill('#characterDetailModalTextarea', text);
   await page.getByRole('button', { name: 'Save Field', exact: true }).click();
-  await page.waitForSelector('#characterDetailModal.is-open', { state: 'detached' }).catch(() => {});
   await page.waitForSelector('#characterDetailModal:not(.is-open)', { state: 'attached' });
 }
 
@@ -79,7 +78,6 @@ test('a new character is created by clicks, guarded while unsaved, found in the 
   assert.equal(await page.textContent('#characterEditorSaveState'), 'All changes saved');
   await page.setInputFiles('#characterImage', [imageFile(app.home, 'one.png', [200, 60, 60]), imageFile(app.home, 'two.png', [60, 60, 200])]);
   await page.waitForSelector('#characterImageManager img >> nth=1');
-  assert.equal(await page.textContent('#characterImageManager'), await page.textContent('#characterImageManager'));
   assert.match(await page.textContent('#characterImageManager'), /Main Card Image[\s\S]*Card Gallery 2/);
   await page.fill('#characterName', 'Ava');
   await page.fill('#characterTags', 'detective, harbour,  night   shift ');
@@ -184,6 +182,11 @@ test('a new character is created by clicks, guarded while unsaved, found in the 
     return chats && chats.conversations[0].messages.length === 3;
   }, 'the reply on disk');
   assert.equal(app.stored().chats[0].conversations[0].messages.length, 1, 'the other character keeps its own chats');
+
+  // The chat page's Character button leads back to the details page.
+  await page.click('[data-chat-action="showCharacterDetails"]');
+  await page.waitForSelector('#page .ai-budget-panel');
+  assert.equal(await page.textContent('#page h2'), 'Ava');
 });
 
 function storedChats(id, title) {
@@ -199,6 +202,7 @@ test('deleting a character moves every later character down with its own chats',
   await app.rail('characters');
   await page.waitForSelector('#page .character-card');
   await page.click('#page .character-card >> nth=1 >> summary');
+  saveScreenshot('character-card-menu.png', await page.screenshot());
   await page.locator('#page .character-card').nth(1).getByRole('button', { name: 'Delete', exact: true }).click();
   await waitFor(() => app.dialogs.some((dialog) => dialog.message === 'Bo was deleted.'), 'the deleted alert');
   assert.equal(app.dialogs[0].message, 'Are you sure you want to delete Bo?');

@@ -72,7 +72,21 @@ async function startSession(t, home, binary = PROGRAMS.app, env = {}) {
     if (!ended) await end().catch(() => {});
     await driver.stop();
   });
-  return { call, run, end, app };
+  // The user's own ways in: elements found by CSS, clicked and typed into by the driver,
+  // and the page's alerts answered.
+  const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+  const find = async (css) => (await call('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
+  // The driver scrolls an element only to the bottom edge of the view, where the
+  // editor's sticky actions row lies over it; a user scrolls it well into view first.
+  const click = async (css) => {
+    const element = await find(css);
+    await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
+    return call('POST', `/element/${element}/click`, {});
+  };
+  const type = async (css, text) => call('POST', `/element/${await find(css)}/value`, { text });
+  const alertText = () => call('GET', '/alert/text').catch(() => null);
+  const acceptAlert = () => call('POST', '/alert/accept', {});
+  return { call, run, end, app, find, click, type, alertText, acceptAlert };
 }
 
 test('the window boots the page, saves the library and closes cleanly', async (t) => {
@@ -231,15 +245,11 @@ test('declining the age confirmation closes the window and ends the program', as
   assert.equal(library.profile.ageVerificationConfirmed, false);
 });
 
-test('a chat turn in the window gets its reply from the engine, which closing stops', async (t) => {
+test('a character made by clicks in the window chats with the engine, which closing stops', async (t) => {
   const home = freshHome(t);
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, JSON.stringify({
-    characters: [{ name: 'Ava', greeting: 'Evening. The *lamps* are lit.' }],
-    chats: [{ activeChatId: 'chat-1', conversations: [{ id: 'chat-1', title: 'Harbour', messages: [{ role: 'character', text: 'Evening. The *lamps* are lit.' }] }] }],
-    profile: { ageVerificationConfirmed: true },
-  }));
+  fs.writeFileSync(file, JSON.stringify({ profile: { ageVerificationConfirmed: true } }));
   const log = path.join(home, 'engine.log');
   const app = installWithEngine(home, PROGRAMS.app);
   const window = await startSession(t, home, app, {
@@ -251,10 +261,19 @@ test('a chat turn in the window gets its reply from the engine, which closing st
     'return Boolean(document.querySelector("#page .home-page"));'),
   'Home after the intro');
 
-  await window.run('return import("/scripts/chat/character-chats.js").then((chats) => { chats.startChat(0); return true; });');
-  await window.run(
-    'document.getElementById("chatInput").value = "Hello again?";' +
-    'document.getElementById("sendChatButton").click(); return true;');
+  await window.click('.sidebar-nav-button[data-sidebar-page="create"]');
+  await window.type('#characterName', 'Ava');
+  await window.click('[data-character-detail-row="greeting"]');
+  await window.type('#characterDetailModalTextarea', 'Evening. The *lamps* are lit.');
+  await window.click('#characterDetailModal [data-page-click="saveCharacterDetailEditor"]');
+  await window.click('#characterSaveButton');
+  assert.equal(await waitFor(window.alertText, 'the saved alert'), 'Ava was saved!');
+  await window.acceptAlert();
+  await waitFor(() => window.run('return document.querySelector("#page h2") && document.querySelector("#page h2").textContent === "Ava";'), 'the details page');
+  await window.click('.sidebar-nav-button[data-sidebar-page="characters"]');
+  await window.click('#page .character-card .character-card-chat');
+  await window.type('#chatInput', 'Hello again?');
+  await window.click('#sendChatButton');
   await waitFor(() => window.run(
     'const button = document.getElementById("sendChatButton");' +
     'return document.querySelectorAll("#chatMessages .chat-message").length === 3 && button.textContent === "Send";'),

@@ -176,8 +176,11 @@ export async function saveCharacter(stayOnEditorAfterSave) {
   }
 
   if (isNew) {
-    characters.push(record);
-    chats.push(null);
+    // The new character's chats slot sits at its own index even if the two lists were
+    // ever out of step, so it never inherits chats that belonged to nobody.
+    const position = characters.push(record) - 1;
+    while (chats.length < position) chats.push(null);
+    chats[position] = null;
   } else {
     characters[editingCharacterIndex] = record;
   }
