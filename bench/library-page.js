@@ -1,6 +1,6 @@
 // Prints how long the Character Library takes in Chromium with 1,000 characters that each
-// carry a 300 KB card image: showCharacters plus the layout it causes (the first cards;
-// the rest follow in batches, timed until the last is in), and one keystroke
+// carry a 300 KB card image: showCharacters from another page plus the layout it causes
+// (the first cards; the rest follow in batches, timed until the last is in), and one keystroke
 // in its search box (the input event, the re-filter and the layout), median and slowest
 // of repeated runs, with the real page served by the test host. Figures only.
 //   MIRROWVALE_BUILD=build node bench/library-page.js
@@ -70,9 +70,13 @@ async function main() {
 
     const renders = await page.evaluate(async (runs) => {
       const { showCharacters } = await import('/scripts/editors/character-library.js');
+      const { showHome } = await import('/scripts/online/home.js');
       const times = { first: [], all: [] };
       const total = document.querySelectorAll.bind(document, '#page .character-card');
+      const pause = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
       for (let run = 0; run < runs; run += 1) {
+        showHome();
+        await pause();
         const start = performance.now();
         showCharacters();
         void document.body.offsetHeight;
@@ -80,11 +84,11 @@ async function main() {
         while (total().length < 1000) await new Promise((resolve) => setTimeout(resolve, 0));
         void document.body.offsetHeight;
         times.all.push(performance.now() - start);
-        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+        await pause();
       }
       return times;
     }, RUNS);
-    report('showCharacters + layout (the page answers again)', renders.first);
+    report('showCharacters from another page + layout (the page answers again)', renders.first);
     report('until all 1,000 cards are in the page', renders.all);
 
     // Each keystroke types one more letter of a query that narrows the grid step by step,

@@ -563,7 +563,9 @@ test('the shared helpers the cards and editors use', async () => {
 
 test('a large library shows its count at once, fills in its cards in batches and searches the late ones too', async () => {
   const many = Array.from({ length: 300 }, (_, i) => ({ name: `Keeper ${i}`, tags: [i % 3 === 0 ? 'lighthouse' : 'harbour'] }));
-  const { page, ui } = await openLibrary({ characters: many });
+  const answers = [];
+  const { page, ui } = await openLibrary({ characters: many, answers });
+  page.showHome();
   page.showCharacters();
   assert.equal(ui.count(), 'Showing 300 of 300 characters.');
   const first = ui.cards().length;
@@ -580,4 +582,14 @@ test('a large library shows its count at once, fills in its cards in batches and
   page.showCharacters();
   for (let wait = 0; wait < 20; wait += 1) await settle();
   assert.equal(page.document.querySelectorAll('#page .character-card').length, 300);
+
+  // A favourite mark redraws its own card, and a deletion the page with every card at
+  // once, so the view keeps its place without waiting for batches.
+  ui.button(ui.card('Keeper 250'), 'Add to Favorites').click();
+  assert.equal(page.document.querySelectorAll('#page .character-card').length, 300);
+  assert.equal(ui.button(ui.card('Keeper 250'), 'Remove from Favorites').getAttribute('aria-pressed'), 'true');
+  answers.push(true);
+  page.deleteCharacter(3);
+  assert.equal(page.document.querySelectorAll('#page .character-card').length, 299);
+  assert.equal(ui.card('Keeper 250').getAttribute('data-character-index'), '249');
 });

@@ -162,19 +162,27 @@ function applyLibrarySearch() {
 const FIRST_CARD_BATCH = 48;
 const LATER_CARD_BATCH = 120;
 
-function appendLibraryCards(grid, from, drawing) {
+function appendLibraryCards(grid, from, drawing, firstBatch) {
   if (drawing !== libraryDrawing || !grid.isConnected) return;
-  const batch = libraryCardIndexes.slice(from, from + (from === 0 ? FIRST_CARD_BATCH : LATER_CARD_BATCH));
+  const batch = libraryCardIndexes.slice(from, from + (from === 0 ? firstBatch : LATER_CARD_BATCH));
   if (batch.length === 0) return;
   grid.insertAdjacentHTML('beforeend', buildCharacterCardsWithoutImageSources(batch, 'characters'));
   applyLibrarySearch();
   // Each card's GIF still is prepared when its picture gets its source.
   setCharacterCardImageSources(grid);
   const next = from + batch.length;
-  if (next < libraryCardIndexes.length) setTimeout(() => appendLibraryCards(grid, next, drawing), 0);
+  if (next < libraryCardIndexes.length) setTimeout(() => appendLibraryCards(grid, next, drawing, firstBatch), 0);
 }
 
 export function showCharacters() {
+  drawCharacterLibrary(false);
+}
+
+// `keepPlace`: the page is drawn again after a change to one of its cards (a favourite mark
+// while only favourites are listed, a deletion). It then draws every card at once and
+// stays where the user was: batches would first shorten the page and throw the view back
+// to its top.
+function drawCharacterLibrary(keepPlace) {
   const page = document.getElementById('page');
   if (!page) return;
   setSidebarActivePage('characters');
@@ -185,6 +193,8 @@ export function showCharacters() {
     if (characterMatchesFilterSelects(character)) libraryCardIndexes.push(index);
   });
   libraryDrawing += 1;
+  const redrawing = keepPlace && Boolean(page.querySelector('.character-library-page'));
+  const scrolledTo = window.scrollY;
   page.innerHTML = '<section class="character-library-page">'
     + '<h2>Character Library</h2>'
     + '<input type="search" id="characterLibrarySearch" class="character-library-search" aria-label="Search characters"'
@@ -198,7 +208,8 @@ export function showCharacters() {
     + '</div></section>';
   applyLibrarySearch();
   const grid = page.querySelector('.character-card-grid');
-  if (grid) appendLibraryCards(grid, 0, libraryDrawing);
+  if (grid) appendLibraryCards(grid, 0, libraryDrawing, redrawing ? libraryCardIndexes.length : FIRST_CARD_BATCH);
+  if (redrawing && scrolledTo > 0) window.scrollTo(0, scrolledTo);
 }
 
 // Only the count line and the results change, so the search box keeps its focus, its
@@ -232,7 +243,25 @@ export function toggleCharacterFavorite(index, pageName) {
   saveCharactersToStorage();
   const page = pageName && typeof pageName.getAttribute === 'function' ? pageName.getAttribute('data-page-name') : pageName;
   if (page === 'details') callPageFunction('showCharacterDetails', position);
-  else showCharacters();
+  else if (!redrawLibraryCard(position)) drawCharacterLibrary(true);
+}
+
+// A favourite mark changes one card, and the page would look the same after it drew all
+// thousand again; only a page that lists favourites alone loses or gains a card by it.
+function redrawLibraryCard(position) {
+  if (characterLibraryFavoritesFilter !== 'all') return false;
+  const card = document.querySelector(`#characterLibraryResults .character-card[data-character-index="${position}"]`);
+  if (!card) return false;
+  const hidden = card.hidden;
+  const hadFocus = card.contains(document.activeElement);
+  card.insertAdjacentHTML('afterend', buildCharacterCardsWithoutImageSources([position], 'characters'));
+  const fresh = card.nextElementSibling;
+  card.remove();
+  fresh.hidden = hidden;
+  setCharacterCardImageSources(fresh);
+  // The star the user pressed is a new button now; the keyboard stays on it.
+  if (hadFocus) fresh.querySelector('.character-card-favorite').focus();
+  return true;
 }
 
 // The character's chats go with it at the same index, so every later character moves
@@ -247,5 +276,5 @@ export function deleteCharacter(index) {
   saveCharactersToStorage();
   saveChatsToStorage();
   alert(`${name} was deleted.`);
-  showCharacters();
+  drawCharacterLibrary(true);
 }
