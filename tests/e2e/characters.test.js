@@ -76,7 +76,9 @@ test('a new character is created by clicks, guarded while unsaved, found in the 
   await app.rail('create');
   await page.waitForSelector('#characterName');
   assert.equal(await page.textContent('#characterEditorSaveState'), 'All changes saved');
-  await page.setInputFiles('#characterImage', [imageFile(app.home, 'one.png', [200, 60, 60]), imageFile(app.home, 'two.png', [60, 60, 200])]);
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#characterImage')]);
+  assert.equal(chooser.isMultiple(), true);
+  await chooser.setFiles([imageFile(app.home, 'one.png', [200, 60, 60]), imageFile(app.home, 'two.png', [60, 60, 200])]);
   await page.waitForSelector('#characterImageManager img >> nth=1');
   assert.match(await page.textContent('#characterImageManager'), /Main Card Image[\s\S]*Card Gallery 2/);
   await page.fill('#characterName', 'Ava');
@@ -90,11 +92,18 @@ test('a new character is created by clicks, guarded while unsaved, found in the 
   await writeDetail(page, 'greeting', 'Evening. The lamps are lit along the quay.');
   assert.equal(await page.textContent('#characterEditorSaveState'), 'Unsaved changes');
   saveScreenshot('character-editor.png', await page.screenshot({ fullPage: true }));
+  await app.button('Preview Character Card').click();
+  await page.waitForSelector('#characterCardPreviewModal.is-open .character-card');
+  assert.equal(await page.textContent('#characterCardPreviewModal .character-card-name'), 'Ava');
+  saveScreenshot('character-card-preview.png', await page.screenshot());
+  await page.click('#characterCardPreviewModal', { position: { x: 10, y: 10 } });
+  await page.waitForSelector('#characterCardPreviewModal:not(.is-open)', { state: 'attached' });
 
   // Leaving by the rail asks first; Keep Editing stays.
   await app.rail('characters');
   await page.waitForSelector('#characterUnsavedModal.is-open');
   assert.match(await page.textContent('#characterUnsavedModal'), /Your character has changes that have not been saved\./);
+  saveScreenshot('character-unsaved-dialog.png', await page.screenshot());
   await app.button('Keep Editing').click();
   assert.equal(await page.isVisible('#characterUnsavedModal.is-open'), false);
   assert.equal(await page.inputValue('#characterName'), 'Ava');
