@@ -35,16 +35,18 @@ async function openPage({ library = null, storage = {}, saveFails = false, boot 
 const isShown = (element) => element.classList.contains('is-visible') && element.getAttribute('aria-hidden') === 'false';
 const savedProfiles = (commands) => commands.filter((c) => c.name === 'save_app_data').map((c) => c.args.data.profile);
 
-test('the age dialog comes 370 ms after both the library load and the end of the intro', async () => {
+test('the age dialog comes 370 ms after both the library load and the end of the intro', async (t) => {
   const page = await openPage();
   await wait(50);
   assert.equal(isShown(page.$('startupIntroOverlay')), true, 'the intro still plays');
   assert.equal(isShown(page.$('ageVerificationOverlay')), false, 'nothing over the video');
+  // The page's clock stands still from here, so a busy machine cannot stretch the wait.
+  t.mock.timers.enable({ apis: ['setTimeout'] });
   page.$('startupIntroOverlay').click();
   assert.equal(isShown(page.$('startupIntroOverlay')), false);
-  await wait(300);
+  t.mock.timers.tick(369);
   assert.equal(isShown(page.$('ageVerificationOverlay')), false, 'not before 370 ms');
-  await wait(150);
+  t.mock.timers.tick(1);
   assert.equal(isShown(page.$('ageVerificationOverlay')), true);
   assert.equal(page.window.document.activeElement, page.$('ageVerificationConfirmButton'));
 });
