@@ -1,10 +1,12 @@
 #include "library/library_store.h"
 
 #include "config/app_identity.h"
+#include "library/startup_copy.h"
 #include "platform/atomic_replace.h"
 #include "platform/files.h"
 #include "json/utf8.h"
 
+#include <mutex>
 #include <new>
 
 namespace mirrowvale::library {
@@ -13,6 +15,33 @@ namespace {
 
 Error failure(std::string_view sentence, const Error& cause) {
     return Error{std::string(sentence) + cause.message};
+}
+
+// The store's only process-wide state: whether this run has got past its first save. One
+// lock guards it and the clock, and is held through the start-up copy, so that two first
+// saves can't both decide on one.
+std::mutex g_run_lock;
+bool g_first_save_done = false;
+CopyClock g_copy_clock = nullptr;
+
+std::chrono::system_clock::time_point copy_time() {
+    return g_copy_clock ? g_copy_clock() : std::chrono::system_clock::now();
+}
+
+// Only the first save of a run can keep a copy. The run counts as past its first save
+// once the copy is made or found unneeded, so a save that failed to make one tries again.
+Result<void> keep_copy_before_first_save(const platform::Replacement& replacement,
+                                         const std::filesystem::path& folder, std::string_view text) {
+    std::lock_guard lock(g_run_lock);
+    if (g_first_save_done)
+        return {};
+    if (replacement.replaces_existing_file) {
+        if (auto kept = keep_startup_copy(replacement.target, folder, text, copy_time()); !kept)
+            return failure("Mirrowvale could not keep a copy of your library before updating it: ",
+                           kept.error());
+    }
+    g_first_save_done = true;
+    return {};
 }
 
 std::string describe_invalid_utf8(std::string_view text, size_t offset) {
@@ -71,17 +100,33 @@ Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibra
         return Error{"Mirrowvale could not prepare its library data for saving: out of memory"};
     }
 
-    auto temporary = *path;
-    temporary.replace_extension("json.tmp");
-    // A partial temporary file left by a failed write is simply overwritten by the next save.
-    if (auto written = platform::write_file_durably(temporary, text); !written)
+    constexpr std::string_view not_replaced = "Mirrowvale could not replace its saved library file: ";
+    // A library file that is a symbolic link is replaced where the link leads, so the link
+    // stays a link; the start-up copies stay in the library's own folder.
+    auto replacement = platform::plan_replacement(*path);
+    if (!replacement)
+        return failure(not_replaced, replacement.error());
+    if (auto kept = keep_copy_before_first_save(*replacement, path->parent_path(), text); !kept)
+        return kept.error();
+
+    // A failed write removes its partial temporary file itself; one left by a crash is
+    // simply overwritten by the next save.
+    if (auto written = platform::write_file_durably(replacement->temporary, text, replacement->mode,
+                                                    platform::IfExists::Truncate);
+        !written)
         return failure("Mirrowvale could not write its temporary library file: ", written.error());
 
-    if (auto replaced = platform::replace_file(temporary, *path); !replaced) {
-        (void)platform::remove_file(temporary);
-        return failure("Mirrowvale could not replace its saved library file: ", replaced.error());
+    if (auto replaced = platform::replace_file(replacement->temporary, replacement->target); !replaced) {
+        (void)platform::remove_file(replacement->temporary);
+        return failure(not_replaced, replaced.error());
     }
     return {};
+}
+
+void begin_run_for_testing(CopyClock clock) {
+    std::lock_guard lock(g_run_lock);
+    g_first_save_done = false;
+    g_copy_clock = clock;
 }
 
 } // namespace mirrowvale::library

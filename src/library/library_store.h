@@ -1,12 +1,14 @@
 #pragma once
 
 // The library file: one JSON file in the user's local application-data folder, read
-// whole on load and replaced whole on save. No state is kept between calls.
+// whole on load and replaced whole on save. The only state kept between calls is whether
+// this run of the app has saved yet (see startup_copy.h).
 
 #include "library/library_data.h"
 #include "platform/app_handle.h"
 #include "platform/result.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace mirrowvale::library {
@@ -18,5 +20,11 @@ Result<std::filesystem::path> library_file_path(const platform::AppHandle& app);
 
 Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app);
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data);
+
+// For tests, which run many app runs in one process: the next save is again the first of
+// a run, and start-up copies are named after the time `clock` gives (the system clock
+// when it is null).
+using CopyClock = std::chrono::system_clock::time_point (*)();
+void begin_run_for_testing(CopyClock clock = nullptr);
 
 } // namespace mirrowvale::library

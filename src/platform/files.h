@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirrowvale::platform {
 
@@ -24,10 +25,28 @@ Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Creates the folder with every missing parent; an existing folder is fine.
 Result<void> create_folders(const std::filesystem::path& path);
 
-// Creates or truncates the file, writes every byte and flushes it to stable storage
-// before closing, so a later rename can't expose a file whose data is still in flight.
-Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes);
+// What writing a file does when the path already names one.
+enum class IfExists { Truncate, Fail };
+
+// Creates the file (or, with IfExists::Truncate, empties an existing one), gives it exactly
+// `mode` whatever the umask before any byte is in it, writes every byte and flushes it to
+// stable storage before closing, so a later rename can't expose a file whose data is still
+// in flight. A failure after the file was opened removes it again, so that a full disk
+// is not left holding a partial file.
+Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                                std::filesystem::perms mode, IfExists if_exists);
+
+// Flushes the folder itself, so the names created, renamed or removed in it survive a power cut.
+Result<void> flush_folder(const std::filesystem::path& folder);
 
 Result<void> remove_file(const std::filesystem::path& path);
+
+// The file a path finally names: symbolic links are followed, every level, to the path
+// they lead to, which need not exist (a dangling link names the file it would make). A
+// path that is not a link is returned as it is. A loop fails like the system's own lookup.
+Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
+
+// The names of the entries in a folder, in no particular order.
+Result<std::vector<std::string>> folder_entry_names(const std::filesystem::path& folder);
 
 } // namespace mirrowvale::platform

@@ -37,6 +37,26 @@ class FileDescriptor {
     int m_fd;
 };
 
+// The mode is set while the file is still empty: an existing file that is truncated keeps
+// its old mode otherwise, and a new one has only what the umask left of it.
+Result<void> fill_file(FileDescriptor& file, std::string_view bytes, mode_t mode) {
+    if (::fchmod(file.get(), mode) != 0)
+        return last_error();
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        written += static_cast<size_t>(put);
+    }
+    if (::fsync(file.get()) != 0)
+        return last_error();
+    return file.close();
+}
+
 } // namespace
 
 std::string os_error_text(int error_number) {
@@ -89,29 +109,71 @@ Result<void> create_folders(const std::filesystem::path& path) {
     return {};
 }
 
-Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes,
+                                std::filesystem::perms mode, IfExists if_exists) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (if_exists == IfExists::Fail ? O_EXCL : O_TRUNC);
+    const auto mode_bits = static_cast<mode_t>(mode & std::filesystem::perms::mask);
+    // The umask can only take bits away from a new file, so it never has more than `mode`.
+    FileDescriptor file(::open(path.c_str(), flags, mode_bits));
     if (file.get() < 0)
         return last_error();
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_error();
-        }
-        written += static_cast<size_t>(put);
-    }
+    auto written = fill_file(file, bytes, mode_bits);
+    if (!written)
+        (void)::unlink(path.c_str());
+    return written;
+}
+
+Result<void> flush_folder(const std::filesystem::path& folder) {
+    FileDescriptor file(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (file.get() < 0)
+        return last_error();
     if (::fsync(file.get()) != 0)
         return last_error();
-    return file.close();
+    return {};
 }
 
 Result<void> remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0)
         return last_error();
     return {};
+}
+
+Result<std::filesystem::path> resolve_links(const std::filesystem::path& path) {
+    // The system's own limit on links followed in one lookup (MAXSYMLINKS on Linux).
+    constexpr int kMaxLinks = 40;
+    auto current = path;
+    for (int followed = 0;; ++followed) {
+        struct stat info;
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                return current;
+            return last_error();
+        }
+        if (!S_ISLNK(info.st_mode))
+            return current;
+        if (followed == kMaxLinks)
+            return Error{os_error_text(ELOOP)};
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(current, error);
+        if (error)
+            return Error{os_error_text(error.value())};
+        // A relative target counts from the link's own folder. It is not tidied up, so that
+        // ".." goes where the system would take it, also across a folder that is a link.
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+}
+
+Result<std::vector<std::string>> folder_entry_names(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return Error{os_error_text(error.value())};
+    std::vector<std::string> names;
+    for (const auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error))
+        names.push_back(entries->path().filename().string());
+    if (error)
+        return Error{os_error_text(error.value())};
+    return names;
 }
 
 } // namespace mirrowvale::platform

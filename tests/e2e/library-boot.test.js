@@ -17,6 +17,36 @@ async function openPage(t, home, prepare) {
 
 const libraryJson = (home) => JSON.parse(fs.readFileSync(libraryFile(home), 'utf8'));
 
+// The copies of the library file that a start-up keeps before it rewrites the file.
+const startupCopies = (home) => fs.readdirSync(path.dirname(libraryFile(home)))
+  .filter((name) => name.startsWith('mirrowvale-library.before-start-'));
+
+// A library as an older or newer version may have left it: a lorebook past the page's
+// 100 entries, and keys the page does not know at the top and inside a character.
+function olderLibraryText() {
+  const entries = Array.from({ length: 150 }, (_, i) => ({
+    id: 'entry-' + i, name: 'Entry ' + i, keywords: 'word' + i, details: 'Detail ' + i, priority: 1,
+  }));
+  return JSON.stringify({
+    characters: [{ id: 'character-1', name: 'Ava', moodFromNewerVersion: { calm: true } }],
+    chats: [null],
+    lorebooks: [{ id: 'lorebook-1', name: 'World', entries }],
+    settingsFromNewerVersion: { theme: 'dusk' },
+  }, null, 1) + '\n';
+}
+
+// One start of the app up to Home, ended before the next one begins.
+async function startOnce(t, home) {
+  const host = await startTestHost(t, home);
+  const browser = await launchChromium(t);
+  const page = await browser.newPage();
+  await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
+  await page.goto(host.url + '/');
+  await page.waitForSelector('#page .home-page');
+  await browser.close();
+  await host.process.stop();
+}
+
 test('first start shows the loading text, then Home, and writes the normalised empty library', async (t) => {
   const home = freshHome(t);
   const { page, url } = await openPage(t, home, () => {
@@ -33,6 +63,8 @@ test('first start shows the loading text, then Home, and writes the normalised e
 
   const library = libraryJson(home);
   assert.deepEqual([library.characters, library.chats, library.personas, library.scenarios, library.lorebooks], [[], [], [], [], []]);
+  assert.equal(fs.statSync(libraryFile(home)).mode & 0o777, 0o600);
+  assert.deepEqual(startupCopies(home), []);
   assert.match(library.profile.profileId, /^profile-/);
   assert.equal(library.profile.defaultModelId, 'casual');
 
@@ -112,4 +144,53 @@ test('without the desktop bridge the page says its storage is unavailable', asyn
   assert.equal(await page.textContent('#page h2'), 'Desktop Storage Unavailable');
   assert.equal(await page.$('#page button'), null);
   assert.equal(fs.existsSync(libraryFile(home)), false);
+});
+
+test('an older library opens, its file is kept byte for byte beside it, and a second start keeps nothing', async (t) => {
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const older = olderLibraryText();
+  fs.writeFileSync(file, older);
+  fs.chmodSync(file, 0o640);
+
+  await startOnce(t, home);
+  const library = libraryJson(home);
+  assert.deepEqual(library.characters.map((character) => character.name), ['Ava']);
+  assert.equal(library.lorebooks[0].entries.length, 100);
+  assert.equal('settingsFromNewerVersion' in library, false);
+  assert.equal(fs.statSync(file).mode & 0o777, 0o640);
+  const copies = startupCopies(home);
+  assert.equal(copies.length, 1, JSON.stringify(copies));
+  assert.match(copies[0], /^mirrowvale-library\.before-start-\d{8}-\d{6}\.json$/);
+  const copy = path.join(path.dirname(file), copies[0]);
+  assert.ok(fs.readFileSync(copy).equals(Buffer.from(older)));
+  assert.equal(fs.statSync(copy).mode & 0o777, 0o600);
+
+  // The second start saves what it read; the new inode shows that its save happened.
+  const firstSave = fs.statSync(file).ino;
+  const normalised = fs.readFileSync(file);
+  await startOnce(t, home);
+  assert.notEqual(fs.statSync(file).ino, firstSave);
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), JSON.parse(normalised));
+  assert.deepEqual(startupCopies(home), copies);
+});
+
+test('a library file that is a symbolic link is updated at its target and stays a link', async (t) => {
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  const target = path.join(home, 'synced', 'library.json');
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.mkdirSync(path.dirname(target), { recursive: true });
+  fs.writeFileSync(target, '{"characters": [{"name": "Brin"}]}');
+  fs.symlinkSync('../../../synced/library.json', file);
+
+  await startOnce(t, home);
+  assert.ok(fs.lstatSync(file).isSymbolicLink());
+  assert.equal(fs.readlinkSync(file), '../../../synced/library.json');
+  const library = JSON.parse(fs.readFileSync(target, 'utf8'));
+  assert.deepEqual(library.characters.map((character) => character.name), ['Brin']);
+  assert.match(library.profile.profileId, /^profile-/);
+  assert.deepEqual(fs.readdirSync(path.dirname(target)), ['library.json']);
+  assert.equal(startupCopies(home).length, 1);
 });

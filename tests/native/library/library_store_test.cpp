@@ -1,47 +1,17 @@
 #include "library/library_store.h"
+#include "support/file_limits.h"
+#include "support/library_fixture.h"
 #include "support/library_snapshots.h"
-#include "support/temp_folder.h"
 
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <unistd.h>
+#include <optional>
 
 using namespace mirrowvale;
-using mirrowvale::testing::ScopedEnv;
-using mirrowvale::testing::TempFolder;
+using namespace mirrowvale::testing;
+namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// A fresh HOME with no XDG_DATA_HOME, so the store finds its folder as it would for a
-// new user.
-class LibraryStore : public ::testing::Test {
-  protected:
-    TempFolder home;
-    ScopedEnv home_env{"HOME", home.path().string()};
-    ScopedEnv no_xdg{"XDG_DATA_HOME", ""};
-    platform::AppHandle app;
-    std::filesystem::path folder = home.path() / ".local" / "share" / "Mirrowvale";
-    std::filesystem::path file = folder / "mirrowvale-library.json";
-
-    library::MirrowvaleLibraryData parse(const std::string& json_text) {
-        auto data = library::decode_library_data(json::Value::parse(json_text));
-        EXPECT_TRUE(data) << data.error().message;
-        return std::move(*data);
-    }
-};
 
 TEST_F(LibraryStore, load_without_file_gives_empty_library_and_creates_folder) {
     auto loaded = library::load_app_data(app);
@@ -240,6 +210,111 @@ TEST_F(LibraryStore, folder_blocked_by_a_file_is_reported) {
               "Mirrowvale could not create its library folder: Not a directory (os error 20)");
     ASSERT_FALSE(library::save_app_data(app, {}));
     EXPECT_EQ(read_file(folder), "not a folder");
+}
+
+TEST_F(LibraryStore, temporary_write_that_fails_part_way_leaves_no_temporary_file) {
+    ASSERT_TRUE(library::save_app_data(app, {}));
+    const std::string before = read_file(file);
+
+    auto saved = [&] {
+        ScopedFileSizeLimit limit(before.size() + 100);
+        return library::save_app_data(app, make_snapshot(1, 2, 1000));
+    }();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message,
+              "Mirrowvale could not write its temporary library file: File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(read_file(file), before);
+}
+
+TEST_F(LibraryStore, new_library_is_owner_only_and_an_existing_one_keeps_its_mode) {
+    struct Case {
+        const char* name;
+        std::optional<fs::perms> existing;
+        fs::perms expected;
+    };
+    const Case cases[] = {
+        {"new_file", std::nullopt, kOwnerOnly},
+        {"owner_only_file", kOwnerOnly, kOwnerOnly},
+        {"group_readable_file", kGroupReads, kGroupReads},
+        {"world_readable_file", kGroupReads | fs::perms::others_read, kGroupReads | fs::perms::others_read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        ASSERT_TRUE(library::load_app_data(app));
+        if (c.existing) {
+            write_file(file, "{}");
+            fs::permissions(file, *c.existing);
+        }
+        ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": "saved"})")));
+        EXPECT_EQ(mode_of(file), c.expected);
+        EXPECT_NE(read_file(file).find("\"profile\": \"saved\""), std::string::npos);
+    }
+}
+
+TEST_F(LibraryStore, library_file_that_is_a_link_is_replaced_at_its_target) {
+    const auto elsewhere = home.path() / "synced";
+    struct Case {
+        const char* name;
+        fs::path link_text;
+        fs::path target;
+        bool target_exists;
+        fs::perms expected_mode;
+    };
+    const Case cases[] = {
+        {"absolute_link", elsewhere / "library.json", elsewhere / "library.json", true, kGroupReads},
+        {"relative_link", "../../../synced/library.json", elsewhere / "library.json", true, kGroupReads},
+        {"link_to_a_link", "../../../synced/second-link.json", elsewhere / "library.json", true, kGroupReads},
+        {"dangling_link", elsewhere / "not-yet.json", elsewhere / "not-yet.json", false, kOwnerOnly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(elsewhere);
+        fs::remove(file);
+        ASSERT_TRUE(library::load_app_data(app));
+        fs::create_directories(elsewhere);
+        write_file(elsewhere / "library.json", R"({"profile": "before"})");
+        fs::permissions(elsewhere / "library.json", kGroupReads);
+        fs::create_symlink("library.json", elsewhere / "second-link.json");
+        fs::create_symlink(c.link_text, file);
+
+        ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": "after"})")));
+        ASSERT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(fs::read_symlink(file), c.link_text);
+        EXPECT_TRUE(fs::is_symlink(elsewhere / "second-link.json"));
+        EXPECT_FALSE(fs::is_symlink(c.target));
+        EXPECT_NE(read_file(c.target).find("\"profile\": \"after\""), std::string::npos);
+        EXPECT_EQ(mode_of(c.target), c.expected_mode);
+        if (!c.target_exists) {
+            EXPECT_EQ(read_file(elsewhere / "library.json"), R"({"profile": "before"})");
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / (c.target.filename().string() + ".tmp"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    }
+}
+
+TEST_F(LibraryStore, links_in_a_loop_are_reported_and_left_as_they_are) {
+    ASSERT_TRUE(library::load_app_data(app));
+    fs::create_symlink(file, file);
+    auto saved = library::save_app_data(app, {});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "Mirrowvale could not replace its saved library file: Too many levels "
+                                     "of symbolic links (os error 40)");
+    EXPECT_EQ(fs::read_symlink(file), file);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+}
+
+TEST_F(LibraryStore, link_into_a_missing_folder_is_reported) {
+    ASSERT_TRUE(library::load_app_data(app));
+    fs::create_symlink(home.path() / "gone" / "library.json", file);
+    auto saved = library::save_app_data(app, {});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(
+        saved.error().message,
+        "Mirrowvale could not write its temporary library file: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(home.path() / "gone"));
+    EXPECT_TRUE(fs::is_symlink(file));
 }
 
 TEST(LibraryStorePaths, unresolvable_app_data_folder_is_reported) {

@@ -1,0 +1,36 @@
+#pragma once
+
+// The start-up copy. The page normalises the library when the app starts and saves it at
+// once, and that first save can drop what the page does not know: lorebook entries past
+// its limit, keys a newer version wrote. So before the first save of a run rewrites the
+// library file with a different document, the file's bytes are kept beside it, and only
+// the newest few of those copies stay.
+
+#include "platform/result.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace mirrowvale::library {
+
+inline constexpr size_t kStartupCopiesKept = 5;
+
+// "mirrowvale-library.before-start-20260102-030405.json" for a copy made at that UTC
+// second; the second and later copies of the same second add "-2", "-3", ... before ".json".
+std::string startup_copy_name(std::chrono::system_clock::time_point when, int counter);
+
+// True when both texts hold the same JSON document: the parsed values are compared, so
+// key order and white space don't count. A text that can't be read is different.
+bool same_document(std::string_view old_text, std::string_view new_text);
+
+// When `existing_file` holds a document other than `next_text`, copies its bytes, byte for
+// byte, into `folder` under the name for `now`, readable by the owner only, and then
+// removes all but the newest copies. Fails when the copy can't be made; a copy that can't
+// be removed is simply kept.
+Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
+                               const std::filesystem::path& folder, std::string_view next_text,
+                               std::chrono::system_clock::time_point now);
+
+} // namespace mirrowvale::library

@@ -1,0 +1,180 @@
+#include "platform/atomic_replace.h"
+#include "platform/files.h"
+#include "support/file_limits.h"
+#include "support/temp_folder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+
+using namespace mirrowvale;
+using mirrowvale::testing::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+fs::perms mode_of(const fs::path& path) {
+    return fs::status(path).permissions();
+}
+
+constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+constexpr auto kGroupReads = kOwnerOnly | fs::perms::group_read;
+constexpr auto kEveryoneReads = kGroupReads | fs::perms::others_read;
+
+TEST(WriteFileDurably, file_gets_exactly_the_mode_asked_for) {
+    struct Case {
+        const char* name;
+        mode_t umask;
+        std::optional<fs::perms> existing;
+        fs::perms asked;
+    };
+    const Case cases[] = {
+        {"new_owner_only", 022, std::nullopt, kOwnerOnly},
+        {"new_group_read_under_a_strict_umask", 077, std::nullopt, kGroupReads},
+        {"existing_wider_file_is_narrowed", 022, kEveryoneReads, kOwnerOnly},
+        {"existing_narrower_file_is_widened", 077, kOwnerOnly, kGroupReads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto file = folder.path() / "file.json";
+        if (c.existing) {
+            write_file(file, "old contents, longer than the new");
+            fs::permissions(file, *c.existing);
+        }
+        mirrowvale::testing::ScopedUmask mask(c.umask);
+        auto written = platform::write_file_durably(file, "new", c.asked, platform::IfExists::Truncate);
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(mode_of(file), c.asked);
+        EXPECT_EQ(read_file(file), "new");
+    }
+}
+
+TEST(WriteFileDurably, existing_file_is_left_alone_when_it_must_be_new) {
+    TempFolder folder;
+    const auto file = folder.path() / "copy.json";
+    write_file(file, "first");
+    auto written = platform::write_file_durably(file, "second", kOwnerOnly, platform::IfExists::Fail);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "File exists (os error 17)");
+    EXPECT_EQ(read_file(file), "first");
+}
+
+TEST(WriteFileDurably, write_that_fails_part_way_removes_the_file) {
+    for (auto if_exists : {platform::IfExists::Truncate, platform::IfExists::Fail}) {
+        SCOPED_TRACE(if_exists == platform::IfExists::Truncate ? "truncate" : "fail");
+        TempFolder folder;
+        const auto file = folder.path() / "file.json";
+        mirrowvale::testing::ScopedFileSizeLimit limit(100);
+        auto written = platform::write_file_durably(file, std::string(1000, 'x'), kOwnerOnly, if_exists);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().message, "File too large (os error 27)");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+    }
+}
+
+TEST(ResolveLinks, follows_every_level_to_the_final_path) {
+    TempFolder folder;
+    const auto root = folder.path();
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(root / "elsewhere");
+    write_file(root / "elsewhere" / "file.json", "{}");
+    fs::create_symlink(root / "elsewhere" / "file.json", root / "absolute");
+    fs::create_symlink("elsewhere/file.json", root / "relative");
+    fs::create_symlink("../../absolute", root / "a" / "b" / "up_and_over");
+    fs::create_symlink("elsewhere/none.json", root / "dangling");
+    fs::create_symlink("self", root / "self");
+    fs::create_symlink("loop_b", root / "loop_a");
+    fs::create_symlink("loop_a", root / "loop_b");
+    fs::create_symlink("no-folder/none.json", root / "into_missing_folder");
+    // link_0 -> link_1 -> ... -> link_40 -> file.json: forty-one links in a row.
+    constexpr int kChain = 41;
+    for (int i = 0; i < kChain; ++i) {
+        auto next = i + 1 < kChain ? "link_" + std::to_string(i + 1) : std::string("elsewhere/file.json");
+        fs::create_symlink(next, root / ("link_" + std::to_string(i)));
+    }
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::optional<fs::path> expected; // nothing when resolving fails
+    };
+    const std::string loop = "Too many levels of symbolic links (os error 40)";
+    const Case cases[] = {
+        {"plain_file", root / "elsewhere" / "file.json", root / "elsewhere" / "file.json"},
+        {"missing_file", root / "none.json", root / "none.json"},
+        {"absolute_link", root / "absolute", root / "elsewhere" / "file.json"},
+        {"relative_link", root / "relative", root / "elsewhere" / "file.json"},
+        {"link_to_a_link", root / "a" / "b" / "up_and_over", root / "elsewhere" / "file.json"},
+        {"dangling_link", root / "dangling", root / "elsewhere/none.json"},
+        {"dangling_into_missing_folder", root / "into_missing_folder", root / "no-folder/none.json"},
+        {"forty_links", root / "link_1", root / "elsewhere/file.json"},
+        {"forty_one_links", root / "link_0", std::nullopt},
+        {"link_to_itself", root / "self", std::nullopt},
+        {"two_links_in_a_loop", root / "loop_a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto resolved = platform::resolve_links(c.path);
+        if (!c.expected) {
+            ASSERT_FALSE(resolved);
+            EXPECT_EQ(resolved.error().message, loop);
+            continue;
+        }
+        ASSERT_TRUE(resolved) << resolved.error().message;
+        EXPECT_EQ(fs::weakly_canonical(*resolved), fs::weakly_canonical(*c.expected)) << *resolved;
+        EXPECT_FALSE(fs::is_symlink(*resolved)) << *resolved;
+    }
+}
+
+TEST(PlanReplacement, lands_on_the_link_target_with_its_mode) {
+    TempFolder folder;
+    const auto root = folder.path();
+    fs::create_directories(root / "target");
+    write_file(root / "target" / "shared.json", "{}");
+    fs::permissions(root / "target" / "shared.json", kGroupReads);
+    write_file(root / "open.json", "{}");
+    fs::permissions(root / "open.json", kEveryoneReads);
+    fs::create_symlink("target/shared.json", root / "link.json");
+    fs::create_symlink("target/later.json", root / "dangling.json");
+    fs::create_directories(root / "folder.json");
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        fs::path target;
+        fs::perms mode;
+        bool replaces_existing_file;
+    };
+    const Case cases[] = {
+        {"new_file", root / "new.json", root / "new.json", kOwnerOnly, false},
+        {"existing_file", root / "open.json", root / "open.json", kEveryoneReads, true},
+        {"link", root / "link.json", root / "target" / "shared.json", kGroupReads, true},
+        {"dangling_link", root / "dangling.json", root / "target" / "later.json", kOwnerOnly, false},
+        {"folder", root / "folder.json", root / "folder.json", kOwnerOnly, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plan = platform::plan_replacement(c.file);
+        ASSERT_TRUE(plan) << plan.error().message;
+        EXPECT_EQ(fs::weakly_canonical(plan->target), fs::weakly_canonical(c.target));
+        EXPECT_EQ(plan->temporary.parent_path(), plan->target.parent_path());
+        EXPECT_EQ(plan->temporary.filename().string(), c.target.filename().string() + ".tmp");
+        EXPECT_EQ(plan->mode, c.mode);
+        EXPECT_EQ(plan->replaces_existing_file, c.replaces_existing_file);
+    }
+}
+
+} // namespace
