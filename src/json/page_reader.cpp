@@ -1,7 +1,5 @@
 #include "json/page_reader.h"
 
-#include "json/strict_reader.h"
-
 #include <optional>
 #include <string>
 
@@ -73,10 +71,10 @@ std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text)
 
 } // namespace
 
-Result<Value> read_page_json(std::string_view text) {
+Result<Value> read_page_json(std::string_view text, size_t max_nesting) {
     if (auto repaired = replace_lone_surrogate_escapes(text))
-        return read_strict(*repaired);
-    return read_strict(text);
+        return read_strict(*repaired, nullptr, max_nesting);
+    return read_strict(text, nullptr, max_nesting);
 }
 
 } // namespace mirrowvale::json

@@ -6,12 +6,13 @@
 // every later save fail. A key repeated within one object keeps its last value.
 
 #include "platform/result.h"
+#include "json/strict_reader.h"
 #include "json/value.h"
 
 #include <string_view>
 
 namespace mirrowvale::json {
 
-Result<Value> read_page_json(std::string_view text);
+Result<Value> read_page_json(std::string_view text, size_t max_nesting = kMaxNesting);
 
 } // namespace mirrowvale::json

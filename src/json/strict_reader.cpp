@@ -50,8 +50,10 @@ std::string describe_syntax_error(std::string_view what) {
         {"unexpected end of input", "EOF while parsing a value"},
         {"expected end of input", "trailing characters"},
         {"ill-formed UTF-8", "invalid UTF-8 in a string"},
+        {"number overflow", "number out of range"},
         {"control character", "control character (\\u0000-\\u001F) found while parsing a string"},
         {"surrogate", "lone surrogate in hex escape"},
+        {"missing closing quote", "EOF while parsing a string"},
         {"invalid string", "invalid escape"},
         {"invalid number", "expected value"},
         {"invalid literal", "expected value"},
@@ -69,8 +71,9 @@ std::string describe_syntax_error(std::string_view what) {
 
 class StrictBuilder {
   public:
-    StrictBuilder(std::string_view text, const char* const* high_water, const RecordShape* record)
-        : m_text(text), m_high_water(high_water), m_record(record) {}
+    StrictBuilder(std::string_view text, const char* const* high_water, const RecordShape* record,
+                  size_t max_nesting)
+        : m_text(text), m_high_water(high_water), m_record(record), m_max_nesting(max_nesting) {}
 
     bool null() {
         return check_value([] { return std::string("null"); }, false) && add(Value(nullptr));
@@ -165,7 +168,7 @@ class StrictBuilder {
     }
 
     bool open(Value container, const char* found, bool is_array) {
-        if (m_stack.size() >= kMaxNesting)
+        if (m_stack.size() >= m_max_nesting)
             return fail("recursion limit exceeded");
         if (m_record && m_stack.empty()) {
             m_top_is_array = is_array;
@@ -204,6 +207,7 @@ class StrictBuilder {
     std::string_view m_text;
     const char* const* m_high_water;
     const RecordShape* m_record;
+    size_t m_max_nesting;
     Value m_root;
     std::vector<Value*> m_stack;
     Value* m_member = nullptr;
@@ -216,12 +220,12 @@ class StrictBuilder {
 
 } // namespace
 
-Result<Value> read_strict(std::string_view text, const RecordShape* record) {
+Result<Value> read_strict(std::string_view text, const RecordShape* record, size_t max_nesting) {
     // nlohmann skips a leading byte-order mark on its own; it is not whitespace here.
     if (text.starts_with("\xEF\xBB\xBF"))
         return Error{"expected value at line 1 column 1"};
     const char* high_water = text.data();
-    StrictBuilder builder(text, &high_water, record);
+    StrictBuilder builder(text, &high_water, record, max_nesting);
     CountingIterator first(text.data(), &high_water);
     CountingIterator last(text.data() + text.size(), &high_water);
     Value::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);

@@ -31,7 +31,9 @@ struct RecordShape {
 };
 
 // Reads one JSON value. With a record shape the value must be that record's object or
-// array form; the fields' own values are checked against their kinds.
-Result<Value> read_strict(std::string_view text, const RecordShape* record = nullptr);
+// array form; the fields' own values are checked against their kinds. A text that wraps
+// values of its own around the ones it carries may allow a deeper nesting in all.
+Result<Value> read_strict(std::string_view text, const RecordShape* record = nullptr,
+                          size_t max_nesting = kMaxNesting);
 
 } // namespace mirrowvale::json

@@ -1,10 +1,13 @@
 #include "shell/bridge_protocol.h"
 
 #include "json/page_reader.h"
+#include "json/top_level_scan.h"
 #include "json/writer.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+
+#include <cstdio>
 
 namespace mirrowvale::shell {
 
@@ -12,6 +15,12 @@ namespace {
 
 // 128 random bits: a frame that never saw the bridge's script cannot guess them.
 constexpr size_t kTokenBytes = 16;
+
+// The message around a call and the arguments object inside it are two levels that the
+// page's own values never see. The reader's usual limit applies to each argument as the
+// page passed it, so any library that the store can load can also be saved.
+constexpr size_t kEnvelopeLevels = 2;
+constexpr size_t kMessageNesting = json::kMaxNesting + kEnvelopeLevels;
 
 // The text of a field when it is text, so a hostile message with a number or an object
 // where text belongs is treated like one without the field.
@@ -34,6 +43,10 @@ BridgeAnswer refusal(uint64_t id, std::string_view message) {
 
 } // namespace
 
+void log_to_stderr(std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
 PageBridge::PageBridge(std::string token, BridgeHooks hooks)
     : m_token(std::move(token)), m_hooks(std::move(hooks)) {}
 
@@ -54,12 +67,22 @@ std::string PageBridge::install_script(BridgeTransport transport) const {
            json_text_of(m_token) + "));\n";
 }
 
+bool PageBridge::carries_token(const json::Value& message) const {
+    const std::string* token = text_field(message, "token");
+    return token && !m_token.empty() && *token == m_token;
+}
+
+Receipt PageBridge::unanswerable(std::string_view why) const {
+    if (m_hooks.log)
+        m_hooks.log(why);
+    return Receipt::Unanswerable;
+}
+
 Receipt PageBridge::receive(std::string_view message_text, const AnswerSink& sink) const {
-    auto message = json::read_page_json(message_text);
-    if (!message || !message->is_object())
-        return Receipt::Ignored;
-    const std::string* token = text_field(*message, "token");
-    if (!token || m_token.empty() || *token != m_token)
+    auto message = json::read_page_json(message_text, kMessageNesting);
+    if (!message)
+        return receive_unreadable(message_text, message.error().message, sink);
+    if (!message->is_object() || !carries_token(*message))
         return Receipt::Ignored; // not from our bridge in the app's own page
     const std::string* kind = text_field(*message, "kind");
     if (kind && *kind == "ready")
@@ -67,7 +90,8 @@ Receipt PageBridge::receive(std::string_view message_text, const AnswerSink& sin
 
     auto id_field = message->find("id");
     if (id_field == message->end() || !id_field->is_number_unsigned())
-        return Receipt::Ignored;
+        return unanswerable("Mirrowvale's page bridge received a message without a call id, so it could not "
+                            "answer it.");
     const uint64_t id = id_field->get<uint64_t>();
 
     if (kind && *kind == "invoke") {
@@ -99,6 +123,30 @@ Receipt PageBridge::receive(std::string_view message_text, const AnswerSink& sin
     else
         sink(refusal(id, "Mirrowvale's page bridge does not know the message kind " +
                              json::write_compact(*kind_field) + "."));
+    return Receipt::Answering;
+}
+
+// The message as a whole could not be read, but its plain members (the page's bridge
+// writes token, kind, id and cmd first, all of them plain) say whose it is and which
+// call to answer with the reader's message.
+Receipt PageBridge::receive_unreadable(std::string_view message_text, const std::string& reason,
+                                       const AnswerSink& sink) const {
+    const json::Value found = json::scan_top_level_scalars(message_text);
+    if (!carries_token(found))
+        return Receipt::Ignored;
+    const std::string* kind = text_field(found, "kind");
+    if (kind && *kind == "ready")
+        return Receipt::Ready;
+    auto id_field = found.find("id");
+    if (id_field == found.end() || !id_field->is_number_unsigned())
+        return unanswerable(
+            "Mirrowvale's page bridge could not read a message of its page, nor find its call "
+            "id to answer it: " +
+            reason);
+    const uint64_t id = id_field->get<uint64_t>();
+    const std::string* command = kind && *kind == "invoke" ? text_field(found, "cmd") : nullptr;
+    sink(refusal(id, command ? "Mirrowvale could not read the call " + *command + " from its page: " + reason
+                             : "Mirrowvale could not read a call from its page: " + reason));
     return Receipt::Answering;
 }
 

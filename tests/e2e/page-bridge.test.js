@@ -49,6 +49,32 @@ test('an event sent before the page is ready reaches its listener', async (t) =>
   assert.deepEqual(received, { requestId: 'pair-1' });
 });
 
+test('a call whose arguments cannot be read is answered with the reason, and later calls go on', async (t) => {
+  const home = freshHome(t);
+  const host = await startTestHost(t, home);
+  const browser = await launchChromium(t);
+  const page = await browser.newPage();
+  const sent = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/__bridge')) sent.push(JSON.parse(request.postData()));
+  });
+  await page.goto(host.url + '/');
+  await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
+
+  const refused = await page.evaluate(() => {
+    const deep = JSON.parse('['.repeat(200) + ']'.repeat(200));
+    return window.__MIRROWVALE__.core.invoke('save_app_data', { data: { characters: [deep] } })
+      .then(() => 'saved', (error) => String(error));
+  });
+  assert.match(refused, /^Mirrowvale could not read the call save_app_data from its page: recursion limit exceeded at line 1 column \d+$/);
+  // The call's plain members come before its arguments, so the native side can always
+  // tell which call a message it cannot read belongs to.
+  const call = sent.find((message) => message.cmd === 'save_app_data' && Array.isArray(message.args.data.characters[0]));
+  assert.deepEqual(Object.keys(call), ['token', 'kind', 'id', 'cmd', 'args']);
+  const loaded = await page.evaluate(() => window.__MIRROWVALE__.core.invoke('load_app_data'));
+  assert.equal(loaded.exists, true);
+});
+
 test('the opener takes web and mail addresses only', async (t) => {
   const home = freshHome(t);
   const host = await startTestHost(t, home);

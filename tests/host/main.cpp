@@ -10,7 +10,8 @@
 //   GET  /__bridge.js   the bridge and the line that installs it with this run's token
 //   POST /__bridge      a message of the page's bridge, {"token", "kind", "id", ...}
 //                       ->  {"id": ID, "resolved": BOOL, "value": VALUE}, or 204 when the
-//                       message gets no answer ("ready", or not this run's token)
+//                       message gets no answer ("ready", not this run's token, or no call
+//                       id to be found)
 //   GET  /__events      the page's events, as server-sent events
 //   POST /__invoke      {"cmd": NAME, "args": {...}}  ->  {"ok": RESULT} | {"error": MESSAGE}
 //   POST /__emit        {"event": NAME, "payload": VALUE}: sends an event to the page (tests only)

@@ -21,6 +21,10 @@
     const undelivered = new Map();
     let nextCallId = 1;
 
+    // A message lists its plain members first (the transport puts the token before
+    // them, then kind, id and the command's name) and the arguments last, so the native
+    // side can always find which call it is: a call whose arguments it cannot read is
+    // then rejected with the reason, rather than left waiting for ever.
     function call(kind, fields) {
       const id = nextCallId++;
       return new Promise(function (resolve, reject) {

@@ -53,6 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
              "lone surrogate in hex escape at line 1 column 9"},
         Case{"missing_colon", "{\"a\" 1}", nullptr, "expected `:` at line 1 column 6"},
         Case{"missing_comma", "[1 2]", nullptr, "expected `,` or `]` at line 1 column 4"},
+        Case{"cut_inside_a_string", "[\"abc", nullptr, "EOF while parsing a string at line 1 column 5"},
+        Case{"number_beyond_a_double", "{\"a\": 1e400}", nullptr, "number out of range at line 1 column 11"},
+        Case{"negative_number_beyond_a_double", "[-1.8e308]", nullptr,
+             "number out of range at line 1 column 9"},
+        Case{"whole_number_of_four_hundred_digits", "[1" + std::string(399, '0') + "]", nullptr,
+             "number out of range at line 1 column 401"},
+        Case{"largest_double_reads", "[1.7976931348623157e308, -1.7976931348623157e308, 4.9e-324, 1e-400]",
+             nullptr, ""},
+        Case{"record_field_beyond_a_double", "{\"items\": [],\n  \"extra\": {\"size\": 2e308}}", &kPair,
+             "number out of range at line 2 column 25"},
         Case{"depth_128_reads", nested_arrays(128), nullptr, ""},
         Case{"depth_129_refused", nested_arrays(129), nullptr,
              "recursion limit exceeded at line 1 column 129"},
@@ -74,6 +84,13 @@ TEST(StrictReader, repeated_key_inside_a_value_keeps_its_last_value) {
     auto value = read_strict("{\"items\": [{\"a\": 1, \"a\": 2}]}", &kPair);
     ASSERT_TRUE(value) << value.error().message;
     EXPECT_EQ((*value)["items"][0]["a"], 2);
+}
+
+TEST(StrictReader, a_caller_may_allow_deeper_nesting_for_the_levels_it_wraps_around) {
+    EXPECT_TRUE(read_strict(nested_arrays(130), nullptr, 130));
+    auto refused = read_strict(nested_arrays(131), nullptr, 130);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "recursion limit exceeded at line 1 column 131");
 }
 
 TEST(StrictReader, numbers_keep_whole_and_floating_kinds) {

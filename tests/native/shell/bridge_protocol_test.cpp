@@ -17,10 +17,19 @@ using namespace mirrowvale::shell;
 
 namespace {
 
+// The line the bridge logs for a message of its page that carries no call id.
+const std::string kNoCallId =
+    "Mirrowvale's page bridge received a message without a call id, so it could not answer it.";
+
 // The test's invoke hook answers every call at once with what reached it, so each case
-// shows the command and arguments the hook saw; the opener only checks the address.
-BridgeHooks echoing_hooks() {
+// shows the command and arguments the hook saw; the opener only checks the address; the
+// log is kept in `logged` when it is given.
+BridgeHooks echoing_hooks(std::vector<std::string>* logged = nullptr) {
     BridgeHooks hooks;
+    hooks.log = [logged](std::string_view line) {
+        if (logged)
+            logged->emplace_back(line);
+    };
     hooks.invoke = [](std::string command, json::Value args, CallAnswer answer) {
         answer(true,
                json::write_compact(json::Value{{"args", std::move(args)}, {"cmd", std::move(command)}}));
@@ -52,6 +61,24 @@ Received receive(const PageBridge& bridge, const std::string& text) {
     received.receipt =
         bridge.receive(text, [&](BridgeAnswer answer) { received.answers.push_back(answer_record(answer)); });
     return received;
+}
+
+// Sends one message (with "TOKEN" standing for this run's token) to a fresh bridge whose
+// hooks echo every call, and checks its receipt, its answer and what it logged.
+void expect_received(const std::string& message, Receipt receipt, const std::optional<std::string>& answer,
+                     const std::optional<std::string>& log) {
+    std::vector<std::string> logged;
+    const PageBridge bridge = make_bridge(echoing_hooks(&logged));
+    auto received = receive(bridge, with_token(message, bridge.token()));
+    EXPECT_EQ(received.receipt, receipt);
+    if (answer)
+        EXPECT_EQ(received.answers, std::vector<std::string>{*answer});
+    else
+        EXPECT_TRUE(received.answers.empty()) << received.answers.front();
+    if (log)
+        EXPECT_EQ(logged, std::vector<std::string>{*log});
+    else
+        EXPECT_TRUE(logged.empty()) << logged.front();
 }
 
 TEST(BridgeProtocol, messages_reach_the_hooks_only_with_this_runs_token_and_an_id) {
@@ -113,31 +140,122 @@ TEST(BridgeProtocol, messages_reach_the_hooks_only_with_this_runs_token_and_an_i
         {"token_not_text", R"({"token":["TOKEN"],"kind":"invoke","id":24,"cmd":"x"})", Receipt::Ignored,
          std::nullopt},
         {"ready_with_wrong_token", R"({"token":"nope","kind":"ready"})", Receipt::Ignored, std::nullopt},
-        {"no_id", R"({"token":"TOKEN","kind":"invoke","cmd":"x"})", Receipt::Ignored, std::nullopt},
-        {"id_as_text", R"({"token":"TOKEN","kind":"invoke","id":"1","cmd":"x"})", Receipt::Ignored,
+        {"no_id", R"({"token":"TOKEN","kind":"invoke","cmd":"x"})", Receipt::Unanswerable, std::nullopt},
+        {"id_as_text", R"({"token":"TOKEN","kind":"invoke","id":"1","cmd":"x"})", Receipt::Unanswerable,
          std::nullopt},
-        {"id_negative", R"({"token":"TOKEN","kind":"invoke","id":-1,"cmd":"x"})", Receipt::Ignored,
+        {"id_negative", R"({"token":"TOKEN","kind":"invoke","id":-1,"cmd":"x"})", Receipt::Unanswerable,
          std::nullopt},
-        {"id_fraction", R"({"token":"TOKEN","kind":"invoke","id":1.5,"cmd":"x"})", Receipt::Ignored,
+        {"id_fraction", R"({"token":"TOKEN","kind":"invoke","id":1.5,"cmd":"x"})", Receipt::Unanswerable,
          std::nullopt},
         {"id_too_large", R"({"token":"TOKEN","kind":"invoke","id":18446744073709551616,"cmd":"x"})",
-         Receipt::Ignored, std::nullopt},
-        {"unknown_kind_without_id", R"({"token":"TOKEN","kind":"x"})", Receipt::Ignored, std::nullopt},
-        {"not_json", R"({"token":"TOKEN","kind":"invoke","id":1,"cmd":"x")", Receipt::Ignored, std::nullopt},
+         Receipt::Unanswerable, std::nullopt},
+        {"unknown_kind_without_id", R"({"token":"TOKEN","kind":"x"})", Receipt::Unanswerable, std::nullopt},
         {"empty", "", Receipt::Ignored, std::nullopt},
         {"array", R"(["TOKEN","invoke",1,"x"])", Receipt::Ignored, std::nullopt},
         {"text", R"("TOKEN")", Receipt::Ignored, std::nullopt},
         {"null", "null", Receipt::Ignored, std::nullopt},
     };
-    const PageBridge bridge = make_bridge(echoing_hooks());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto received = receive(bridge, with_token(c.message, bridge.token()));
-        EXPECT_EQ(received.receipt, c.receipt);
-        if (c.answer)
-            EXPECT_EQ(received.answers, std::vector<std::string>{*c.answer});
-        else
-            EXPECT_TRUE(received.answers.empty()) << received.answers.front();
+        expect_received(c.message, c.receipt, c.answer,
+                        c.receipt == Receipt::Unanswerable ? std::optional<std::string>(kNoCallId) : std::nullopt);
+    }
+}
+
+std::string nested_arrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// Calls whose message the reader refuses (arguments nested past its limit, broken text,
+// numbers out of range) are answered all the same whenever their id can be found, with the
+// reader's message; only a message without a findable id goes unanswered, and is logged.
+// The page's own bridge writes token, kind, id and cmd before the arguments; a few cases
+// put them elsewhere, which the bridge reads as well.
+TEST(BridgeProtocol, every_call_is_answered_even_when_its_message_cannot_be_read) {
+    struct Case {
+        const char* name;
+        std::string message;
+        Receipt receipt;
+        std::optional<std::string> answer;
+        std::optional<std::string> logged;
+    };
+    const std::string save =
+        R"({"token":"TOKEN","kind":"invoke","id":1,"cmd":"save_app_data","args":{"data":)";
+    const std::string unread = R"({"id":1,"resolved":false,"value":"Mirrowvale could not read the call )";
+    const Case cases[] = {
+        {"argument_nested_to_the_readers_limit_reaches_the_command", save + nested_arrays(128) + "}}",
+         Receipt::Answering,
+         R"({"id":1,"resolved":true,"value":{"args":{"data":)" + nested_arrays(128) +
+             R"(},"cmd":"save_app_data"}})",
+         std::nullopt},
+        {"argument_nested_one_past_the_limit", save + nested_arrays(129) + "}}", Receipt::Answering,
+         unread + R"(save_app_data from its page: recursion limit exceeded at line 1 column 233"})",
+         std::nullopt},
+        {"argument_nested_a_hundred_thousand_deep", save + nested_arrays(100000) + "}}", Receipt::Answering,
+         unread + R"(save_app_data from its page: recursion limit exceeded at line 1 column 233"})",
+         std::nullopt},
+        {"arguments_cut_short", save + R"({"characters":[{"name":"A","tags":[)", Receipt::Answering,
+         unread + R"(save_app_data from its page: EOF while parsing a value at line 1 column 139"})",
+         std::nullopt},
+        {"broken_array_in_the_arguments", save + "[1,}}}", Receipt::Answering,
+         unread + R"(save_app_data from its page: expected value at line 1 column 108"})", std::nullopt},
+        {"number_out_of_range_in_the_arguments", save + R"({"x":1e400}}})", Receipt::Answering,
+         unread + R"(save_app_data from its page: number out of range at line 1 column 114"})", std::nullopt},
+        {"invalid_utf8_in_the_arguments", save + "\"a\xC3(\"}}", Receipt::Answering,
+         unread + R"(save_app_data from its page: invalid UTF-8 in a string at line 1 column 108"})",
+         std::nullopt},
+        {"trailing_text_after_the_message", R"({"token":"TOKEN","kind":"invoke","id":2,"cmd":"x"} x)",
+         Receipt::Answering,
+         R"({"id":2,"resolved":false,"value":"Mirrowvale could not read the call x from its page: trailing characters at line 1 column 79"})",
+         std::nullopt},
+        {"token_and_id_after_the_deep_arguments",
+         R"({"kind":"invoke","args":{"data":)" + nested_arrays(200) +
+             R"(},"id":3,"cmd":"save_app_data","token":"TOKEN"})",
+         Receipt::Answering,
+         R"({"id":3,"resolved":false,"value":"Mirrowvale could not read the call save_app_data from its page: recursion limit exceeded at line 1 column 161"})",
+         std::nullopt},
+        {"brackets_and_quotes_inside_strings_are_stepped_over",
+         R"({"token":"TOKEN","kind":"invoke","args":{"a":"}]\"{[","b":)" + nested_arrays(129) +
+             R"(},"id":4,"cmd":"x"})",
+         Receipt::Answering,
+         R"({"id":4,"resolved":false,"value":"Mirrowvale could not read the call x from its page: recursion limit exceeded at line 1 column 214"})",
+         std::nullopt},
+        {"unreadable_call_without_a_command_name",
+         R"({"token":"TOKEN","kind":"invoke","id":5,"args":)" + nested_arrays(140) + "}", Receipt::Answering,
+         R"({"id":5,"resolved":false,"value":"Mirrowvale could not read a call from its page: recursion limit exceeded at line 1 column 204"})",
+         std::nullopt},
+        {"unreadable_address_to_open",
+         "{\"token\":\"TOKEN\",\"kind\":\"open-url\",\"id\":6,\"url\":\"a\x01\"}", Receipt::Answering,
+         R"({"id":6,"resolved":false,"value":"Mirrowvale could not read a call from its page: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 78"})",
+         std::nullopt},
+        {"cut_short_before_the_id", R"({"token":"TOKEN","kind":"invoke","i)", Receipt::Unanswerable,
+         std::nullopt,
+         "Mirrowvale's page bridge could not read a message of its page, nor find its call id to answer "
+         "it: EOF while parsing a string at line 1 column 62"},
+        {"unreadable_with_an_id_that_is_not_a_number",
+         R"({"token":"TOKEN","kind":"invoke","id":"7","args":)" + nested_arrays(130) + "}",
+         Receipt::Unanswerable, std::nullopt,
+         "Mirrowvale's page bridge could not read a message of its page, nor find its call id to answer "
+         "it: recursion limit exceeded at line 1 column 206"},
+        {"unreadable_with_the_id_given_last_as_a_nested_value",
+         R"({"token":"TOKEN","kind":"invoke","id":8,"args":)" + nested_arrays(130) + R"(,"id":[8]})",
+         Receipt::Unanswerable, std::nullopt,
+         "Mirrowvale's page bridge could not read a message of its page, nor find its call id to answer "
+         "it: recursion limit exceeded at line 1 column 204"},
+        {"unreadable_ready", R"({"token":"TOKEN","kind":"ready","x":)" + nested_arrays(131) + "}",
+         Receipt::Ready, std::nullopt, std::nullopt},
+        {"unreadable_with_another_token",
+         R"({"token":"0123456789abcdef0123456789abcdef","kind":"invoke","id":9,"cmd":"x","args":[1,})",
+         Receipt::Ignored, std::nullopt, std::nullopt},
+        {"unreadable_without_a_token", R"({"kind":"invoke","id":10,"cmd":"x","args":[1,})", Receipt::Ignored,
+         std::nullopt, std::nullopt},
+        {"unreadable_and_not_an_object", R"(["TOKEN","invoke",11,"x",[1,])", Receipt::Ignored, std::nullopt,
+         std::nullopt},
+        {"not_json_at_all", "TOKEN", Receipt::Ignored, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_received(c.message, c.receipt, c.answer, c.logged);
     }
 }
 
@@ -149,14 +267,17 @@ TEST(BridgeProtocol, ignored_messages_never_reach_the_hooks) {
         ++calls;
         return {};
     };
+    hooks.log = [](std::string_view) {};
     const PageBridge bridge = make_bridge(std::move(hooks));
     for (const char* message :
          {R"({"token":"nope","kind":"invoke","id":1,"cmd":"x"})",
           R"({"token":"nope","kind":"open-url","id":2,"url":"https://a.b"})",
           R"({"kind":"invoke","id":3,"cmd":"x"})", R"({"token":"TOKEN","kind":"invoke","cmd":"x"})",
-          R"({"token":"TOKEN","kind":"open-url","url":"https://a.b"})"}) {
+          R"({"token":"TOKEN","kind":"open-url","url":"https://a.b"})",
+          R"({"token":"nope","kind":"invoke","id":4,"cmd":"x","args":{"a":[1,}})",
+          R"({"token":"TOKEN","kind":"invoke","cmd":"x","args":{"a":[1,}})"}) {
         SCOPED_TRACE(message);
-        EXPECT_EQ(receive(bridge, with_token(message, bridge.token())).receipt, Receipt::Ignored);
+        EXPECT_NE(receive(bridge, with_token(message, bridge.token())).receipt, Receipt::Answering);
     }
     EXPECT_EQ(calls, 0);
 }
