@@ -63,6 +63,43 @@ Result<LocalModelChoice> read_choice(json::Value& value) {
     return LocalModelChoice{std::move(*message)};
 }
 
+constexpr std::string_view kEngineHint =
+    " Check that the model file is present and that no other local AI engine is using port 8080.";
+
+// Why the engine was not ready. An engine that ended says so, with its exit code or
+// signal, at once; only an engine that is still loading after the whole limit is
+// reported as not ready in time.
+std::string not_ready_message(const std::string& label, const EngineWait& waited,
+                              std::chrono::milliseconds limit) {
+    const std::string started = "Mirrowvale started " + label + ", but ";
+    if (waited.health == EngineHealth::TimedOut) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+        return started + "it was not ready within " + std::to_string(seconds) + " seconds." +
+               std::string(kEngineHint);
+    }
+    const auto& end = waited.end;
+    if (end.stopped)
+        return started + "it was stopped before it was ready" +
+               (end.how ? " and ended with " + platform::describe_child_end(*end.how) : "") + ".";
+    return started + "it ended" + (end.how ? " with " + platform::describe_child_end(*end.how) : "") +
+           " before it was ready." + std::string(kEngineHint);
+}
+
+// The exchange's failures in the application's words: the HTTP library's names for them
+// ("Read", "Write") mean nothing to the person reading the message.
+std::string describe_exchange_failure(httplib::Error error) {
+    switch (error) {
+    case httplib::Error::Connection:
+        return "the engine did not accept a connection on 127.0.0.1:8080.";
+    case httplib::Error::Read:
+        return "the engine closed the connection before it answered.";
+    case httplib::Error::Write:
+        return "the engine closed the connection while the request was being sent.";
+    default:
+        return httplib::to_string(error);
+    }
+}
+
 std::string replace_invalid_utf8(std::string text) {
     if (!json::find_invalid_utf8(text))
         return text;
@@ -146,13 +183,8 @@ Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const Mod
         return started.error();
     const auto limit =
         options->lite ? engine_timings().lite_health_limit : engine_timings().standard_health_limit;
-    if (wait_for_local_engine(limit) != EngineHealth::Healthy) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-        return Error{
-            "Mirrowvale started " + label + ", but it was not ready within " + std::to_string(seconds) +
-            " seconds. Check that the model file is present and that no other local AI engine is using "
-            "port 8080."};
-    }
+    if (auto waited = wait_for_local_engine(limit); waited.health != EngineHealth::Healthy)
+        return Error{not_ready_message(label, waited, limit)};
 
     // The engine takes as long as it takes: no time-out bounds the exchange itself.
     httplib::Client client("127.0.0.1", kEnginePort);
@@ -163,7 +195,7 @@ Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const Mod
                              "application/json");
     if (!reply)
         return Error{"Mirrowvale could not reach " + label +
-                     ". Details: " + httplib::to_string(reply.error())};
+                     ". Details: " + describe_exchange_failure(reply.error())};
     const std::string body = replace_invalid_utf8(reply->body);
     if (reply->status < 200 || reply->status > 299)
         return Error{label + " returned an error (" + describe_http_status(reply->status) + "): " + body};

@@ -25,6 +25,11 @@ struct EngineProcess {
 };
 std::mutex g_engine_slot_lock;
 std::optional<EngineProcess> g_engine_slot;
+// Also guarded by the slot's lock: how the last engine to leave the slot ended, and how
+// many stops are still ending an engine they took out of it. A health wait that finds the
+// slot empty reads them to tell the page what became of the engine it was waiting for.
+std::optional<EngineEnd> g_departed_engine;
+int g_stops_in_progress = 0;
 
 constexpr std::string_view kEngineProgram = "llama-server";
 const std::vector<std::string_view> kStandardModels{"Qwen3-14B-Q4_K_M.gguf", "Qwen3-14B-K_M.gguf"};
@@ -103,9 +108,20 @@ bool same_load_options(const ModelRunOptions& a, const ModelRunOptions& b) {
            a.reasoning == b.reasoning;
 }
 
-bool recorded_engine_running() {
+// How the engine that a health wait is waiting for has ended; nothing while the recorded
+// engine runs, or while a stop is still ending it (its end is known a moment later). The
+// wait follows whatever engine is recorded, so it goes on against an engine that a
+// request with the same options started in the meantime.
+std::optional<EngineEnd> ended_engine() {
     std::lock_guard slot(g_engine_slot_lock);
-    return g_engine_slot && g_engine_slot->child.running();
+    if (g_engine_slot) {
+        if (g_engine_slot->child.running())
+            return std::nullopt;
+        return EngineEnd{g_engine_slot->child.end(), false};
+    }
+    if (g_stops_in_progress > 0)
+        return std::nullopt;
+    return g_departed_engine.value_or(EngineEnd{});
 }
 
 } // namespace
@@ -122,7 +138,9 @@ Result<void> start_local_engine(const platform::AppHandle& app, const ModelRunOp
         std::lock_guard slot(g_engine_slot_lock);
         if (g_engine_slot) {
             if (!g_engine_slot->child.running()) {
-                g_engine_slot.reset(); // it ended on its own: replace it without a stop
+                // It ended on its own: replace it without a stop.
+                g_departed_engine = EngineEnd{g_engine_slot->child.end(), false};
+                g_engine_slot.reset();
             } else if (same_load_options(g_engine_slot->options, options)) {
                 return {}; // reuse: the Chat Style alone needs no restart
             } else {
@@ -152,19 +170,20 @@ Result<void> start_local_engine(const platform::AppHandle& app, const ModelRunOp
                      child.error().message};
     std::lock_guard slot(g_engine_slot_lock);
     g_engine_slot.emplace(EngineProcess{std::move(*child), options});
+    g_departed_engine.reset();
     return {};
 }
 
-EngineHealth wait_for_local_engine(std::chrono::milliseconds limit) {
+EngineWait wait_for_local_engine(std::chrono::milliseconds limit) {
     const auto& timings = engine_timings();
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         if (std::chrono::steady_clock::now() - start >= limit)
-            return EngineHealth::TimedOut;
+            return EngineWait{EngineHealth::TimedOut, {}};
         // An engine that has ended will never become healthy: say so now rather than
         // after the whole limit.
-        if (!recorded_engine_running())
-            return EngineHealth::Stopped;
+        if (auto ended = ended_engine())
+            return EngineWait{EngineHealth::Ended, *ended};
         httplib::Client client("127.0.0.1", kEnginePort);
         client.set_connection_timeout(timings.health_io);
         client.set_read_timeout(timings.health_io);
@@ -172,7 +191,7 @@ EngineHealth wait_for_local_engine(std::chrono::milliseconds limit) {
         client.set_keep_alive(false);
         auto reply = client.Get("/health");
         if (reply && reply->status == 200)
-            return EngineHealth::Healthy;
+            return EngineWait{EngineHealth::Healthy, {}};
         std::this_thread::sleep_for(timings.health_retry_pause);
     }
 }
@@ -182,14 +201,23 @@ Result<void> stop_local_chat_model() {
     {
         std::lock_guard slot(g_engine_slot_lock);
         engine.swap(g_engine_slot);
+        if (engine)
+            ++g_stops_in_progress;
     }
     if (!engine)
         return {};
     const std::string label = local_engine_label(engine->options);
-    if (engine->child.running()) {
-        if (auto killed = engine->child.kill_and_wait(); !killed)
-            return Error{"Mirrowvale could not stop " + label + ": " + killed.error().message};
+    const bool was_running = engine->child.running();
+    Result<void> killed;
+    if (was_running)
+        killed = engine->child.kill_and_wait();
+    {
+        std::lock_guard slot(g_engine_slot_lock);
+        --g_stops_in_progress;
+        g_departed_engine = EngineEnd{engine->child.end(), was_running};
     }
+    if (!killed)
+        return Error{"Mirrowvale could not stop " + label + ": " + killed.error().message};
 
     const auto& timings = engine_timings();
     const auto start = std::chrono::steady_clock::now();

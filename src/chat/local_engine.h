@@ -6,10 +6,12 @@
 
 #include "chat/model_request.h"
 #include "platform/app_handle.h"
+#include "platform/process.h"
 #include "platform/result.h"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace mirrowvale::chat {
 
@@ -33,10 +35,23 @@ Result<void> start_local_engine(const platform::AppHandle& app, const ModelRunOp
 enum class EngineHealth {
     Healthy,
     TimedOut,
-    // The recorded engine ended (or was stopped) while it was being waited for.
-    Stopped,
+    // The engine ended, or was stopped, before it was ready.
+    Ended,
 };
-EngineHealth wait_for_local_engine(std::chrono::milliseconds limit);
+
+// How an engine that was waited for ended: its exit code or signal (unknown when nothing
+// could see it end), and whether Mirrowvale stopped it itself, to restart it with other
+// options, to make room for Image Studio, or because the page left the chat.
+struct EngineEnd {
+    std::optional<platform::ChildEnd> how;
+    bool stopped = false;
+};
+
+struct EngineWait {
+    EngineHealth health = EngineHealth::TimedOut;
+    EngineEnd end; // when the health is Ended
+};
+EngineWait wait_for_local_engine(std::chrono::milliseconds limit);
 
 Result<void> stop_local_chat_model();
 

@@ -8,6 +8,7 @@
 #include "platform/result.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,6 +20,16 @@ struct ChildLaunch {
     std::vector<std::string> arguments;
     std::filesystem::path working_folder;
 };
+
+// How a child ended: with an exit code of its own, or ended by a signal.
+struct ChildEnd {
+    enum class Way { Exited, Signalled };
+    Way way;
+    int number; // the exit code, or the signal's number
+};
+
+// "exit code 1", "signal 9 (SIGKILL)": how a message names a child's end.
+std::string describe_child_end(const ChildEnd& end);
 
 class ChildProcess {
   public:
@@ -35,11 +46,16 @@ class ChildProcess {
     bool running();
     // Kills the child and waits for it to end.
     Result<void> kill_and_wait();
+    // How the child ended, once running() or kill_and_wait() has seen it end.
+    std::optional<ChildEnd> end() const { return m_end; }
 
   private:
     explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+    void reaped(int status);
+
     pid_t m_pid = -1;
     bool m_reaped = false;
+    std::optional<ChildEnd> m_end;
 };
 
 // From now on spawn() refuses: the app is closing.

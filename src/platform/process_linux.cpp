@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/prctl.h>
@@ -25,6 +26,13 @@ std::atomic<bool> g_closing{false};
 }
 
 } // namespace
+
+std::string describe_child_end(const ChildEnd& end) {
+    if (end.way == ChildEnd::Way::Exited)
+        return "exit code " + std::to_string(end.number);
+    const char* name = ::sigabbrev_np(end.number);
+    return "signal " + std::to_string(end.number) + (name ? " (SIG" + std::string(name) + ")" : "");
+}
 
 void stop_starting_children() {
     g_closing = true;
@@ -89,7 +97,8 @@ Result<ChildProcess> ChildProcess::spawn(const ChildLaunch& launch) {
     return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : m_pid(other.m_pid), m_reaped(other.m_reaped) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(other.m_pid), m_reaped(other.m_reaped), m_end(other.m_end) {
     other.m_pid = -1;
 }
 
@@ -99,6 +108,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
             (void)kill_and_wait();
         m_pid = other.m_pid;
         m_reaped = other.m_reaped;
+        m_end = other.m_end;
         other.m_pid = -1;
     }
     return *this;
@@ -109,12 +119,20 @@ ChildProcess::~ChildProcess() {
         (void)kill_and_wait();
 }
 
+void ChildProcess::reaped(int status) {
+    m_reaped = true;
+    if (WIFEXITED(status))
+        m_end = ChildEnd{ChildEnd::Way::Exited, WEXITSTATUS(status)};
+    else if (WIFSIGNALED(status))
+        m_end = ChildEnd{ChildEnd::Way::Signalled, WTERMSIG(status)};
+}
+
 bool ChildProcess::running() {
     if (m_pid <= 0 || m_reaped)
         return false;
-    pid_t done = ::waitpid(m_pid, nullptr, WNOHANG);
-    if (done == m_pid)
-        m_reaped = true;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+        reaped(status);
     return !m_reaped;
 }
 
@@ -123,11 +141,15 @@ Result<void> ChildProcess::kill_and_wait() {
         return {};
     if (::kill(m_pid, SIGKILL) != 0 && errno != ESRCH)
         return Error{os_error_text(errno)};
-    while (::waitpid(m_pid, nullptr, 0) < 0) {
-        if (errno != EINTR)
-            break;
-    }
-    m_reaped = true;
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(m_pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done == m_pid)
+        reaped(status);
+    else
+        m_reaped = true; // someone else reaped it: there is nothing left to wait for
     return {};
 }
 

@@ -106,6 +106,36 @@ test('the window boots the page, saves the library and closes cleanly', async (t
   await waitFor(() => helpers.every((pid) => !isRunning(pid)), 'the web view processes to end');
 });
 
+test('a library value nested 125 deep loads and saves in the window, and a deeper one is refused with the reason', async (t) => {
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  // The library, its character list and the character itself hold the value, so the file
+  // nests 128 deep: as deep as the store reads. The save carries it inside the call's own
+  // message and arguments, which add levels of their own.
+  const deep = JSON.parse('['.repeat(125) + '"bottom"' + ']'.repeat(125));
+  const written = JSON.stringify({
+    characters: [{ name: 'Deep', keepsake: deep }],
+    profile: { ageVerificationConfirmed: true },
+  });
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, written);
+
+  const window = await startSession(t, home);
+  await waitFor(() => window.run('return Boolean(document.querySelector("#page .home-page"));'), 'Home after the boot save');
+  const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.notEqual(fs.readFileSync(file, 'utf8'), written, 'the boot save rewrote the file');
+  assert.equal(saved.characters[0].name, 'Deep');
+  assert.deepEqual(saved.characters[0].keepsake, deep);
+
+  // A value deeper than the store reads is refused with the reason, and the file stays.
+  const refused = await window.run(
+    'const deeper = JSON.parse("[".repeat(200) + "]".repeat(200));' +
+    'return window.__MIRROWVALE__.core.invoke("save_app_data", { data: { characters: [deeper] } })' +
+    '  .then(() => "saved", (error) => String(error));');
+  assert.match(refused, /^Mirrowvale could not read the call save_app_data from its page: recursion limit exceeded at line 1 column \d+$/);
+  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), saved);
+});
+
 test('the window opens at 1400 x 900 and does not shrink below 1000 x 700', async (t) => {
   const home = freshHome(t);
   const window = await startSession(t, home);

@@ -139,7 +139,7 @@ TEST_F(LocalEngine, starts_with_the_exact_command_line_for_each_option) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(start_local_engine(app, c.options));
-        ASSERT_EQ(wait_for_local_engine(10s), EngineHealth::Healthy);
+        ASSERT_EQ(wait_for_local_engine(10s).health, EngineHealth::Healthy);
         auto events = starts(++seen);
         ASSERT_EQ(events.size(), seen);
         auto expected = c.expected;
@@ -159,45 +159,68 @@ TEST_F(LocalEngine, reuses_the_engine_for_another_chat_style_and_restarts_for_ot
     ASSERT_TRUE(start_local_engine(app, options(false, false, false, true, ChatStyle::Wild)));
     ASSERT_EQ(starts(2).size(), 2u);
     EXPECT_FALSE(process_exists(first));
-    EXPECT_EQ(wait_for_local_engine(10s), EngineHealth::Healthy);
+    EXPECT_EQ(wait_for_local_engine(10s).health, EngineHealth::Healthy);
 }
 
 TEST_F(LocalEngine, an_engine_that_ended_is_replaced_on_the_next_request) {
     ASSERT_TRUE(start_local_engine(app, options(false, false, false, false)));
-    ASSERT_EQ(wait_for_local_engine(10s), EngineHealth::Healthy);
+    ASSERT_EQ(wait_for_local_engine(10s).health, EngineHealth::Healthy);
     ::kill(starts(1)[0]["pid"].get<pid_t>(), SIGKILL);
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(start_local_engine(app, options(false, false, false, false)));
     EXPECT_EQ(starts(2).size(), 2u);
-    EXPECT_EQ(wait_for_local_engine(10s), EngineHealth::Healthy);
+    EXPECT_EQ(wait_for_local_engine(10s).health, EngineHealth::Healthy);
 }
 
-TEST_F(LocalEngine, health_waits_through_loading_and_accepts_http_1_0) {
+// How an ended engine's wait reports it: "exit code 1", "signal 9 (SIGKILL)", "stopped",
+// or "" for an engine still running.
+std::string end_of(const EngineWait& waited) {
+    std::string text = waited.end.stopped ? "stopped" : "";
+    if (waited.end.how)
+        text += (text.empty() ? "" : ", ") + platform::describe_child_end(*waited.end.how);
+    return text;
+}
+
+TEST_F(LocalEngine, health_waits_through_loading_and_tells_how_an_engine_ended) {
     struct Case {
         const char* name;
         const char* variable;
         const char* value;
         std::chrono::milliseconds limit;
         EngineHealth expected;
+        std::string end;
     };
     const Case cases[] = {
-        {"loading_then_ready", "MIRROWVALE_STANDIN_LOAD_MS", "700", 10000ms, EngineHealth::Healthy},
-        {"http_1_0", "MIRROWVALE_STANDIN_HEALTH_HTTP10", "1", 10000ms, EngineHealth::Healthy},
-        {"never_healthy", "MIRROWVALE_STANDIN_NEVER_HEALTHY", "1", 1000ms, EngineHealth::TimedOut},
-        {"exits_at_once", "MIRROWVALE_STANDIN_EXIT_AT_ONCE", "1", 60000ms, EngineHealth::Stopped},
+        {"loading_then_ready", "MIRROWVALE_STANDIN_LOAD_MS", "700", 10000ms, EngineHealth::Healthy, ""},
+        {"http_1_0", "MIRROWVALE_STANDIN_HEALTH_HTTP10", "1", 10000ms, EngineHealth::Healthy, ""},
+        {"never_healthy", "MIRROWVALE_STANDIN_NEVER_HEALTHY", "1", 1000ms, EngineHealth::TimedOut, ""},
+        {"exits_at_once", "MIRROWVALE_STANDIN_EXIT_AT_ONCE", "1", 60000ms, EngineHealth::Ended,
+         "exit code 1"},
+        {"killed_at_once", "MIRROWVALE_STANDIN_SIGNAL_AT_ONCE", "9", 60000ms, EngineHealth::Ended,
+         "signal 9 (SIGKILL)"},
+        {"model_fails_while_loading", "MIRROWVALE_STANDIN_LOAD_FAILS_MS", "300", 60000ms, EngineHealth::Ended,
+         "exit code 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv steer(c.variable, c.value);
         ASSERT_TRUE(start_local_engine(app, options(false, false, false, false)));
-        const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(wait_for_local_engine(c.limit), c.expected);
-        if (c.expected == EngineHealth::Stopped) {
-            EXPECT_LT(std::chrono::steady_clock::now() - before, 5s)
-                << "an engine that ended is not waited for";
-        }
+        const auto waited = wait_for_local_engine(c.limit);
+        EXPECT_EQ(waited.health, c.expected);
+        EXPECT_EQ(end_of(waited), c.end);
         ASSERT_TRUE(stop_local_chat_model());
     }
+}
+
+TEST_F(LocalEngine, an_engine_stopped_while_it_loads_ends_the_wait_as_stopped) {
+    ScopedEnv steer("MIRROWVALE_STANDIN_NEVER_HEALTHY", "1");
+    ASSERT_TRUE(start_local_engine(app, options(false, false, false, false)));
+    EngineWait waited;
+    std::thread waiter([&waited] { waited = wait_for_local_engine(60s); });
+    ASSERT_TRUE(stop_local_chat_model());
+    waiter.join();
+    EXPECT_EQ(waited.health, EngineHealth::Ended);
+    EXPECT_EQ(end_of(waited), "stopped, signal 9 (SIGKILL)");
 }
 
 TEST_F(LocalEngine, another_program_on_the_port_stops_the_start) {

@@ -5,8 +5,12 @@
 #include "support/temp_folder.h"
 
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <memory>
+#include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 using mirrowvale::testing::ChildProcess;
@@ -33,15 +37,31 @@ class SendToLocalModel : public ::testing::Test {
     // Starts the host with the stand-in steered by `steering`, sends one chat request and
     // returns the host's answer body.
     std::string invoke(std::vector<std::string> steering) {
-        steering.push_back("XDG_DATA_HOME=" + (root.path() / "data").string());
         steering.push_back("MIRROWVALE_TEST_HEALTH_LIMIT_MS=1500");
-        ChildProcess host((root.path() / "bin" / "mirrowvale-test-host").string(), {"--port", "0"}, steering);
+        auto host = start_host(steering);
+        auto port = host_port(*host);
+        if (!port)
+            return "the host did not start";
+        return post(*port, kRequest);
+    }
+
+    std::unique_ptr<ChildProcess> start_host(std::vector<std::string> steering) {
+        steering.push_back("XDG_DATA_HOME=" + (root.path() / "data").string());
+        return std::make_unique<ChildProcess>((root.path() / "bin" / "mirrowvale-test-host").string(),
+                                              std::vector<std::string>{"--port", "0"}, steering);
+    }
+
+    static std::optional<int> host_port(ChildProcess& host) {
         auto line = host.read_line(10s);
         if (!line)
-            return "the host did not start";
-        httplib::Client client("127.0.0.1", std::stoi(line->substr(line->rfind(':') + 1)));
+            return std::nullopt;
+        return std::stoi(line->substr(line->rfind(':') + 1));
+    }
+
+    static std::string post(int port, const std::string& body) {
+        httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(60s);
-        auto response = client.Post("/__invoke", kRequest, "application/json");
+        auto response = client.Post("/__invoke", body, "application/json");
         return response ? response->body : "no answer: " + httplib::to_string(response.error());
     }
 
@@ -91,11 +111,46 @@ TEST_F(SendToLocalModel, replies_and_failures_reach_the_page_as_the_user_reads_t
          {"MIRROWVALE_STANDIN_NEVER_HEALTHY=1"},
          R"({"error":"Mirrowvale started )" + label +
              R"(, but it was not ready within 1 seconds. Check that the model file is present and that no other local AI engine is using port 8080."})"},
+        {"ends_while_starting",
+         {"MIRROWVALE_STANDIN_EXIT_AT_ONCE=1"},
+         R"({"error":"Mirrowvale started )" + label +
+             R"(, but it ended with exit code 1 before it was ready. Check that the model file is present and that no other local AI engine is using port 8080."})"},
+        {"killed_while_starting",
+         {"MIRROWVALE_STANDIN_SIGNAL_AT_ONCE=9"},
+         R"({"error":"Mirrowvale started )" + label +
+             R"(, but it ended with signal 9 (SIGKILL) before it was ready. Check that the model file is present and that no other local AI engine is using port 8080."})"},
+        {"model_fails_while_loading",
+         {"MIRROWVALE_STANDIN_LOAD_FAILS_MS=300"},
+         R"({"error":"Mirrowvale started )" + label +
+             R"(, but it ended with exit code 3 before it was ready. Check that the model file is present and that no other local AI engine is using port 8080."})"},
+        {"connection_dropped",
+         {"MIRROWVALE_STANDIN_DROP_COMPLETIONS=1"},
+         R"({"error":"Mirrowvale could not reach )" + label +
+             R"(. Details: the engine closed the connection before it answered."})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(invoke(c.steering), c.expected);
     }
+}
+
+TEST_F(SendToLocalModel, an_engine_stopped_while_it_loads_is_reported_as_stopped) {
+    const auto log = root.path() / "standin.log";
+    auto host = start_host({"MIRROWVALE_STANDIN_NEVER_HEALTHY=1", "MIRROWVALE_STANDIN_LOG=" + log.string(),
+                            "MIRROWVALE_TEST_HEALTH_LIMIT_MS=60000"});
+    auto port = host_port(*host);
+    ASSERT_TRUE(port) << "the host did not start";
+    auto chat = std::async(std::launch::async, [&] { return post(*port, kRequest); });
+    // The page leaves the chat once the engine has started loading. A stop that comes
+    // before the engine is recorded finds nothing to stop, so it is sent again until the
+    // chat request has its answer.
+    for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i)
+        std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 50 && chat.wait_for(200ms) != std::future_status::ready; ++i)
+        EXPECT_EQ(post(*port, R"({"cmd":"stop_local_chat_model","args":{}})"), R"({"ok":null})");
+    EXPECT_EQ(chat.get(),
+              R"({"error":"Mirrowvale started Mirrowvale Standard Casual, but it was stopped before it )"
+              R"(was ready and ended with signal 9 (SIGKILL)."})");
 }
 
 } // namespace

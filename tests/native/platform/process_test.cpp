@@ -66,6 +66,35 @@ TEST(ChildProcess, kill_and_wait_ends_the_child) {
     EXPECT_FALSE(process_exists(pid));
 }
 
+TEST(ChildProcess, tells_how_it_ended) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> shell_command;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"exit_code", {"-c", "exit 3"}, "exit code 3"},
+        {"success", {"-c", "exit 0"}, "exit code 0"},
+        {"own_signal", {"-c", "kill -TERM $$"}, "signal 15 (SIGTERM)"},
+        {"killed", {"-c", "kill -KILL $$"}, "signal 9 (SIGKILL)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = platform::ChildProcess::spawn({"/bin/sh", c.shell_command, {}});
+        ASSERT_TRUE(child) << child.error().message;
+        for (int i = 0; i < 500 && child->running(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(child->end()) << "the child did not end";
+        EXPECT_EQ(platform::describe_child_end(*child->end()), c.expected);
+    }
+    auto stopped = platform::ChildProcess::spawn({"/bin/sleep", {"600"}, {}});
+    ASSERT_TRUE(stopped) << stopped.error().message;
+    EXPECT_FALSE(stopped->end()) << "a running child has no end yet";
+    ASSERT_TRUE(stopped->kill_and_wait());
+    ASSERT_TRUE(stopped->end());
+    EXPECT_EQ(platform::describe_child_end(*stopped->end()), "signal 9 (SIGKILL)");
+}
+
 TEST(ChildProcess, dies_with_the_app_even_when_the_app_is_killed) {
     mirrowvale::testing::ChildProcess app(MIRROWVALE_SPAWN_AND_HOLD, {});
     auto line = app.read_line(10s);

@@ -27,6 +27,13 @@
 //                                         N ms after start (default 0)
 //   MIRROWVALE_STANDIN_NEVER_HEALTHY=1    /health answers 503 forever
 //   MIRROWVALE_STANDIN_EXIT_AT_ONCE=1     exit with code 1 right after recording the start
+//   MIRROWVALE_STANDIN_SIGNAL_AT_ONCE=N   end by signal N right after recording the start
+//                                         (9 writes no core file)
+//   MIRROWVALE_STANDIN_LOAD_FAILS_MS=N    listen and answer 503 as if loading, then exit with
+//                                         code 3 after N ms, as an engine whose model does not
+//                                         load
+//   MIRROWVALE_STANDIN_DROP_COMPLETIONS=1 end with code 4 when a completion request arrives,
+//                                         so its connection closes without an answer
 //   MIRROWVALE_STANDIN_IGNORE_SIGTERM=1   ignore SIGTERM (SIGKILL still ends it)
 //   MIRROWVALE_STANDIN_HEALTH_HTTP10=1    answer with "HTTP/1.0" status lines. httplib always
 //                                         writes HTTP/1.1, so in this mode the whole server is
@@ -94,6 +101,9 @@ struct Settings {
     long load_ms = 0;
     bool never_healthy = false;
     bool exit_at_once = false;
+    int signal_at_once = 0;
+    long load_fails_ms = 0;
+    bool drop_completions = false;
     bool ignore_sigterm = false;
     bool http10 = false;
     std::optional<std::string> reply;
@@ -143,6 +153,9 @@ Settings read_settings() {
     s.load_ms = env_number("MIRROWVALE_STANDIN_LOAD_MS");
     s.never_healthy = env_flag("MIRROWVALE_STANDIN_NEVER_HEALTHY");
     s.exit_at_once = env_flag("MIRROWVALE_STANDIN_EXIT_AT_ONCE");
+    s.signal_at_once = static_cast<int>(env_number("MIRROWVALE_STANDIN_SIGNAL_AT_ONCE"));
+    s.load_fails_ms = env_number("MIRROWVALE_STANDIN_LOAD_FAILS_MS");
+    s.drop_completions = env_flag("MIRROWVALE_STANDIN_DROP_COMPLETIONS");
     s.ignore_sigterm = env_flag("MIRROWVALE_STANDIN_IGNORE_SIGTERM");
     s.http10 = env_flag("MIRROWVALE_STANDIN_HEALTH_HTTP10");
     s.reply = env_text("MIRROWVALE_STANDIN_REPLY");
@@ -225,7 +238,7 @@ std::optional<std::string> parse_options(const std::vector<std::string>& args, O
 }
 
 bool loaded() {
-    if (g_settings.never_healthy)
+    if (g_settings.never_healthy || g_settings.load_fails_ms > 0)
         return false;
     return Clock::now() - g_started >= std::chrono::milliseconds(g_settings.load_ms);
 }
@@ -287,6 +300,8 @@ Settings request_settings(const std::string& body) {
 
 Answer completion_answer(const std::string& body) {
     log_event({{"event", "request"}, {"path", "/v1/chat/completions"}, {"body", body}});
+    if (g_settings.drop_completions)
+        std::_Exit(4); // the system closes the request's connection, unanswered
     const Settings settings = request_settings(body);
     if (settings.reply_delay_ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(settings.reply_delay_ms));
@@ -551,6 +566,16 @@ sigset_t block_stop_signals() {
     return set;
 }
 
+// An engine whose model does not load: it ends a while after it began listening.
+void start_load_failure() {
+    if (g_settings.load_fails_ms <= 0)
+        return;
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_settings.load_fails_ms));
+        std::_Exit(3);
+    }).detach();
+}
+
 void start_signal_watcher(sigset_t set) {
     std::thread([set] {
         int sig = 0;
@@ -572,6 +597,15 @@ int main(int argc, char** argv) {
     log_event({{"event", "start"}, {"argv", args}, {"cwd", std::filesystem::current_path(ec).string()}});
     if (g_settings.exit_at_once)
         return 1;
+    if (g_settings.signal_at_once > 0) {
+        signal(g_settings.signal_at_once, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, g_settings.signal_at_once);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        raise(g_settings.signal_at_once);
+        return 1; // a signal whose default action does not end the program
+    }
 
     Options options;
     if (auto error = parse_options(args, options)) {
@@ -582,6 +616,7 @@ int main(int argc, char** argv) {
     auto after_bind = [&] {
         start_port_holder();
         start_signal_watcher(stop_signals);
+        start_load_failure();
     };
     return g_settings.http10 ? run_http10(options, after_bind) : run_httplib(options, after_bind);
 }
