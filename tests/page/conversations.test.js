@@ -266,3 +266,47 @@ test('usage counters are shown with digit grouping and never below 0', () => {
     assert.equal(formatCharacterUsageStat(value), expected, String(value));
   }
 });
+
+test('entries of a message list that are not message records are dropped, real messages keep their order', async () => {
+  const [greeting, hi, tea] = MESSAGES;
+  const cases = [
+    { name: 'null between messages', stored: [greeting, null, hi], expected: [greeting, hi] },
+    { name: 'a number, a text and a list', stored: [7, greeting, 'loose text', hi, [tea], tea], expected: [greeting, hi, tea] },
+    { name: 'only non-records leave the list empty', stored: [null, false, 0], expected: [] },
+    { name: 'a clean list stays as it is', stored: MESSAGES, expected: MESSAGES },
+  ];
+  for (const { name, stored, expected } of cases) {
+    const { page } = await loadLibrary({
+      chats: [{ activeChatId: 'c1', conversations: [{ id: 'c1', messages: copy(stored), lastMemoryLogUpdateAtMessageCount: 3 }] }],
+    });
+    const list = page.chats[0].conversations[0].messages;
+    const conversation = page.getActiveConversation(0);
+    assert.equal(conversation.messages, list, `${name}: the very same list`);
+    assert.deepEqual(copy(conversation.messages), expected, name);
+    assert.equal(conversation.lastMemoryLogUpdateAtMessageCount, Math.min(3, expected.length), name);
+  }
+});
+
+test('the oldest form drops non-records too, and starts with the greeting when none is left', async () => {
+  const cases = [
+    { name: 'mixed', stored: [null, MESSAGES[0], 'x', MESSAGES[1]], expected: MESSAGES.slice(0, 2) },
+    { name: 'nothing readable', stored: [null, 3], expected: AVA_STARTER },
+  ];
+  for (const { name, stored, expected } of cases) {
+    const { page } = await loadLibrary({ chats: [copy(stored)] });
+    const conversation = page.getActiveConversation(0);
+    assert.deepEqual(copy(conversation.messages), expected, name);
+    assert.equal(conversation.lastMemoryLogUpdateAtMessageCount, expected.length, name);
+  }
+});
+
+test('a chat stored with null messages opens and shows its real messages', async () => {
+  const { page } = await loadLibrary({
+    chats: [{ activeChatId: 'c1', conversations: [{ id: 'c1', title: 'Harbour', messages: [MESSAGES[0], null, MESSAGES[1], 42] }] }],
+    ready: true,
+  });
+  page.document.body.innerHTML = '<div id="page"></div>';
+  page.startChat(0);
+  const shown = Array.from(page.document.querySelectorAll('#chatMessages .chat-message-text'), (node) => node.textContent.trim());
+  assert.deepEqual(shown, ['Hello there.', 'Hi!']);
+});

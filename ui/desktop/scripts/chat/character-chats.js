@@ -1,7 +1,7 @@
 // Opening, creating, renaming, deleting and switching the chats of a character. Each
 // operation changes the character's chat collection in memory, asks for a save without
 // waiting for it and shows the chat page again, which always shows the active chat. A
-// failed save is logged by the save queue and the change is written by the next save.
+// failed save is shown on the page by the save queue and the change is written by the next save.
 
 import {
   createConversation,

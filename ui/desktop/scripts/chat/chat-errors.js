@@ -1,9 +1,3 @@
 // How the chat shows a failure in its dialogs.
 
-// A native failure arrives as its own sentence; an error the page raised itself is
-// shown the way the browser names it.
-export function describeChatError(error) {
-  if (typeof error === 'string') return error;
-  if (error && typeof error === 'object' && typeof error.message === 'string') return 'Error: ' + error.message;
-  return String(error);
-}
+export { describeError as describeChatError } from '../shell/error-text.js';

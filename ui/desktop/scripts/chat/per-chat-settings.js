@@ -2,7 +2,7 @@
 // Story Note switch) and its three memory text fields, changed from the chat page's
 // controls on the character's active chat. A refusal or a cancel renders the page again,
 // which also puts the selector back to the stored value. Selector changes ask for a save
-// without waiting for it; the save queue logs a failure and the next save writes the change.
+// without waiting for it; the save queue shows a failure on the page and the next save writes the change.
 
 import {
   normalizeChatLustScale,

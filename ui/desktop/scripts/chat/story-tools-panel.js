@@ -83,7 +83,7 @@ function sceneCastCharacterCount(members) {
 }
 
 // The save may end after the user has left the chat page, so the page is rendered again
-// only when it is still showing. A failed save has been logged by the save queue; the
+// only when it is still showing. A failed save has been shown on the page by the save queue; the
 // change stays in memory for the next save, and the page shows it with its next render.
 async function saveStoryToolsAndRerender(index) {
   try {

@@ -61,11 +61,29 @@ export function createConversation(character, title) {
   });
 }
 
+// Drops the entries of a stored message list that are not message records (null, numbers,
+// texts, lists): a hand-edited or damaged file can hold them, and the chat page and the
+// prompt read every message as a record (a null stops the chat from opening).
+// The list is changed in place, never copied, because every record of the chat shares it;
+// real messages keep their order.
+function dropUnreadableMessages(messages) {
+  let kept = 0;
+  for (let position = 0; position < messages.length; position += 1) {
+    const message = messages[position];
+    if (!isStoredRecord(message)) continue;
+    if (kept !== position) messages[kept] = message;
+    kept += 1;
+  }
+  messages.length = kept;
+  return messages;
+}
+
 // The oldest releases kept one chat per character as a bare list of messages. Those chats
 // predate per-chat settings, so they get the plain settings of that time rather than the
 // Profile's defaults, and the Memory Log starts after the messages already there instead
 // of summarising the whole old chat at once.
 function convertLegacyMessageList(character, storedMessages) {
+  dropUnreadableMessages(storedMessages);
   const messages = storedMessages.length > 0 ? storedMessages : getStarterChatMessages(character);
   return buildNewConversation('Chat 1', messages, {
     modelId: 'casual',
@@ -90,7 +108,9 @@ function normalizeBranchOrigin(value) {
 // list is handed over as it is: senders that hold an older record of this chat still add
 // their messages to the library through it.
 function normalizeStoredConversation(character, stored, position) {
-  const messages = Array.isArray(stored.messages) ? stored.messages : getStarterChatMessages(character);
+  const messages = Array.isArray(stored.messages)
+    ? dropUnreadableMessages(stored.messages)
+    : getStarterChatMessages(character);
   const memoryMark = looseNumber(stored.lastMemoryLogUpdateAtMessageCount);
   return {
     id: looseText(stored.id) || makeChatId(),

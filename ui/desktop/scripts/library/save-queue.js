@@ -1,8 +1,10 @@
 // The page is the only writer of the library file. Every change ends with a request to
 // write the whole library; the requests run strictly one after another, each with a copy
-// of the library as it was when it was requested.
+// of the library as it was when it was requested. Whatever the caller does with its own
+// save, a failed save shows the library save notice until a later save succeeds.
 
 import { getDesktopInvoke } from '../shell/desktop-bridge.js';
+import { clearLibrarySaveFailure, showLibrarySaveFailure } from '../shell/library-save-notice.js';
 import {
   characters,
   chats,
@@ -50,14 +52,21 @@ function failedSave(message) {
 
 export function saveMirrowvaleData() {
   // Before the library has loaded nothing may be written over the file, and a change
-  // made now would be replaced by the load: a caller that waits is told so.
+  // made now would be replaced by the load: a caller that waits is told so. Nothing the
+  // user sees is lost by it, so the notice stays as it is.
   if (!desktopStorageReady) return failedSave(LIBRARY_NOT_LOADED_MESSAGE);
   const invoke = getDesktopInvoke();
-  if (!invoke) return failedSave(DESKTOP_STORAGE_MISSING_MESSAGE);
+  if (!invoke) {
+    showLibrarySaveFailure(DESKTOP_STORAGE_MISSING_MESSAGE);
+    return failedSave(DESKTOP_STORAGE_MISSING_MESSAGE);
+  }
   const snapshot = getMirrowvaleLibrarySnapshot();
   const save = desktopStorageSaveQueue.then(() => invoke('save_app_data', { data: snapshot }));
-  desktopStorageSaveQueue = save.catch((error) => {
+  // Saves finish in request order, so the notice follows the latest finished save. The
+  // tail reacts before the caller does: a caller that waited finds the notice in place.
+  desktopStorageSaveQueue = save.then(() => clearLibrarySaveFailure(), (error) => {
     console.error('Mirrowvale could not save its library file.', error);
+    showLibrarySaveFailure(error);
   });
   return save;
 }
