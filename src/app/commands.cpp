@@ -73,10 +73,13 @@ Result<Reply> get_mirrowvale_version_command(json::Value&, const platform::AppHa
 } // namespace
 
 const CommandTable& app_command_table() {
+    // The library commands read or write the whole library file, which with many images takes
+    // seconds, so they run on the blocking pool and the window stays responsive meanwhile. The
+    // store serialises its own saves; the page sends them one at a time, in order.
     static const CommandTable table{
-        {"load_app_data", Execution::WindowThread, load_app_data_command,
+        {"load_app_data", Execution::BlockingJob, load_app_data_command,
          "Mirrowvale could not load its library"},
-        {"save_app_data", Execution::WindowThread, save_app_data_command,
+        {"save_app_data", Execution::BlockingJob, save_app_data_command,
          "Mirrowvale could not save its library"},
         {"startup_video_path", Execution::WindowThread, startup_video_path_command,
          "Mirrowvale could not locate its startup video"},

@@ -116,7 +116,12 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     app.emit = [window = window->get()](std::string event, std::string payload) {
         window->emit(std::move(event), std::move(payload));
     };
-    return (*window)->run();
+    auto ran = (*window)->run();
+    // Queued and running commands use the handle and answer through the window, so both stay
+    // until the runtime has finished them: a library save under way when the window closes
+    // is completed, not cut off.
+    runtime().shut_down();
+    return ran;
 }
 
 } // namespace

@@ -17,9 +17,20 @@ Error failure(std::string_view sentence, const Error& cause) {
     return Error{std::string(sentence) + cause.message};
 }
 
-// The store's only process-wide state: whether this run has got past its first save. One
-// lock guards it and the clock, and is held through the start-up copy, so that two first
-// saves can't both decide on one.
+// The store's process-wide state sits behind two locks. Lock order: g_save_lock, then
+// g_run_lock; no code holds g_run_lock while it takes g_save_lock.
+//
+// g_save_lock is held through a whole save, from finding the path to the rename, so saves
+// called from different threads run one after another: two saves never write the temporary
+// file at once, and the library file ends as the save that took the lock last left it. It is
+// taken before the text is built, so only one pretty text of the library is in memory at a
+// time. Loads take no lock: the file is only ever replaced by a rename, so a load opens
+// either the previous complete file or the new one.
+std::mutex g_save_lock;
+
+// Whether this run has got past its first save, and the clock that names start-up copies.
+// g_run_lock guards both and is held through the start-up copy, so that two first saves
+// can't both decide on one.
 std::mutex g_run_lock;
 bool g_first_save_done = false;
 CopyClock g_copy_clock = nullptr;
@@ -89,6 +100,7 @@ Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
 }
 
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data) {
+    std::lock_guard save(g_save_lock);
     auto path = library_file_path(app);
     if (!path)
         return path.error();

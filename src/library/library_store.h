@@ -1,8 +1,10 @@
 #pragma once
 
 // The library file: one JSON file in the user's local application-data folder, read
-// whole on load and replaced whole on save. The only state kept between calls is whether
-// this run of the app has saved yet (see startup_copy.h).
+// whole on load and replaced whole on save. Both may be called from any thread: saves run
+// one at a time, in the order they take the store's save lock, and a load running beside a
+// save reads the previous or the new library, complete. The only state kept between calls is
+// whether this run of the app has saved yet (see startup_copy.h).
 
 #include "library/library_data.h"
 #include "platform/app_handle.h"

@@ -1,15 +1,26 @@
 #include "app/arguments.h"
 #include "app/dispatch.h"
+#include "support/library_fixture.h"
+#include "support/library_snapshots.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 using namespace mirrowvale;
 using namespace mirrowvale::app;
+using namespace std::chrono_literals;
 
 namespace {
+
+const platform::AppHandle& plain_app() {
+    static const platform::AppHandle app;
+    return app;
+}
 
 struct Answer {
     Outcome outcome;
@@ -24,8 +35,7 @@ struct Dispatched {
 };
 
 Dispatched dispatch(const CommandTable& table, Runtime& runtime, std::string name,
-                    json::Value args = json::Value::object()) {
-    static const platform::AppHandle app;
+                    json::Value args = json::Value::object(), const platform::AppHandle& app = plain_app()) {
     auto promise = std::make_shared<std::promise<Answer>>();
     Call call;
     call.name = std::move(name);
@@ -145,6 +155,98 @@ TEST(Dispatch, failures_and_exceptions_reject_with_one_message) {
         EXPECT_EQ(answer.outcome, Outcome::Rejected);
         EXPECT_EQ(answer.json_text, c.expected);
     }
+}
+
+TEST(AppCommandTable, library_commands_run_as_blocking_jobs) {
+    const auto& table = app_command_table();
+    for (std::string_view name : {"load_app_data", "save_app_data"}) {
+        SCOPED_TRACE(name);
+        auto found = std::find_if(table.begin(), table.end(),
+                                  [&](const Command& command) { return command.name == name; });
+        ASSERT_NE(found, table.end());
+        EXPECT_EQ(found->execution, Execution::BlockingJob);
+    }
+}
+
+// Holds whoever waits on it until the test opens it; opening twice is harmless.
+class Gate {
+  public:
+    void wait() {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+Gate* g_copy_gate = nullptr;
+std::thread::id g_dispatching_thread;
+
+// The first save of a run asks this clock for the time before it writes anything. A save
+// that runs on the dispatching thread itself is not held, so that the test fails there
+// instead of waiting for a gate that only that thread could open.
+std::chrono::system_clock::time_point clock_behind_gate() {
+    if (std::this_thread::get_id() != g_dispatching_thread)
+        g_copy_gate->wait();
+    return std::chrono::system_clock::now();
+}
+
+// Opens the gate when the test ends, also after a failed assertion, so the held save can
+// finish and the runtime can stop.
+struct OpenOnExit {
+    Gate& gate;
+    ~OpenOnExit() { gate.open(); }
+};
+
+// The real library commands, dispatched as the window dispatches them, on a fresh library folder.
+class LibraryCommands : public mirrowvale::testing::LibraryStore {};
+
+TEST_F(LibraryCommands, dispatched_save_returns_before_the_save_is_done_and_answers_from_the_pool) {
+    const auto before = mirrowvale::testing::make_snapshot(1, 2, 1024);
+    const auto after = mirrowvale::testing::make_snapshot(2, 2, 1024);
+    ASSERT_TRUE(library::save_app_data(app, before));
+    const std::string old_text = mirrowvale::testing::read_file(file);
+
+    Gate gate;
+    g_copy_gate = &gate;
+    g_dispatching_thread = std::this_thread::get_id();
+    library::begin_run_for_testing(&clock_behind_gate);
+    Runtime runtime(1, 1);
+    OpenOnExit release{gate};
+
+    auto args = json::Value::object();
+    args["data"] = json::Value::parse(library::format_library_file(after));
+    auto save = dispatch(app_command_table(), runtime, "save_app_data", std::move(args), app);
+    ASSERT_TRUE(save.recognised);
+    EXPECT_NE(save.answer.wait_for(0ms), std::future_status::ready);
+    EXPECT_TRUE(mirrowvale::testing::read_file(file) == old_text)
+        << "the library changed before the save was let go";
+
+    gate.open();
+    // A bound on the wait, not on the save: a save that never answers fails here.
+    ASSERT_EQ(save.answer.wait_for(60s), std::future_status::ready);
+    auto saved = save.answer.get();
+    EXPECT_EQ(saved.outcome, Outcome::Resolved) << saved.json_text;
+    EXPECT_EQ(saved.json_text, "null");
+    EXPECT_NE(saved.thread, std::this_thread::get_id());
+
+    auto load = dispatch(app_command_table(), runtime, "load_app_data", json::Value::object(), app);
+    ASSERT_TRUE(load.recognised);
+    ASSERT_EQ(load.answer.wait_for(60s), std::future_status::ready);
+    auto loaded = load.answer.get();
+    EXPECT_EQ(loaded.outcome, Outcome::Resolved);
+    EXPECT_EQ(loaded.json_text, library::format_load_result(library::LibraryLoadResult{true, after}));
+    EXPECT_NE(loaded.thread, std::this_thread::get_id());
 }
 
 TEST(Resolver, answers_only_once) {
