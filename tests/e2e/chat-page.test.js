@@ -1,6 +1,7 @@
 // The chat page in Chromium against the test host's real command bodies and the engine
-// stand-in: send and its busy state, failures, edit and delete against a library file that
-// can't be written, the automatic Memory Log, chats and their settings, and Story Tools.
+// stand-in: send and its busy state, a long chat opened in windows, failures, edit and
+// delete against a library file that can't be written, the automatic Memory Log, chats and
+// their settings, and Story Tools.
 // Screenshots are kept under build/screenshots/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -94,6 +95,52 @@ test('a send shows the busy state, stores both messages and renders the Markdown
   await waitFor(() => chat.stored().chats[0].conversations[0].messages.length === 43, 'the reply on disk');
   assert.equal(chat.stored().characters[0].totalInteractions, 2);
   saveScreenshot('chat-markdown.png', await page.screenshot());
+});
+
+test('a chat of 10,000 messages opens at its newest; each earlier window keeps the view where it was', async (t) => {
+  const total = 10000;
+  const messages = Array.from({ length: total }, (unused, n) => (n % 2 ? U : C)('Message ' + n + '.'));
+  const chat = await openChat(t, baseLibrary([conversation('chat-1', 'Long voyage', messages)]));
+  const { page } = chat;
+  const showEarlier = '[data-chat-action="showEarlierChatMessages"]';
+  const expectedTexts = (from) => Array.from({ length: total - from }, (unused, n) => 'Message ' + (from + n) + '.');
+
+  assert.equal(await page.textContent('.chat-message-count'), '10000 messages');
+  assert.deepEqual(await chat.messageTexts(), expectedTexts(total - 100));
+  const list = await page.$eval('#chatMessages', (node) => ({ top: node.scrollTop, height: node.clientHeight, scroll: node.scrollHeight }));
+  assert.ok(list.top + list.height >= list.scroll - 1, 'the list shows its newest message: ' + JSON.stringify(list));
+
+  // The user scrolls up to the button; the message just below it is the one at the top of
+  // the view, and after the press it is at the same place on screen.
+  await page.$eval(showEarlier, (button) => button.scrollIntoView({ block: 'start' }));
+  const topMessage = () => page.$eval('#chatMessages', (node) => {
+    const viewTop = node.getBoundingClientRect().top;
+    const block = Array.from(node.querySelectorAll('.chat-message')).find((entry) => entry.getBoundingClientRect().bottom > viewTop);
+    return { index: block.querySelector('[data-message-index]').getAttribute('data-message-index'), offset: block.getBoundingClientRect().top - viewTop };
+  });
+  const before = await topMessage();
+  assert.equal(before.index, String(total - 100));
+  saveScreenshot('chat-show-earlier.png', await page.screenshot());
+  await page.click(showEarlier);
+  const after = await page.$eval('#chatMessages', (node, index) => {
+    const block = node.querySelector(`[data-chat-action="beginChatMessageEdit"][data-message-index="${index}"]`).closest('.chat-message');
+    return { offset: block.getBoundingClientRect().top - node.getBoundingClientRect().top, scrollTop: node.scrollTop };
+  }, before.index);
+  assert.ok(Math.abs(after.offset - before.offset) <= 3, `the message stayed in place: ${before.offset} then ${after.offset}`);
+  assert.ok(after.scrollTop > 0, 'the list scrolled down by the added messages');
+  assert.deepEqual(await chat.messageTexts(), expectedTexts(total - 200));
+
+  // The other presses go to the button directly: the first one showed that the user can
+  // reach it, and a pointer click on each of a hundred would only wait on the browser.
+  let presses = 1;
+  while (presses < 150 && (await page.$(showEarlier))) {
+    await page.$eval(showEarlier, (button) => button.click());
+    presses += 1;
+  }
+  assert.equal(presses, total / 100 - 1);
+  assert.equal(await page.$(showEarlier), null);
+  assert.deepEqual(await chat.messageTexts(), expectedTexts(0));
+  assert.equal(await page.textContent('.chat-message-count'), '10000 messages');
 });
 
 test('failed replies alert with the native error; Regenerate puts the old reply back', async (t) => {

@@ -211,3 +211,117 @@ test('the ••• menu opens with its button and is closed by a redraw', async
   chat.page.showChat(0);
   assert.equal(menu().hidden, true);
 });
+
+// Long chats: the page holds the newest messages and opens earlier ones on request.
+const numberedMessages = (count, from = 0) =>
+  Array.from({ length: count }, (unused, n) => ((from + n) % 2 ? U : C)(`Message ${from + n}.`));
+const SHOW_EARLIER = '[data-chat-action="showEarlierChatMessages"]';
+// The conversation position each shown block addresses, checked against its own text.
+function shownPositions(chat) {
+  return chat.$$('#chatMessages > .chat-message').map((block) => {
+    const position = Number(block.querySelector('[data-message-index]').getAttribute('data-message-index'));
+    const shownText = block.querySelector('#chatMessageEditor')
+      ? block.querySelector('#chatMessageEditor').value
+      : text(block.querySelector('.chat-message-text'));
+    assert.equal(shownText, `Message ${position}.`, 'block ' + position + ' shows its own message');
+    return position;
+  });
+}
+const range = (from, to) => Array.from({ length: to - from }, (unused, n) => from + n);
+
+test('a long chat shows its newest 100 messages and each press adds the 100 before them', async (t) => {
+  const cases = [
+    { name: '100 messages', count: 100, presses: 0, first: 0, button: false },
+    { name: '101 messages', count: 101, presses: 0, first: 1, button: true },
+    { name: '101 messages, one press', count: 101, presses: 1, first: 0, button: false },
+    { name: '250 messages', count: 250, presses: 0, first: 150, button: true },
+    { name: '250 messages, one press', count: 250, presses: 1, first: 50, button: true },
+    { name: '250 messages, two presses', count: 250, presses: 2, first: 0, button: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const chat = await openChatPage({ library: libraryWithMessages(numberedMessages(c.count)) });
+      chat.page.showChat(0);
+      for (let press = 0; press < c.presses; press += 1) chat.click(SHOW_EARLIER);
+      assert.deepEqual(shownPositions(chat), range(c.first, c.count));
+      assert.equal(Boolean(chat.$(SHOW_EARLIER)), c.button);
+      if (c.button) assert.equal(chat.$('#chatMessages').firstElementChild, chat.$(SHOW_EARLIER), 'the button tops the list');
+      assert.equal(text(chat.$('.chat-message-count')), `${c.count} messages`);
+      // Next belongs to the newest message when it is a reply (even positions are), wherever the window starts.
+      const newestIsReply = (c.count - 1) % 2 === 0;
+      assert.equal(chat.$$('[data-chat-action="continueChatStory"]').length, newestIsReply ? 1 : 0);
+    });
+  }
+});
+
+test('a press keeps what the user typed, and the actions of the added messages address their own message', async () => {
+  const chat = await openChatPage({ library: libraryWithMessages(numberedMessages(250)) });
+  chat.page.showChat(0);
+  chat.$('#chatInput').value = 'half a thought';
+  chat.click(SHOW_EARLIER);
+  assert.equal(chat.$('#chatInput').value, 'half a thought');
+  chat.click('[data-chat-action="beginChatMessageEdit"][data-message-index="60"]');
+  assert.equal(chat.$('#chatMessageEditor').value, 'Message 60.');
+  chat.click('[data-chat-action="cancelChatMessageEdit"]');
+
+  chat.click('[data-chat-action="deleteChatMessage"][data-message-index="50"]');
+  await chat.settle();
+  const texts = chat.conversation().messages.map((message) => message.text);
+  assert.equal(texts.length, 249);
+  assert.equal(texts[50], 'Message 51.');
+  assert.equal(texts[49], 'Message 49.');
+});
+
+test('an open editor on a message older than the window widens the window, which stays wide', async () => {
+  const chat = await openChatPage({ library: libraryWithMessages(numberedMessages(250)) });
+  chat.page.setEditingChatMessage({ conversationId: 'chat-1', messageIndex: 10 });
+  chat.page.showChat(0);
+  assert.equal(chat.$('#chatMessageEditor').value, 'Message 10.');
+  assert.deepEqual(shownPositions(chat), range(10, 250));
+  assert.ok(chat.$(SHOW_EARLIER));
+  chat.click('[data-chat-action="cancelChatMessageEdit"]');
+  assert.deepEqual(shownPositions(chat), range(10, 250));
+  chat.click(SHOW_EARLIER);
+  assert.deepEqual(shownPositions(chat), range(0, 250));
+});
+
+test('a send and its reply keep the number of messages the user opened', async () => {
+  const chat = await openChatPage({ library: libraryWithMessages(numberedMessages(250)) });
+  chat.page.showChat(0);
+  chat.click(SHOW_EARLIER);
+  const reply = chat.nextModelReply();
+  chat.$('#chatInput').value = 'Message 250.';
+  chat.click('#sendChatButton');
+  assert.deepEqual(shownPositions(chat), range(51, 251), 'while the reply is awaited');
+  reply.resolve('Message 251.');
+  await chat.settle();
+  assert.equal(text(chat.$('.chat-message-count')), '252 messages');
+  assert.deepEqual(shownPositions(chat), range(52, 252));
+  assert.ok(chat.$(SHOW_EARLIER));
+});
+
+test('a chat opened or switched to starts again at its newest 100 messages', async (t) => {
+  const select = (chat, id) => {
+    chat.$('#chatSelector').value = id;
+    chat.$('#chatSelector').dispatchEvent(new chat.window.Event('change', { bubbles: true }));
+  };
+  const cases = [
+    { name: 'switching to the other chat', open: (chat) => select(chat, 'chat-2'), first: 110 },
+    { name: 'switching away and back', open: (chat) => { select(chat, 'chat-2'); select(chat, 'chat-1'); }, first: 150 },
+    { name: 'opening the character again', open: (chat) => chat.page.startChat(0), first: 150 },
+    { name: 'a redraw of the same chat', open: (chat) => chat.page.showChat(0), first: 50 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const library = libraryWithMessages(numberedMessages(250));
+      const other = Object.assign({}, library.chats[0].conversations[0], { id: 'chat-2', title: 'Market', messages: numberedMessages(210) });
+      library.chats[0].conversations.push(other);
+      const chat = await openChatPage({ library });
+      chat.page.showChat(0);
+      chat.click(SHOW_EARLIER);
+      c.open(chat);
+      const count = chat.conversation().messages.length;
+      assert.deepEqual(shownPositions(chat), range(c.first, count));
+    });
+  }
+});

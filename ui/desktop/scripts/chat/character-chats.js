@@ -13,7 +13,12 @@ import { characters } from '../library/library-state.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
 import { callPageFunction } from '../shell/page-functions.js';
 import { showChat } from './chat-page.js';
-import { setChatEditNotice, setEditingChatMessage } from './chat-state.js';
+import {
+  CHAT_MESSAGE_WINDOW_SIZE,
+  setChatEditNotice,
+  setEditingChatMessage,
+  setShownChatMessageCount,
+} from './chat-state.js';
 import { getCharacterAiBudget, getCharacterBudgetProblemMessage } from './text-budgets.js';
 
 // A character whose prompt fields are over their limits could never get a reply, so it is
@@ -27,12 +32,19 @@ function refuseCharacterOverBudget(index, refusal) {
   return true;
 }
 
+// Every chat opened here, and every chat that becomes the active one, shows its newest
+// messages first, whatever the chat shown before had opened.
+function openAtNewestMessages() {
+  setShownChatMessageCount(CHAT_MESSAGE_WINDOW_SIZE);
+}
+
 // The first chat that opening a character creates is not counted as a chat the user made,
 // so the character's chat counter stays as it is here.
 export function startChat(index) {
   if (refuseCharacterOverBudget(index, 'This character must be shortened before it can chat.')) return;
   getActiveConversation(index);
   saveChatsToStorage();
+  openAtNewestMessages();
   showChat(index);
 }
 
@@ -53,6 +65,7 @@ export function createNewChat(index) {
   collection.activeChatId = conversation.id;
   incrementCharacterUsageStat(index, 'totalChats', 1);
   saveChatsToStorage();
+  openAtNewestMessages();
   showChat(index);
 }
 
@@ -94,6 +107,7 @@ export function deleteActiveChat(index) {
   closeChatMessageEditing();
   collection.activeChatId = collection.conversations[Math.max(0, position - 1)].id;
   saveChatsToStorage();
+  openAtNewestMessages();
   showChat(index);
 }
 
@@ -105,5 +119,6 @@ export function switchChat(index, chatId) {
   collection.activeChatId = chosen.id;
   closeChatMessageEditing();
   saveChatsToStorage();
+  openAtNewestMessages();
   showChat(index);
 }

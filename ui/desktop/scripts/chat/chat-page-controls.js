@@ -3,6 +3,7 @@
 // call the actions, which draw the page again.
 
 import { callPageFunction } from '../shell/page-functions.js';
+import { showEarlierChatMessages } from './chat-page.js';
 import {
   createNewChat,
   deleteActiveChat,
@@ -65,6 +66,7 @@ const CHAT_PAGE_CLICK_ACTIONS = Object.freeze({
   renameActiveChat: (index) => renameActiveChat(index),
   exportActiveChat: (index) => callPageFunction('exportActiveChat', index),
   deleteActiveChat: (index) => deleteActiveChat(index),
+  showEarlierChatMessages: (index) => showEarlierChatMessages(index),
   beginChatMessageEdit: (index, element) => beginChatMessageEdit(index, readMessageIndexAttribute(element)),
   deleteChatMessage: (index, element) => deleteChatMessage(index, readMessageIndexAttribute(element)),
   saveChatMessageEdit: (index, element) => saveChatMessageEdit(index, readMessageIndexAttribute(element)),

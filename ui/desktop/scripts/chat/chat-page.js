@@ -1,6 +1,7 @@
 // The chat page. It keeps no state of its own: every render rebuilds the whole page from
-// the library and the page state, and every change calls showChat again. Controls carry
-// data attributes only; the listeners of chat-page-controls.js call the actions.
+// the library and the page state, and every change calls showChat again. The one exception
+// is "Show earlier messages", which adds older messages above the shown ones in place.
+// Controls carry data attributes only; the listeners of chat-page-controls.js call the actions.
 
 import {
   buildChatLustScaleOptions,
@@ -29,11 +30,14 @@ import { escapeHtml, formatMessageText } from '../shell/markdown.js';
 import { setMirrowvaleAiSurfaceTarget, setSidebarActivePage } from '../shell/navigation-rail.js';
 import { callPageFunction } from '../shell/page-functions.js';
 import {
+  CHAT_MESSAGE_WINDOW_SIZE,
   chatEditNotice,
   editingChatMessage,
   generatingConversationIds,
   memoryLogUpdateModeByConversationId,
   regeneratingConversationIds,
+  setShownChatMessageCount,
+  shownChatMessageCount,
   storyToolsSidebarCollapsed,
   updatingMemoryConversationIds,
 } from './chat-state.js';
@@ -237,12 +241,40 @@ function buildChatMessageMarkup(character, message, position, messageCount, stat
   );
 }
 
+// The blocks of the messages from position `from` up to, not including, `to`. Each keeps
+// its position in the whole conversation, which is what the message actions address.
+function buildChatMessagesMarkup(character, messages, from, to, state) {
+  const actionsDisabled = disabledIf(state.generating || state.updatingMemory || state.editorOpen);
+  let markup = '';
+  for (let position = from; position < to; position += 1) {
+    markup += buildChatMessageMarkup(character, messages[position], position, messages.length, state, actionsDisabled);
+  }
+  return markup;
+}
+
+// The position of the oldest message on the page.
+function getFirstShownMessagePosition(messageCount) {
+  return Math.max(0, messageCount - shownChatMessageCount);
+}
+
+// A message open in the inline editor is always on the page: when it is older than the
+// window, the window grows to include it and keeps that size, so the edited message stays
+// in view after the editor closes.
+function growWindowToEditedMessage(conversation, state) {
+  if (!state.editorOpen) return;
+  const needed = conversation.messages.length - editingChatMessage.messageIndex;
+  if (needed > shownChatMessageCount) setShownChatMessageCount(needed);
+}
+
+const SHOW_EARLIER_MESSAGES_BUTTON =
+  '<button type="button" class="secondary chat-show-earlier" data-chat-action="showEarlierChatMessages">Show earlier messages</button>';
+
 function buildChatColumnMarkup(character, conversation, state) {
   const messages = conversation.messages;
-  const actionsDisabled = disabledIf(state.generating || state.updatingMemory || state.editorOpen);
-  const messageMarkup = messages
-    .map((message, position) => buildChatMessageMarkup(character, message, position, messages.length, state, actionsDisabled))
-    .join('');
+  const firstShown = getFirstShownMessagePosition(messages.length);
+  const messageMarkup =
+    (firstShown > 0 ? SHOW_EARLIER_MESSAGES_BUTTON : '') +
+    buildChatMessagesMarkup(character, messages, firstShown, messages.length, state);
   const status = getChatStatusLine(state, conversation);
   const notice =
     chatEditNotice && chatEditNotice.conversationId === conversation.id
@@ -391,6 +423,32 @@ function restoreChatDrafts(drafts, conversationId) {
   if (sameEditor) editor.value = drafts.editor;
 }
 
+// Adds the previous window of messages above the shown ones without drawing the page again,
+// so typed text, open sections and the editor stay as they are. The messages that were on
+// screen stay where they were: the list scrolls down by whatever the new ones moved them.
+export function showEarlierChatMessages(index) {
+  const list = document.getElementById('chatMessages');
+  const button = list && list.querySelector(':scope > .chat-show-earlier');
+  if (!button || !isChatPageShowing(index)) return;
+  // A chat that became the active one is shown by the redraw that follows the change; until
+  // then the page still holds the chat before it, which the active chat's messages don't fit.
+  const conversation = getActiveConversation(index);
+  if (getChatPageRoot().getAttribute('data-conversation-id') !== conversation.id) return;
+  const messages = conversation.messages;
+  const firstShown = getFirstShownMessagePosition(messages.length);
+  // The count is not cut to the chat's length: when everything is shown, replies that
+  // come later are added without hiding the oldest messages again.
+  setShownChatMessageCount(shownChatMessageCount + CHAT_MESSAGE_WINDOW_SIZE);
+  const newFirstShown = getFirstShownMessagePosition(messages.length);
+
+  const state = deriveChatPageState(index, conversation);
+  const oldestShown = button.nextElementSibling;
+  const topBefore = oldestShown ? oldestShown.getBoundingClientRect().top : 0;
+  button.insertAdjacentHTML('afterend', buildChatMessagesMarkup(characters[index], messages, newFirstShown, firstShown, state));
+  if (newFirstShown === 0) button.remove();
+  if (oldestShown) list.scrollTop += oldestShown.getBoundingClientRect().top - topBefore;
+}
+
 function focusAtEnd(textArea) {
   textArea.focus();
   const end = textArea.value.length;
@@ -415,6 +473,7 @@ export function showChat(index) {
   const conversation = getActiveConversation(index);
   const drafts = readChatDrafts(index, conversation.id);
   const state = deriveChatPageState(index, conversation);
+  growWindowToEditedMessage(conversation, state);
   page.innerHTML = buildChatPageMarkup(index, character, collection, conversation, state);
   restoreChatDrafts(drafts, conversation.id);
 

@@ -1,6 +1,6 @@
 // The chat's page state: which conversations have work running, the one open message
-// editor and the notice after an edit, the Story Tools panel, and the pending saves of
-// the memory fields. None of it is saved with the library.
+// editor and the notice after an edit, the Story Tools panel, how many messages are shown,
+// and the pending saves of the memory fields. None of it is saved with the library.
 
 // Conversations with work running; a second request for one of them is refused. The
 // phone's chat turn checks and sets `generatingConversationIds` too.
@@ -17,6 +17,14 @@ export let chatEditNotice = null;
 // { conversationId, memberId } of the one Scene Cast entry being edited.
 export let editingSceneCastMember = null;
 export let storyToolsSidebarCollapsed = false;
+
+// A long chat opens with only its newest messages on the page, so the page is drawn at
+// once however long the chat has grown; each "Show earlier messages" adds this many more.
+export const CHAT_MESSAGE_WINDOW_SIZE = 100;
+// How many of the newest messages of the shown chat are on the page. It outlives redraws,
+// so a reply does not take back what the user opened, and starts again with every chat
+// that becomes the active one.
+export let shownChatMessageCount = CHAT_MESSAGE_WINDOW_SIZE;
 
 // Debounced saves of the chat memory fields, by conversation id.
 export const chatMemorySaveTimers = new Map();
@@ -38,4 +46,8 @@ export function setEditingSceneCastMember(value) {
 
 export function setStoryToolsSidebarCollapsed(value) {
   storyToolsSidebarCollapsed = value;
+}
+
+export function setShownChatMessageCount(value) {
+  shownChatMessageCount = value;
 }

@@ -29,8 +29,10 @@ import {
 import { cutToCharacterLimit } from '../shell/text-cut.js';
 import { rerenderChatIfShowing, showChat } from './chat-page.js';
 import {
+  CHAT_MESSAGE_WINDOW_SIZE,
   generatingConversationIds,
   setEditingSceneCastMember,
+  setShownChatMessageCount,
   setStoryToolsSidebarCollapsed,
   storyToolsSidebarCollapsed,
 } from './chat-state.js';
@@ -285,6 +287,8 @@ export async function restoreCheckpointAsBranch(index, checkpointId) {
   };
   found.collection.conversations.push(branch);
   found.collection.activeChatId = branch.id;
+  // The branch is a chat of its own, so it opens at its newest messages.
+  setShownChatMessageCount(CHAT_MESSAGE_WINDOW_SIZE);
   incrementCharacterUsageStat(index, 'totalChats', 1);
   await saveStoryToolsAndRerender(index);
 }
