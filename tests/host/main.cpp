@@ -16,8 +16,12 @@
 //   POST /__invoke      {"cmd": NAME, "args": {...}}  ->  {"ok": RESULT} | {"error": MESSAGE}
 //   POST /__emit        {"event": NAME, "payload": VALUE}: sends an event to the page (tests only)
 //   POST /__open-url    {"url": URL}: checks the address like the window's opener; opens nothing
+//
+// Answers go out uncompressed. SIGINT or SIGTERM stops the host within moments, even in
+// the middle of a long command or a large answer.
 
 #include "app/dispatch.h"
+#include "app/runtime.h"
 #include "chat/local_engine.h"
 #include "config/embedded_assets.h"
 #include "event_hub.h"
@@ -33,11 +37,14 @@
 #include <asio/signal_set.hpp>
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -49,10 +56,34 @@ namespace {
 // A classic script, so it runs before the page's module scripts, which are deferred.
 constexpr std::string_view kBridgeTag = "<script src=\"/__bridge.js\"></script>";
 
+// Answers are written in pieces of this size, so a stop is noticed within one piece.
+constexpr size_t kWritePiece = 1 << 20;
+
+// How long a stop request waits for running requests and commands before they are
+// abandoned with the process.
+constexpr auto kStopGrace = 1500ms;
+
+// httplib compresses a whole body at Brotli's slowest level whenever the client accepts
+// Brotli, which held a large library's load answer back for minutes. A body handed over
+// as a provider of known length goes out as it is, a piece at a time, and httplib stops
+// writing it between two pieces once the server is stopping.
+void send_as_is(httplib::Response& response, std::string body, std::string_view media_type) {
+    // httplib takes a provider's length of zero for "unknown", so an empty body, which
+    // has nothing to compress anyway, is set directly.
+    if (body.empty())
+        return response.set_content(body, std::string(media_type));
+    const size_t size = body.size();
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    response.set_content_provider(
+        size, std::string(media_type), [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(shared->data() + offset, std::min(length, kWritePiece));
+        });
+}
+
 void answer(httplib::Response& response, app::Outcome outcome, const std::string& json_text) {
-    response.set_content(std::string(outcome == app::Outcome::Resolved ? "{\"ok\":" : "{\"error\":") +
-                             json_text + "}",
-                         "application/json");
+    send_as_is(response,
+               std::string(outcome == app::Outcome::Resolved ? "{\"ok\":" : "{\"error\":") + json_text + "}",
+               "application/json");
 }
 
 void refuse(httplib::Response& response, std::string_view message) {
@@ -72,7 +103,7 @@ std::string with_bridge(std::string page) {
 
 void set_page_asset(httplib::Response& response, std::string bytes, std::string_view media_type) {
     response.set_header(std::string(shell::kContentPolicyHeader), std::string(shell::kContentPolicy));
-    response.set_content(std::move(bytes), std::string(media_type));
+    send_as_is(response, std::move(bytes), media_type);
 }
 
 } // namespace
@@ -138,7 +169,7 @@ int main(int argc, char** argv) {
             response.status = 204;
             return;
         }
-        response.set_content(shell::answer_record(future.get()), "application/json");
+        send_as_is(response, shell::answer_record(future.get()), "application/json");
     });
 
     server.Post("/__invoke", [&](const httplib::Request& request, httplib::Response& response) {
@@ -212,12 +243,24 @@ int main(int argc, char** argv) {
         auto asset = config::serve_asset(page_assets, request.path);
         if (!asset) {
             response.status = 500;
-            response.set_content(asset.error().message, "text/plain");
+            send_as_is(response, asset.error().message, "text/plain");
             return;
         }
         if (asset->media_type == "text/html")
             asset->bytes = with_bridge(std::move(asset->bytes));
         set_page_asset(response, std::move(asset->bytes), asset->media_type);
+    });
+
+    // Stop requests are waited for on the main thread rather than on the window thread,
+    // which may be busy with a long command when one arrives. They are caught from before
+    // the address is printed, so a test that stops the host at once still gets its end.
+    asio::io_context control;
+    asio::signal_set stop_signals(control, SIGINT, SIGTERM);
+    stop_signals.async_wait([&](const std::error_code&, int) {
+        events.close();
+        server.stop();
+        keep_running.reset();
+        window.stop();
     });
 
     int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
@@ -229,17 +272,35 @@ int main(int argc, char** argv) {
     std::printf("listening on http://127.0.0.1:%d\n", bound);
     std::fflush(stdout);
 
-    asio::signal_set stop_signals(window, SIGINT, SIGTERM);
-    stop_signals.async_wait([&](const std::error_code&, int) {
-        events.close();
-        server.stop();
-        keep_running.reset();
-        window.stop();
+    // The window thread and the server each report their end, so the stop below can wait
+    // for them with a limit.
+    std::promise<void> window_ended;
+    std::promise<void> http_ended;
+    auto window_end = window_ended.get_future();
+    auto http_end = http_ended.get_future();
+    // Commands still queued on the runtime hold a pointer to `app_handle`, so the runtime
+    // finishes them before the window's end is reported and the handle can go.
+    std::thread window_thread([&] {
+        window.run();
+        app::runtime().shut_down();
+        window_ended.set_value();
     });
-    std::thread http([&] { server.listen_after_bind(); });
-    window.run();
-    events.close();
-    server.stop();
+    std::thread http([&] {
+        server.listen_after_bind();
+        http_ended.set_value();
+    });
+
+    control.run();
+
+    // A command still running or an answer still being written must not keep the host
+    // alive: whatever has not ended within the grace is abandoned with the process.
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    if (window_end.wait_until(deadline) != std::future_status::ready ||
+        http_end.wait_until(deadline) != std::future_status::ready) {
+        std::fprintf(stderr, "mirrowvale-test-host: stopped with requests still running\n");
+        std::_Exit(0);
+    }
+    window_thread.join();
     http.join();
     return 0;
 }
