@@ -230,11 +230,11 @@ test('a failed save of an edit puts the same stored record back and deletes no i
   const studio = await editStored();
   const stored = studio.page.characters[0];
   studio.click('.character-image-item:nth-child(2) .character-image-remove');
-  studio.saveAnswer = () => Promise.reject(new Error('Access denied.'));
+  studio.saveAnswer = () => Promise.reject('Mirrowvale could not write its temporary library file: Access denied.');
   await clickSave(studio);
 
   assert.equal(studio.page.characters[0], stored);
-  assert.match(studio.alerts[0], /No changes were kept\.\n\nAccess denied\.$/);
+  assert.match(studio.alerts[0], /No changes were kept\.\n\nMirrowvale could not write its temporary library file: Access denied\.$/);
   assert.deepEqual(studio.bridgeNames(), ['save_app_data']);
   assert.equal(studio.saveState(), 'Unsaved changes');
 });

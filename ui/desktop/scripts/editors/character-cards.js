@@ -3,11 +3,11 @@
 // through the page's delegated listeners: the card itself opens the quick view, and its
 // controls strip keeps its own clicks and key presses from reaching the card.
 
-import { getCharacterImages } from '../library/characters.js';
+import { findCharacterAt, getCharacterImages } from '../library/characters.js';
 import { formatCharacterUsageStat, getCharacterUsageStat } from '../library/conversations.js';
-import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
 import { buildCharacterPublicationBadge } from '../library/publication-status.js';
+import { isStoredRecord } from '../library/story-tools.js';
 import { escapeHtml, stripMarkdown } from '../shell/markdown.js';
 import { callPageFunction } from '../shell/page-functions.js';
 import { shortenText } from '../shell/text-cut.js';
@@ -18,14 +18,10 @@ import { buildCharacterPerformanceBadge } from './performance-badge.js';
 const CARD_DESCRIPTION_LENGTH = 130;
 const NO_PUBLIC_DESCRIPTION = 'No public description added yet.';
 
-function isCharacterRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
 // A description made only of Markdown marks would leave an empty card, so it reads as
 // missing too.
 export function getCharacterCardDescription(character) {
-  const description = isCharacterRecord(character) ? looseText(character.publicDescription) : '';
+  const description = isStoredRecord(character) ? looseText(character.publicDescription) : '';
   return shortenText(stripMarkdown(description), CARD_DESCRIPTION_LENGTH) || NO_PUBLIC_DESCRIPTION;
 }
 
@@ -55,11 +51,9 @@ function buildCardControls(index, name, isFavorite, pageName) {
     + `</div></details></div>`;
 }
 
-// Indexes from the page's controls arrive as text; an empty one is no index at all.
 function cardCharacterAt(index) {
-  const position = typeof index === 'number' ? index : Number(looseText(index).trim() || NaN);
-  const character = Number.isInteger(position) ? characters[position] : undefined;
-  return isCharacterRecord(character) ? character : null;
+  const found = findCharacterAt(index);
+  return found ? found.character : null;
 }
 
 // `pageName` is where the favourite toggle returns: "characters" or "details".

@@ -4,8 +4,12 @@
 // those sit beside this module and an import could close a cycle.
 
 import { getCharacterAiBudget, getCharacterBudgetProblemMessage } from '../chat/text-budgets.js';
-import { buildCharacterDetailsImages, normalizeCharacterGender, normalizeContentRating } from '../library/characters.js';
-import { characters } from '../library/library-state.js';
+import {
+  buildCharacterDetailsImages,
+  findCharacterAt,
+  normalizeCharacterGender,
+  normalizeContentRating,
+} from '../library/characters.js';
 import { looseText } from '../library/loose-values.js';
 import { getLorebookById } from '../library/record-lookups.js';
 import { CHARACTER_TOTAL_CHARACTER_LIMIT } from '../library/text-limits.js';
@@ -35,16 +39,6 @@ const MARKDOWN_SECTIONS = Object.freeze([
   { title: 'Greeting', field: 'greeting', open: false, emptyText: 'No greeting added yet.' },
   { title: 'Extra Details', field: 'extraDetails', open: false, emptyText: 'No extra details added yet.' },
 ]);
-
-// Indexes arrive as text from the page's controls; only a whole position that holds a
-// record names a character.
-export function findCharacterAt(index) {
-  if (index === null || index === undefined || index === '') return null;
-  const position = Number(index);
-  if (!Number.isInteger(position)) return null;
-  const character = characters[position];
-  return character && typeof character === 'object' ? { position, character } : null;
-}
 
 function buildDetailsBlock(title, content) {
   return '<section class="character-details-block">'

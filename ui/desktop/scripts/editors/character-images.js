@@ -65,7 +65,7 @@ export function readCharacterImageFile(imageFile) {
     reader.addEventListener('abort', () => reject(readFailure(imageFile)));
     try {
       reader.readAsDataURL(imageFile);
-    } catch (error) {
+    } catch {
       reject(readFailure(imageFile));
     }
   });

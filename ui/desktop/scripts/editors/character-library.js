@@ -4,7 +4,7 @@
 // they stay while the application runs and are never saved.
 
 import { chats, characters } from '../library/library-state.js';
-import { normalizeCharacterGender, normalizeContentRating } from '../library/characters.js';
+import { findCharacterAt, normalizeCharacterGender, normalizeContentRating } from '../library/characters.js';
 import { looseText } from '../library/loose-values.js';
 import { saveCharactersToStorage, saveChatsToStorage } from '../library/save-queue.js';
 import { escapeHtml } from '../shell/markdown.js';
@@ -59,14 +59,10 @@ export function normalizeCharacterLibraryFavoritesFilter(value) {
   return value === 'favorites' ? 'favorites' : 'all';
 }
 
-// The index of an existing character, or -1. Indexes from the page's controls arrive as
-// text, and an empty or fractional one must not land on some other character.
+// The index of an existing character, or -1.
 function existingCharacterIndex(value) {
-  const text = typeof value === 'number' ? String(value) : looseText(value).trim();
-  const index = text === '' ? NaN : Number(text);
-  if (!Number.isInteger(index) || index < 0 || index >= characters.length) return -1;
-  const character = characters[index];
-  return character !== null && typeof character === 'object' ? index : -1;
+  const found = findCharacterAt(value);
+  return found ? found.position : -1;
 }
 
 function searchableTags(tags) {

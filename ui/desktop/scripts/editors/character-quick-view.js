@@ -5,13 +5,13 @@
 
 import { startChat } from '../chat/character-chats.js';
 import { getCharacterAiBudget } from '../chat/text-budgets.js';
-import { CHARACTER_CARD_IMAGE_LIMIT, getCharacterImages } from '../library/characters.js';
+import { CHARACTER_CARD_IMAGE_LIMIT, findCharacterAt, getCharacterImages } from '../library/characters.js';
 import { formatCharacterUsageStat, getCharacterUsageStat } from '../library/conversations.js';
 import { looseText } from '../library/loose-values.js';
 import { buildCharacterModerationMessage } from '../library/publication-status.js';
 import { escapeHtml, renderMarkdown } from '../shell/markdown.js';
 import { callPageFunction } from '../shell/page-functions.js';
-import { findCharacterAt, showCharacterDetails } from './character-details.js';
+import { showCharacterDetails } from './character-details.js';
 import { buildCharacterCardRating, buildTagBadges } from './character-labels.js';
 
 // The character shown, by index, and the gallery position of its shown image. The index

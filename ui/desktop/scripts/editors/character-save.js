@@ -22,6 +22,7 @@ import { getNewChatDefaults, normalizeCreatorId } from '../library/profile.js';
 import { getCharacterPublicationStatus } from '../library/publication-status.js';
 import { getLorebookById } from '../library/record-lookups.js';
 import { saveMirrowvaleData } from '../library/save-queue.js';
+import { describeError } from '../shell/error-text.js';
 import { callPageFunction } from '../shell/page-functions.js';
 import { markCharacterEditorClean, readCharacterEditorControl } from './character-editor-snapshot.js';
 import {
@@ -144,10 +145,6 @@ function startImageStudioCleanUp(removedImages) {
   removedImages
     .reduce((chain, image) => chain.then(() => callPageFunction('deleteImageStudioOutputCopy', image)), Promise.resolve())
     .catch((error) => console.error('Mirrowvale could not clean up Image Studio output files.', error));
-}
-
-function describeError(error) {
-  return error && error.message ? error.message : String(error);
 }
 
 export async function saveCharacter(stayOnEditorAfterSave) {

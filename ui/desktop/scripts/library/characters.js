@@ -10,6 +10,7 @@ import { characters, chats, setCharacters, setChats } from './library-state.js';
 import { looseFlag, looseText } from './loose-values.js';
 import { normalizeCreatorId } from './profile.js';
 import { saveCharactersToStorage } from './save-queue.js';
+import { isStoredRecord } from './story-tools.js';
 
 // The leading images of a character that make up its card: the main card image and the
 // card gallery. The record itself may hold any number of images.
@@ -18,8 +19,15 @@ export const CHARACTER_CARD_IMAGE_LIMIT = 4;
 const CHARACTER_TAG_LIMIT = 20;
 const CHARACTER_TAG_LENGTH_LIMIT = 40;
 
-function isCharacterRecord(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
+// The character at an index given by a page control (text) or by code (a number): only a
+// whole position holding a record names one, so an empty or fractional index never lands
+// on some other character.
+export function findCharacterAt(index) {
+  if (index === null || index === undefined || String(index).trim() === '') return null;
+  const position = Number(index);
+  if (!Number.isInteger(position)) return null;
+  const character = characters[position];
+  return isStoredRecord(character) ? { position, character } : null;
 }
 
 // Comma-separated tag text as the editor stores it: each piece tidied and cut, repeats
@@ -41,7 +49,7 @@ export function parseTags(text) {
 // The tags of a record as a clean list. Tags typed as one comma-separated text are
 // tidied as the editor would store them; a stored list is trusted apart from blanks.
 export function getCharacterTags(record) {
-  if (!isCharacterRecord(record)) return [];
+  if (!isStoredRecord(record)) return [];
   const tags = record.tags;
   if (Array.isArray(tags)) {
     return tags.map((tag) => looseText(tag).trim()).filter((tag) => tag !== '');
@@ -83,7 +91,7 @@ function cleanCharacterImageList(images) {
 // current list wins even when empty; older records are read from `images` or from the
 // single `imageData`.
 export function getCharacterImages(character) {
-  if (!isCharacterRecord(character)) return [];
+  if (!isStoredRecord(character)) return [];
   if (Array.isArray(character.imageDataList)) return cleanCharacterImageList(character.imageDataList);
   if (Array.isArray(character.images)) return cleanCharacterImageList(character.images);
   if (typeof character.imageData === 'string' && character.imageData.trim() !== '') {
@@ -94,7 +102,7 @@ export function getCharacterImages(character) {
 
 // `imageData` mirrors the card image for readers that take a single image.
 export function applyCharacterImages(character, images) {
-  if (!isCharacterRecord(character)) return;
+  if (!isStoredRecord(character)) return;
   const cleaned = cleanCharacterImageList(images);
   character.imageDataList = cleaned;
   character.imageData = cleaned.length > 0 ? cleaned[0] : '';
@@ -103,7 +111,7 @@ export function applyCharacterImages(character, images) {
 export function buildCharacterDetailsImages(character) {
   const images = getCharacterImages(character);
   if (images.length === 0) return '<p>No character images added yet.</p>';
-  const name = isCharacterRecord(character) ? looseText(character.name) : '';
+  const name = isStoredRecord(character) ? looseText(character.name) : '';
   const items = images.map((image, index) => {
     const position = index + 1;
     const isCard = position === 1;
@@ -136,7 +144,7 @@ export function migrateSavedCharacters() {
   const droppedPositions = new Set();
   for (let index = 0; index < stored.length; index += 1) {
     const character = stored[index];
-    if (isCharacterRecord(character)) {
+    if (isStoredRecord(character)) {
       repairSavedCharacter(character);
       keptCharacters.push(character);
     } else {
@@ -158,7 +166,7 @@ export function migrateSavedCharacters() {
 // counters and Shared Library fields belong to the library that wrote the file, so none
 // of them come along.
 export function normalizeImportedCharacter(character) {
-  const source = isCharacterRecord(character) ? character : {};
+  const source = isStoredRecord(character) ? character : {};
   const images = getCharacterImages(source);
   return {
     name: looseText(source.name).trim(),
