@@ -7,8 +7,6 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <cstdio>
-
 namespace mirrowvale::shell {
 
 namespace {
@@ -37,20 +35,25 @@ std::string json_text_of(std::string_view text) {
     return out;
 }
 
-BridgeAnswer refusal(uint64_t id, std::string_view message) {
-    return BridgeAnswer{id, false, json_text_of(message)};
+PageMessage refusal(std::string message) {
+    PageMessage refused;
+    refused.kind = PageMessage::Kind::Refusal;
+    refused.refusal = std::move(message);
+    return refused;
+}
+
+PageMessage of_kind(PageMessage::Kind kind) {
+    PageMessage message;
+    message.kind = kind;
+    return message;
 }
 
 } // namespace
 
-void log_to_stderr(std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-}
+PageBridge::PageBridge(std::string token, std::string origin, BridgeHooks hooks)
+    : m_token(std::move(token)), m_origin(std::move(origin)), m_hooks(std::move(hooks)) {}
 
-PageBridge::PageBridge(std::string token, BridgeHooks hooks)
-    : m_token(std::move(token)), m_hooks(std::move(hooks)) {}
-
-Result<PageBridge> PageBridge::create(BridgeHooks hooks) {
+Result<PageBridge> PageBridge::create(BridgeHooks hooks, std::string origin) {
     unsigned char bytes[kTokenBytes];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         return Error{"Mirrowvale found no random bytes for its page bridge."};
@@ -58,101 +61,96 @@ Result<PageBridge> PageBridge::create(BridgeHooks hooks) {
     size_t length = 0;
     if (OPENSSL_buf2hexstr_ex(hex, sizeof hex, &length, bytes, sizeof bytes, '\0') != 1)
         return Error{"Mirrowvale could not write the token of its page bridge."};
-    return PageBridge(std::string(hex), std::move(hooks));
+    return PageBridge(std::string(hex), std::move(origin), std::move(hooks));
 }
 
-std::string PageBridge::install_script(BridgeTransport transport) const {
-    const std::string_view maker = transport == BridgeTransport::Http ? "httpTransport" : "webkitTransport";
-    return "__mirrowvaleBridgeKit.install(__mirrowvaleBridgeKit." + std::string(maker) + "(" +
-           json_text_of(m_token) + "));\n";
+std::string PageBridge::install_script(EventPath events) const {
+    const std::string_view path =
+        events == EventPath::ServerSentEvents ? "server-sent-events" : "window-scripts";
+    return "__mirrowvaleBridgeKit.install(" + json_text_of(m_token) + "," + json_text_of(path) + ");\n";
 }
 
-bool PageBridge::carries_token(const json::Value& message) const {
-    const std::string* token = text_field(message, "token");
-    return token && !m_token.empty() && *token == m_token;
+// The token is compared in constant time, so the time a refusal takes tells nothing
+// about how much of a guess was right. A browser names the origin of every request it
+// posts; one that names another origin is refused even with the token.
+bool PageBridge::is_own(const BridgeRequest& request) const {
+    if (m_token.empty() || request.token.size() != m_token.size() ||
+        CRYPTO_memcmp(request.token.data(), m_token.data(), m_token.size()) != 0)
+        return false;
+    return request.origin.empty() || request.origin == m_origin;
 }
 
-Receipt PageBridge::unanswerable(std::string_view why) const {
-    if (m_hooks.log)
-        m_hooks.log(why);
-    return Receipt::Unanswerable;
-}
-
-Receipt PageBridge::receive(std::string_view message_text, const AnswerSink& sink) const {
-    auto message = json::read_page_json(message_text, kMessageNesting);
+PageMessage PageBridge::read(const BridgeRequest& request) const {
+    if (!is_own(request))
+        return of_kind(PageMessage::Kind::Ignored);
+    auto message = json::read_page_json(request.body, kMessageNesting);
     if (!message)
-        return receive_unreadable(message_text, message.error().message, sink);
-    if (!message->is_object() || !carries_token(*message))
-        return Receipt::Ignored; // not from our bridge in the app's own page
+        return read_unreadable(request.body, message.error().message);
+    if (!message->is_object())
+        return refusal("Mirrowvale's page bridge received a message that is not an object.");
+
     const std::string* kind = text_field(*message, "kind");
     if (kind && *kind == "ready")
-        return Receipt::Ready;
-
-    auto id_field = message->find("id");
-    if (id_field == message->end() || !id_field->is_number_unsigned())
-        return unanswerable("Mirrowvale's page bridge received a message without a call id, so it could not "
-                            "answer it.");
-    const uint64_t id = id_field->get<uint64_t>();
-
+        return of_kind(PageMessage::Kind::Ready);
     if (kind && *kind == "invoke") {
         const std::string* command = text_field(*message, "cmd");
-        if (!command) {
-            sink(refusal(id, "Mirrowvale's page bridge received a call without a command name."));
-            return Receipt::Answering;
-        }
-        auto args = message->find("args");
-        json::Value arguments = args == message->end() ? json::Value::object() : std::move(*args);
-        m_hooks.invoke(*command, std::move(arguments), [sink, id](bool resolved, std::string json_text) {
-            sink(BridgeAnswer{id, resolved, std::move(json_text)});
-        });
-        return Receipt::Answering;
+        if (!command)
+            return refusal("Mirrowvale's page bridge received a call without a command name.");
+        PageMessage call = of_kind(PageMessage::Kind::Invoke);
+        call.command = *command;
+        if (auto args = message->find("args"); args != message->end())
+            call.args = std::move(*args);
+        return call;
     }
     if (kind && *kind == "open-url") {
         const std::string* url = text_field(*message, "url");
-        if (!url) {
-            sink(refusal(id, "Mirrowvale's page bridge received an address to open that is not text."));
-            return Receipt::Answering;
-        }
-        auto opened = m_hooks.open_url(*url);
-        sink(opened ? BridgeAnswer{id, true, "null"} : refusal(id, opened.error().message));
-        return Receipt::Answering;
+        if (!url)
+            return refusal("Mirrowvale's page bridge received an address to open that is not text.");
+        PageMessage open = of_kind(PageMessage::Kind::OpenUrl);
+        open.url = *url;
+        return open;
     }
     auto kind_field = message->find("kind");
     if (kind_field == message->end())
-        sink(refusal(id, "Mirrowvale's page bridge received a message without a kind."));
-    else
-        sink(refusal(id, "Mirrowvale's page bridge does not know the message kind " +
-                             json::write_compact(*kind_field) + "."));
-    return Receipt::Answering;
+        return refusal("Mirrowvale's page bridge received a message without a kind.");
+    return refusal("Mirrowvale's page bridge does not know the message kind " +
+                   json::write_compact(*kind_field) + ".");
 }
 
 // The message as a whole could not be read, but its plain members (the page's bridge
-// writes token, kind, id and cmd first, all of them plain) say whose it is and which
-// call to answer with the reader's message.
-Receipt PageBridge::receive_unreadable(std::string_view message_text, const std::string& reason,
-                                       const AnswerSink& sink) const {
-    const json::Value found = json::scan_top_level_scalars(message_text);
-    if (!carries_token(found))
-        return Receipt::Ignored;
+// writes kind and cmd before the arguments) say which call it was.
+PageMessage PageBridge::read_unreadable(std::string_view body, const std::string& reason) const {
+    const json::Value found = json::scan_top_level_scalars(body);
     const std::string* kind = text_field(found, "kind");
     if (kind && *kind == "ready")
-        return Receipt::Ready;
-    auto id_field = found.find("id");
-    if (id_field == found.end() || !id_field->is_number_unsigned())
-        return unanswerable(
-            "Mirrowvale's page bridge could not read a message of its page, nor find its call "
-            "id to answer it: " +
-            reason);
-    const uint64_t id = id_field->get<uint64_t>();
+        return of_kind(PageMessage::Kind::Ready);
     const std::string* command = kind && *kind == "invoke" ? text_field(found, "cmd") : nullptr;
-    sink(refusal(id, command ? "Mirrowvale could not read the call " + *command + " from its page: " + reason
-                             : "Mirrowvale could not read a call from its page: " + reason));
-    return Receipt::Answering;
+    return refusal(command ? "Mirrowvale could not read the call " + *command + " from its page: " + reason
+                           : "Mirrowvale could not read a call from its page: " + reason);
 }
 
-std::string settle_script(const BridgeAnswer& answer) {
-    return "window.__mirrowvaleReceive && window.__mirrowvaleReceive.settle(" + std::to_string(answer.id) +
-           "," + (answer.resolved ? "true" : "false") + "," + json_text_of(answer.json_text) + ");";
+Receipt PageBridge::act(PageMessage message, const AnswerSink& sink) const {
+    switch (message.kind) {
+    case PageMessage::Kind::Ignored:
+        return Receipt::Ignored;
+    case PageMessage::Kind::Ready:
+        return Receipt::Ready;
+    case PageMessage::Kind::Refusal:
+        sink(BridgeAnswer{false, json_text_of(message.refusal)});
+        return Receipt::Answering;
+    case PageMessage::Kind::OpenUrl: {
+        auto opened = m_hooks.open_url(message.url);
+        sink(opened ? BridgeAnswer{true, "null"} : BridgeAnswer{false, json_text_of(opened.error().message)});
+        return Receipt::Answering;
+    }
+    case PageMessage::Kind::Invoke:
+        m_hooks.invoke(std::move(message.command), std::move(message.args),
+                       [sink](bool resolved, std::string json_text) {
+                           sink(BridgeAnswer{resolved, std::move(json_text)});
+                       });
+        return Receipt::Answering;
+    }
+    return Receipt::Ignored;
 }
 
 std::string deliver_script(std::string_view event, std::string_view payload_json) {
@@ -160,9 +158,16 @@ std::string deliver_script(std::string_view event, std::string_view payload_json
            json_text_of(payload_json) + ");";
 }
 
-std::string answer_record(const BridgeAnswer& answer) {
-    return "{\"id\":" + std::to_string(answer.id) + ",\"resolved\":" + (answer.resolved ? "true" : "false") +
-           ",\"value\":" + answer.json_text + "}";
+int reply_status(Receipt receipt) {
+    switch (receipt) {
+    case Receipt::Answering:
+        return 200;
+    case Receipt::Ready:
+        return 204;
+    case Receipt::Ignored:
+        break;
+    }
+    return 403;
 }
 
 } // namespace mirrowvale::shell

@@ -1,42 +1,49 @@
 #pragma once
 
 // The page bridge's protocol, the same for every way the page reaches native code: the
-// window's script messages today (and a web view of another platform later) and the
-// test host's HTTP transport. The page's bridge (ui/shell/bridge.js) sends JSON
-// messages {token, kind, id, ...}; kinds are "ready", "invoke" (cmd, args) and
-// "open-url" (url). Only messages that carry this run's token are read, so a frame of
-// another origin cannot call commands. Answers and events go back to the page as data
-// that the bridge parses, never as code. Every call is answered: the page's promise of
-// a call that is never answered would wait for ever, and the page's saves wait in line
-// behind one another.
+// window's own URI scheme and the test host's HTTP. The page's bridge (ui/shell/bridge.js)
+// posts each message to the bridge address of the page's own origin, with this run's
+// token in a header; kinds are "ready", "invoke" (cmd, args) and "open-url" (url). Each
+// request gets exactly one reply: a call's answer is the reply's body, JSON text the page
+// parses, with the outcome in a header. Only requests that carry this run's token (and
+// come from the page's own origin, when they say where they come from) are read, so a
+// frame or page of another origin cannot call commands. Events go back on their own
+// path, as data the bridge parses, never as code.
 
 #include "platform/result.h"
 #include "json/value.h"
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace mirrowvale::shell {
 
+// Where the page posts its messages, below its own origin.
+inline constexpr std::string_view kBridgePath = "/__bridge";
+// The request header that carries this run's token.
+inline constexpr std::string_view kTokenHeader = "X-Mirrowvale-Token";
+// The reply header that says how a call ended: "resolved" or "rejected".
+inline constexpr std::string_view kOutcomeHeader = "X-Mirrowvale-Outcome";
+
 // Answers one page call once: resolved with JSON text, or rejected with JSON text.
 using CallAnswer = std::function<void(bool resolved, std::string json_text)>;
 
-// Writes a line to the standard error stream: where the app's own problems go.
-void log_to_stderr(std::string_view line);
-
 // What the bridge's calls reach. invoke may answer at once or later, from any thread.
-// log hears of the messages of this run's page that could not be answered at all.
 struct BridgeHooks {
     std::function<void(std::string command, json::Value args, CallAnswer answer)> invoke;
     std::function<Result<void>(std::string_view url)> open_url;
-    std::function<void(std::string_view line)> log = log_to_stderr;
 };
 
-// The answer to call `id` of the page.
+// One request of the page as its transport received it.
+struct BridgeRequest {
+    std::string_view token;  // the token header; empty when there is none
+    std::string_view origin; // the Origin header; empty when the request names none
+    std::string_view body;
+};
+
+// The answer to one call of the page.
 struct BridgeAnswer {
-    uint64_t id = 0;
     bool resolved = false;
     std::string json_text;
 };
@@ -45,56 +52,73 @@ struct BridgeAnswer {
 using AnswerSink = std::function<void(BridgeAnswer)>;
 
 enum class Receipt {
-    // Not an object, or not this run's token: nothing goes back, since the message is not
-    // from the app's own page.
+    // Not this run's token, or another origin: the reply refuses the request and says
+    // nothing more, since it does not come from the app's own page.
     Ignored,
-    // From this run's page, but without a call id that could be read: nothing can go back,
-    // and the hooks' log is told why. The page's own bridge never sends such a message.
-    Unanswerable,
-    // The page's bridge has connected; events that waited for it may go now.
+    // The page's bridge has connected; events that waited for it may go now. The reply
+    // is empty.
     Ready,
-    // A call: the sink gets exactly one answer, before receive() returns or later.
+    // The sink gets exactly one answer, before the bridge returns or later.
     Answering,
 };
 
-// How the page's bridge reaches native code (see the transports of ui/shell/bridge.js).
-enum class BridgeTransport { ScriptMessages, Http };
+// A request read and checked, ready to be acted on. Reading is the slow part for a large
+// call (a library save), so it may run on any thread; acting reaches the hooks.
+struct PageMessage {
+    enum class Kind { Ignored, Ready, Invoke, OpenUrl, Refusal } kind = Kind::Ignored;
+    std::string command;                      // Invoke
+    json::Value args = json::Value::object(); // Invoke
+    std::string url;                          // OpenUrl
+    std::string refusal;                      // Refusal: why the request gets no other answer
+};
+
+// How the page's bridge hears of events (see ui/shell/bridge.js): the window evaluates a
+// deliver script in the page; the test host streams server-sent events.
+enum class EventPath { WindowScripts, ServerSentEvents };
 
 class PageBridge {
   public:
-    // Draws this run's random token.
-    static Result<PageBridge> create(BridgeHooks hooks);
+    // Draws this run's random token. `origin` is the page's own, e.g. "mirrowvale://localhost".
+    static Result<PageBridge> create(BridgeHooks hooks, std::string origin);
 
     const std::string& token() const { return m_token; }
 
     // The line that installs the bridge with this run's token; it runs right after
     // ui/shell/bridge.js, in the same script or in the next one.
-    std::string install_script(BridgeTransport transport) const;
+    std::string install_script(EventPath events) const;
 
-    // Reads one message of the page and hands it to the hooks. A call whose message
-    // cannot be read whole is still answered, with the reader's message, whenever its id
-    // can be found.
-    Receipt receive(std::string_view message_text, const AnswerSink& sink) const;
+    // Reads one request. Safe on any thread; reaches no hook.
+    PageMessage read(const BridgeRequest& request) const;
+
+    // Hands a message that read() returned to the hooks.
+    Receipt act(PageMessage message, const AnswerSink& sink) const;
+
+    Receipt receive(const BridgeRequest& request, const AnswerSink& sink) const {
+        return act(read(request), sink);
+    }
 
   private:
-    PageBridge(std::string token, BridgeHooks hooks);
+    PageBridge(std::string token, std::string origin, BridgeHooks hooks);
 
-    bool carries_token(const json::Value& message) const;
-    Receipt receive_unreadable(std::string_view message_text, const std::string& reason,
-                               const AnswerSink& sink) const;
-    Receipt unanswerable(std::string_view why) const;
+    bool is_own(const BridgeRequest& request) const;
+    PageMessage read_unreadable(std::string_view body, const std::string& reason) const;
 
     std::string m_token;
+    std::string m_origin;
     BridgeHooks m_hooks;
 };
 
-// Scripts for a web view to evaluate in the page. Names and values travel as JSON
-// strings that the bridge parses, so nothing that came from a command, an event or the
-// page itself can become code.
-std::string settle_script(const BridgeAnswer& answer);
+// An event for the window to evaluate in the page. Name and payload travel as JSON strings
+// that the bridge parses, so nothing that came from native code can become code.
 std::string deliver_script(std::string_view event, std::string_view payload_json);
 
-// The answer as the body of an HTTP reply: {"id": ID, "resolved": BOOL, "value": VALUE}.
-std::string answer_record(const BridgeAnswer& answer);
+// The reply header's value for an answer.
+inline std::string_view outcome_text(const BridgeAnswer& answer) {
+    return answer.resolved ? "resolved" : "rejected";
+}
+
+// The reply's HTTP status for a receipt: 200 with an answer, 204 for "ready", 403 for a
+// request that is not from the app's own page.
+int reply_status(Receipt receipt);
 
 } // namespace mirrowvale::shell

@@ -7,6 +7,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 
 namespace mirrowvale::shell {
@@ -29,7 +31,6 @@ struct WebViewShell::Backend {
         webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     }
-    void on_script_message(const std::string& text);
     void begin_close();
 };
 
@@ -47,8 +48,156 @@ void post_to_window(std::function<void()> task) {
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void serve_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* backend = static_cast<WebViewShell::Backend*>(data);
+// Finishes a request of the app's scheme with `bytes` as its body. The policy goes with
+// every reply rather than the page alone, so no document of the app's origin, however it
+// was reached, is ever shown without it.
+void finish_with(WebKitURISchemeRequest* request, int status, std::string bytes,
+                 const std::string& media_type,
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> extra_headers = {}) {
+    auto* body = new std::string(std::move(bytes));
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()), [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "mirrowvale-bytes", body,
+                           [](gpointer p) { delete static_cast<std::string*>(p); });
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(body->size()));
+    soup_message_headers_append(headers, "Content-Type", media_type.c_str());
+    soup_message_headers_append(headers, std::string(kContentPolicyHeader).c_str(),
+                                std::string(kContentPolicy).c_str());
+    for (const auto& [name, value] : extra_headers)
+        soup_message_headers_append(headers, std::string(name).c_str(), std::string(value).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// One request of the page's bridge on its way through the window. Its body is read
+// without blocking the window; the message is read on a worker thread, since a library
+// save carries the whole library; acting on it and replying happen on the window thread.
+struct BridgeExchange {
+    WebViewShell::Backend* backend;
+    WebKitURISchemeRequest* request;
+    std::string token, origin;
+    GBytes* body = nullptr;
+    PageMessage message;
+
+    BridgeExchange(WebViewShell::Backend* b, WebKitURISchemeRequest* r) : backend(b), request(r) {
+        g_object_ref(request);
+    }
+    ~BridgeExchange() {
+        if (body)
+            g_bytes_unref(body);
+        g_object_unref(request);
+    }
+    BridgeExchange(const BridgeExchange&) = delete;
+    BridgeExchange& operator=(const BridgeExchange&) = delete;
+
+    std::string_view body_text() const {
+        if (!body)
+            return {};
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
+        return {data, size};
+    }
+};
+using SharedExchange = std::shared_ptr<BridgeExchange>;
+
+void finish_empty(WebKitURISchemeRequest* request, int status) {
+    finish_with(request, status, std::string(), "text/plain");
+}
+
+void act_on_message(const SharedExchange& exchange) {
+    WebViewShell::Backend* backend = exchange->backend;
+    auto receipt = backend->bridge->act(std::move(exchange->message), [exchange](BridgeAnswer answer) {
+        post_to_window([exchange, answer = std::move(answer)]() mutable {
+            const std::string_view outcome = outcome_text(answer);
+            finish_with(exchange->request, reply_status(Receipt::Answering), std::move(answer.json_text),
+                        "application/json", {{kOutcomeHeader, outcome}});
+        });
+    });
+    if (receipt == Receipt::Answering)
+        return;
+    finish_empty(exchange->request, reply_status(receipt));
+    if (receipt == Receipt::Ready) {
+        for (const auto& script : backend->events.page_ready())
+            backend->evaluate(script);
+    }
+}
+
+void read_message_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* exchange = static_cast<SharedExchange*>(data)->get();
+    exchange->message =
+        exchange->backend->bridge->read({exchange->token, exchange->origin, exchange->body_text()});
+    g_task_return_boolean(task, TRUE);
+}
+
+void read_message(const SharedExchange& exchange) {
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            auto* exchange = static_cast<SharedExchange*>(g_task_get_task_data(G_TASK(result)));
+            act_on_message(*exchange);
+        },
+        nullptr);
+    g_task_set_task_data(task, new SharedExchange(exchange),
+                         [](gpointer data) { delete static_cast<SharedExchange*>(data); });
+    g_task_run_in_thread(task, read_message_in_thread);
+    g_object_unref(task);
+}
+
+void body_read(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<SharedExchange> exchange(static_cast<SharedExchange*>(data));
+    GError* error = nullptr;
+    g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+    if (error) {
+        g_error_free(error);
+        g_object_unref(source);
+        finish_empty((*exchange)->request, 400);
+        return;
+    }
+    (*exchange)->body = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source));
+    g_object_unref(source);
+    read_message(*exchange);
+}
+
+// Only the app's own page, shown in this window's main frame, may post to the bridge; the
+// token and origin checks of the protocol come on top of that.
+void receive_bridge_request(WebViewShell::Backend* backend, WebKitURISchemeRequest* request) {
+    if (webkit_uri_scheme_request_get_web_view(request) != backend->view ||
+        !backend->is_app_uri(webkit_web_view_get_uri(backend->view)))
+        return finish_empty(request, reply_status(Receipt::Ignored));
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!method || std::string_view(method) != "POST")
+        return finish_empty(request, 405);
+
+    auto exchange = std::make_shared<BridgeExchange>(backend, request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    auto header = [headers](std::string_view name) {
+        const char* value =
+            headers ? soup_message_headers_get_one(headers, std::string(name).c_str()) : nullptr;
+        return std::string(value ? value : "");
+    };
+    exchange->token = header(kTokenHeader);
+    exchange->origin = header("Origin");
+
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body)
+        return read_message(exchange);
+    GOutputStream* collected = g_memory_output_stream_new_resizable();
+    g_output_stream_splice_async(collected, body,
+                                 static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                                       G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                                 G_PRIORITY_DEFAULT, nullptr, body_read,
+                                 new SharedExchange(std::move(exchange)));
+    g_object_unref(body);
+}
+
+void serve_asset(WebViewShell::Backend* backend, WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto asset = backend->hooks.serve(path ? path : "/");
     if (!asset) {
@@ -57,26 +206,15 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         g_error_free(error);
         return;
     }
-    auto* bytes = new std::string(std::move(asset->bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
-        bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
-    g_object_set_data_full(G_OBJECT(stream), "mirrowvale-bytes", bytes,
-                           [](gpointer p) { delete static_cast<std::string*>(p); });
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
-    webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_set_content_length(headers, static_cast<goffset>(bytes->size()));
-    soup_message_headers_append(headers, "Content-Type", asset->media_type.c_str());
-    // The policy goes with every asset rather than the page alone, so no document of the
-    // app's origin, however it was reached, is ever shown without it.
-    soup_message_headers_append(headers, std::string(kContentPolicyHeader).c_str(),
-                                std::string(kContentPolicy).c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    finish_with(request, 200, std::move(asset->bytes), asset->media_type);
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* backend = static_cast<WebViewShell::Backend*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && std::string_view(path) == kBridgePath)
+        return receive_bridge_request(backend, request);
+    serve_asset(backend, request);
 }
 
 void open_externally(WebViewShell::Backend* backend, const char* uri) {
@@ -105,15 +243,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         open_externally(backend, uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
-}
-
-void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value))
-        return;
-    char* text = jsc_value_to_string(value);
-    static_cast<WebViewShell::Backend*>(data)->on_script_message(text);
-    g_free(text);
 }
 
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -165,20 +294,6 @@ void set_icon(GtkWidget* window, const std::string& png) {
 
 } // namespace
 
-void WebViewShell::Backend::on_script_message(const std::string& text) {
-    // The token proves that the message came from our bridge; while the main frame shows
-    // anything but the app's own page (about:blank), nothing is answered all the same.
-    if (!is_app_uri(webkit_web_view_get_uri(view)))
-        return;
-    auto receipt = bridge->receive(text, [this](BridgeAnswer answer) {
-        post_to_window([this, script = settle_script(answer)] { evaluate(script); });
-    });
-    if (receipt == Receipt::Ready) {
-        for (const auto& script : events.page_ready())
-            evaluate(script);
-    }
-}
-
 void WebViewShell::Backend::begin_close() {
     if (closing)
         return;
@@ -196,7 +311,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
         return Error{"failed to initialize GTK (is a display available?)"};
     auto backend = std::make_unique<Backend>();
     backend->options = std::move(options);
-    auto bridge = PageBridge::create(hooks.bridge);
+    auto bridge = PageBridge::create(hooks.bridge, std::string(kAppOrigin));
     if (!bridge)
         return bridge.error();
     backend->bridge.emplace(std::move(*bridge));
@@ -222,10 +337,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-received::mirrowvale", G_CALLBACK(script_message), b);
-    webkit_user_content_manager_register_script_message_handler(content, "mirrowvale");
-    const std::string install =
-        o.bridge_script + "\n" + b->bridge->install_script(BridgeTransport::ScriptMessages);
+    const std::string install = o.bridge_script + "\n" + b->bridge->install_script(EventPath::WindowScripts);
     WebKitUserScript* script =
         webkit_user_script_new(install.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

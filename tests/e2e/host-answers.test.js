@@ -28,11 +28,11 @@ function writeLargeLibrary(home) {
 
 // A POST whose answer is kept as the bytes that arrived: node's http client does not
 // decompress, so a compressed answer would show as such.
-function post(url, body, timeoutMs) {
+function post(url, body, timeoutMs, headers = {}) {
   return new Promise((resolve, reject) => {
     const sent = http.request(url, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'Accept-Encoding': ACCEPT_ENCODING },
+      headers: Object.assign({ 'Content-Type': 'application/json', 'Accept-Encoding': ACCEPT_ENCODING }, headers),
       signal: AbortSignal.timeout(timeoutMs),
     }, (response) => {
       const chunks = [];
@@ -48,7 +48,7 @@ function post(url, body, timeoutMs) {
 // This run's token, from the line of /__bridge.js that installs the bridge.
 async function bridgeToken(hostUrl) {
   const script = await (await fetch(hostUrl + '/__bridge.js', { signal: AbortSignal.timeout(20000) })).text();
-  const match = /httpTransport\("([^"]+)"\)/.exec(script);
+  const match = /install\("([^"]+)"/.exec(script);
   assert.ok(match, 'no token in /__bridge.js');
   return match[1];
 }
@@ -71,12 +71,13 @@ test('a large library comes back whole and uncompressed through both command rou
     {
       name: 'bridge call',
       path: '/__bridge',
-      body: { token, kind: 'invoke', id: 1, cmd: 'load_app_data', args: {} },
-      value: (answer) => answer.value,
+      body: { kind: 'invoke', cmd: 'load_app_data', args: {} },
+      headers: { 'X-Mirrowvale-Token': token },
+      value: (answer) => answer,
     },
   ];
   for (const route of routes) {
-    const answer = await post(host.url + route.path, route.body, 120000);
+    const answer = await post(host.url + route.path, route.body, 120000, route.headers);
     assert.equal(answer.status, 200, route.name);
     assert.equal(answer.headers['content-encoding'], undefined, route.name);
     assert.equal(Number(answer.headers['content-length']), answer.body.length, route.name);

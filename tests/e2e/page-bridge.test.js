@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import { MIRROWVALE_VERSION } from '../support/version.js';
 import { freshHome, libraryFile, startTestHost, request, waitFor, launchChromium } from './support.js';
 
@@ -56,7 +57,7 @@ test('a call whose arguments cannot be read is answered with the reason, and lat
   const page = await browser.newPage();
   const sent = [];
   page.on('request', (request) => {
-    if (request.url().endsWith('/__bridge')) sent.push(JSON.parse(request.postData()));
+    if (request.url().endsWith('/__bridge')) sent.push({ body: request.postData(), headers: request.headers() });
   });
   await page.goto(host.url + '/');
   await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
@@ -68,9 +69,11 @@ test('a call whose arguments cannot be read is answered with the reason, and lat
   });
   assert.match(refused, /^Mirrowvale could not read the call save_app_data from its page: recursion limit exceeded at line 1 column \d+$/);
   // The call's plain members come before its arguments, so the native side can always
-  // tell which call a message it cannot read belongs to.
-  const call = sent.find((message) => message.cmd === 'save_app_data' && Array.isArray(message.args.data.characters[0]));
-  assert.deepEqual(Object.keys(call), ['token', 'kind', 'id', 'cmd', 'args']);
+  // tell which call a message it cannot read belongs to; the token travels in a header.
+  const call = sent.map((request) => Object.assign(JSON.parse(request.body), { headers: request.headers }))
+    .find((message) => message.cmd === 'save_app_data' && Array.isArray(message.args.data.characters[0]));
+  assert.deepEqual(Object.keys(call).slice(0, 3), ['kind', 'cmd', 'args']);
+  assert.match(call.headers['x-mirrowvale-token'], /^[0-9A-F]{32}$/);
   const loaded = await page.evaluate(() => window.__MIRROWVALE__.core.invoke('load_app_data'));
   assert.equal(loaded.exists, true);
 });
@@ -117,4 +120,42 @@ test('the page media load: the banner shows and the start-up video can play', as
     });
   });
   assert.deepEqual(media, { video: [960, 540, 3], banner: 1024 });
+});
+
+test('a page of another origin that knows the token reaches neither the commands nor their answers', async (t) => {
+  const home = freshHome(t);
+  const host = await startTestHost(t, home);
+  const other = http.createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end('<!doctype html><title>elsewhere</title>');
+  });
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => other.close(resolve)));
+
+  const browser = await launchChromium(t);
+  const page = await browser.newPage();
+  await page.goto(host.url + '/');
+  await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
+  const before = fs.readFileSync(libraryFile(home), 'utf8');
+  const script = await (await fetch(host.url + '/__bridge.js', { signal: AbortSignal.timeout(20000) })).text();
+  const token = /install\("([^"]+)"/.exec(script)[1];
+
+  const elsewhere = await browser.newPage();
+  await elsewhere.goto(`http://127.0.0.1:${other.address().port}/`);
+  const attempts = await elsewhere.evaluate(async ({ url, token }) => {
+    const body = JSON.stringify({ kind: 'invoke', cmd: 'save_app_data', args: { data: { characters: [{ name: 'Intruder' }] } } });
+    const tryFetch = (options) => fetch(url + '/__bridge', Object.assign({ method: 'POST', body }, options))
+      .then((response) => `${response.type} ${response.status}`, (error) => `failed ${error.name}`);
+    return {
+      withToken: await tryFetch({ headers: { 'X-Mirrowvale-Token': token, 'Content-Type': 'application/json' } }),
+      plainForm: await tryFetch({ mode: 'no-cors', headers: { 'Content-Type': 'text/plain' } }),
+      load: await fetch(url + '/__bridge', { method: 'POST', headers: { 'X-Mirrowvale-Token': token }, body: '{"kind":"invoke","cmd":"load_app_data"}' })
+        .then((response) => response.text(), (error) => `failed ${error.name}`),
+    };
+  }, { url: host.url, token });
+  // The browser asks first whether another origin may send the token header, and the
+  // host never says yes; a plain post without it is refused unread.
+  assert.deepEqual(attempts, { withToken: 'failed TypeError', plainForm: 'opaque 0', load: 'failed TypeError' });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(fs.readFileSync(libraryFile(home), 'utf8'), before);
 });

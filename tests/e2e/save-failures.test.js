@@ -141,7 +141,7 @@ async function startApp(t, home) {
     app.savesRunning += 1;
     try {
       const response = await route.fetch();
-      app.saveAnswers.push(await response.json());
+      app.saveAnswers.push({ resolved: response.headers()['x-mirrowvale-outcome'] === 'resolved', value: await response.json() });
       await route.fulfill({ response });
     } finally {
       app.savesRunning -= 1;

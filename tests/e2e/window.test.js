@@ -136,6 +136,27 @@ test('a library value nested 125 deep loads and saves in the window, and a deepe
   assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')), saved);
 });
 
+test('the window\'s bridge address answers only posts that carry this run\'s token', async (t) => {
+  const home = freshHome(t);
+  const window = await startSession(t, home);
+  await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
+  const before = fs.readFileSync(libraryFile(home), 'utf8');
+  const statuses = await window.run(`
+    const body = JSON.stringify({ kind: 'invoke', cmd: 'save_app_data', args: { data: { characters: [{ name: 'Intruder' }] } } });
+    const post = (headers, method = 'POST') => fetch('/__bridge', method === 'POST' ? { method, headers, body } : { method, headers })
+      .then((response) => response.status + ' ' + (response.headers.get('X-Mirrowvale-Outcome') || '-'), (error) => 'failed ' + error);
+    return Promise.all([
+      post({ 'Content-Type': 'application/json' }),
+      post({ 'Content-Type': 'application/json', 'X-Mirrowvale-Token': '0123456789ABCDEF0123456789ABCDEF' }),
+      post({ 'X-Mirrowvale-Token': 'x' }, 'GET'),
+    ]);`);
+  assert.deepEqual(statuses, ['403 -', '403 -', '405 -']);
+  // The page's own bridge still gets through, and nothing above reached the library.
+  const loaded = await window.run('return window.__MIRROWVALE__.core.invoke("load_app_data");');
+  assert.deepEqual(loaded.characters, []);
+  assert.equal(fs.readFileSync(libraryFile(home), 'utf8'), before);
+});
+
 test('the window opens at 1400 x 900 and does not shrink below 1000 x 700', async (t) => {
   const home = freshHome(t);
   const window = await startSession(t, home);

@@ -1,17 +1,18 @@
 // mirrowvale-test-host: runs the real command table and serves the real page on
 // 127.0.0.1, so tests can drive page and native side together in a browser. The page
-// gets the window's bridge (ui/shell/bridge.js) with its HTTP transport, speaking the
-// same protocol as the window (src/shell/bridge_protocol.h) with this run's own token.
+// gets the window's bridge (ui/shell/bridge.js), speaking the same protocol as the window
+// (src/shell/bridge_protocol.h) with this run's own token; its events come as
+// server-sent events.
 // Every page asset goes out under the window's content policy. Test-only; never installed.
 //
 //   mirrowvale-test-host [--port N]     (0 or no port: a free port)
 //   GET  /...           the embedded page and its assets; the page's head starts with
 //                       <script src="/__bridge.js">
 //   GET  /__bridge.js   the bridge and the line that installs it with this run's token
-//   POST /__bridge      a message of the page's bridge, {"token", "kind", "id", ...}
-//                       ->  {"id": ID, "resolved": BOOL, "value": VALUE}, or 204 when the
-//                       message gets no answer ("ready", not this run's token, or no call
-//                       id to be found)
+//   POST /__bridge      a message of the page's bridge, {"kind", ...}, with the token in
+//                       X-Mirrowvale-Token  ->  the answer's JSON text, its outcome in
+//                       X-Mirrowvale-Outcome; 204 for "ready"; 403 without this run's
+//                       token or from another origin
 //   GET  /__events      the page's events, as server-sent events
 //   POST /__invoke      {"cmd": NAME, "args": {...}}  ->  {"ok": RESULT} | {"error": MESSAGE}
 //   POST /__emit        {"event": NAME, "payload": VALUE}: sends an event to the page (tests only)
@@ -150,26 +151,39 @@ int main(int argc, char** argv) {
                        })};
         asio::post(window, [call = std::move(call)]() mutable { app::dispatch_page_call(std::move(call)); });
     };
+    httplib::Server server;
+    int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                          : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0) {
+        std::fprintf(stderr, "mirrowvale-test-host: could not listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    const std::string origin = "http://127.0.0.1:" + std::to_string(bound);
     // The opener only checks the address here: a test run must never open a browser.
-    auto bridge = shell::PageBridge::create({.invoke = run_call, .open_url = platform::check_openable_url});
+    auto bridge =
+        shell::PageBridge::create({.invoke = run_call, .open_url = platform::check_openable_url}, origin);
     if (!bridge) {
         std::fprintf(stderr, "mirrowvale-test-host: %s\n", bridge.error().message.c_str());
         return 1;
     }
-    httplib::Server server;
 
-    server.Post("/__bridge", [&](const httplib::Request& request, httplib::Response& response) {
+    server.Post(std::string(shell::kBridgePath), [&](const httplib::Request& request,
+                                                     httplib::Response& response) {
         // The answer comes on the window thread, so the promise is shared with it rather
         // than kept on this handler's stack.
         auto answered = std::make_shared<std::promise<shell::BridgeAnswer>>();
         auto future = answered->get_future();
-        auto receipt = bridge->receive(
-            request.body, [answered](shell::BridgeAnswer answer) { answered->set_value(std::move(answer)); });
-        if (receipt != shell::Receipt::Answering) {
-            response.status = 204;
+        const std::string token = request.get_header_value(std::string(shell::kTokenHeader));
+        const std::string origin = request.get_header_value("Origin");
+        auto receipt = bridge->receive({token, origin, request.body}, [answered](shell::BridgeAnswer answer) {
+            answered->set_value(std::move(answer));
+        });
+        response.status = shell::reply_status(receipt);
+        if (receipt != shell::Receipt::Answering)
             return;
-        }
-        send_as_is(response, shell::answer_record(future.get()), "application/json");
+        auto answer = future.get();
+        response.set_header(std::string(shell::kOutcomeHeader), std::string(shell::outcome_text(answer)));
+        send_as_is(response, std::move(answer.json_text), "application/json");
     });
 
     server.Post("/__invoke", [&](const httplib::Request& request, httplib::Response& response) {
@@ -235,7 +249,8 @@ int main(int argc, char** argv) {
         auto script = config::serve_asset(shell_assets, "/bridge.js");
         if (!script)
             return refuse(response, script.error().message);
-        set_page_asset(response, script->bytes + "\n" + bridge->install_script(shell::BridgeTransport::Http),
+        set_page_asset(response,
+                       script->bytes + "\n" + bridge->install_script(shell::EventPath::ServerSentEvents),
                        script->media_type);
     });
 
@@ -263,13 +278,7 @@ int main(int argc, char** argv) {
         window.stop();
     });
 
-    int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                          : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0) {
-        std::fprintf(stderr, "mirrowvale-test-host: could not listen on 127.0.0.1:%d\n", port);
-        return 1;
-    }
-    std::printf("listening on http://127.0.0.1:%d\n", bound);
+    std::printf("listening on %s\n", origin.c_str());
     std::fflush(stdout);
 
     // The window thread and the server each report their end, so the stop below can wait

@@ -32,6 +32,39 @@ test('saves in one burst run in order, each with the library as it was, and a fa
   assert.deepEqual(Object.keys(bridge.calls[0].args.data), ['characters', 'chats', 'personas', 'scenarios', 'lorebooks', 'profile']);
 });
 
+test('with the shell\'s bridge a save sends the library text written when it was requested, and text it cannot write sends nothing', async () => {
+  const sent = [];
+  const page = await loadPage({
+    markup: true,
+    setup(window) {
+      window.__MIRROWVALE__ = {
+        core: {
+          invoke: () => Promise.reject('the save went the long way'),
+          invokeWithArgumentsText: (name, text) => { sent.push({ name, text }); return Promise.resolve(null); },
+        },
+      };
+    },
+  });
+  page.openDesktopStorageSaveQueue();
+  page.setCharacters([{ name: 'Ava' }]);
+  const saved = page.saveMirrowvaleData();
+  page.characters[0].name = 'changed after the request';
+  assert.equal(await saved, null);
+  assert.equal(sent.length, 1);
+  assert.equal(sent[0].name, 'save_app_data');
+  assert.equal(typeof sent[0].text, 'string');
+  assert.deepEqual(JSON.parse(sent[0].text).data.characters, [{ name: 'Ava' }]);
+
+  // A value JSON has no text for (a BigInt slipped into a record) fails this save alone.
+  page.characters.push({ name: 'Broken', count: 10n });
+  await assert.rejects(page.saveMirrowvaleData(), /BigInt/);
+  assert.equal(sent.length, 1);
+  assert.equal(page.document.getElementById('librarySaveNotice').hidden, false);
+  page.characters.pop();
+  assert.equal(await page.saveMirrowvaleData(), null);
+  assert.equal(sent.length, 2);
+});
+
 test('a save without the desktop bridge fails at once', async () => {
   const page = await loadPage();
   page.openDesktopStorageSaveQueue();

@@ -1,49 +1,78 @@
 'use strict';
 // The page's bridge to the native side, installed before the page's own scripts run.
-// It exposes window.__MIRROWVALE__ with core.invoke, event.listen and opener.openUrl;
-// a transport carries calls out and brings answers and events back. The window uses
-// the web view's script messages; the test host uses HTTP and server-sent events. Both
-// send the same messages, {token, kind, id, ...} with the kinds "ready", "invoke" and
-// "open-url", and the native side answers only those that carry this run's token.
+// It exposes window.__MIRROWVALE__ with core.invoke, event.listen and opener.openUrl.
+// Every message is posted to /__bridge of the page's own origin (the window's app
+// scheme, or the test host's HTTP) with this run's token in a header; the reply to a
+// call is its answer, JSON text parsed here, with the outcome in a header. Events come
+// back on a path of their own: the window hands them to __mirrowvaleReceive, the test
+// host streams them as server-sent events.
 //
 // The window properties this script defines, the only globals of the page besides its
 // own ES modules:
 //   __MIRROWVALE__         the bridge itself (frozen, not writable);
-//   __mirrowvaleReceive    the window transport's receiver of answers and events, which
-//                          the native side calls (frozen, not writable);
+//   __mirrowvaleReceive    the window's receiver of events, which the native side calls
+//                          (frozen, not writable; the test host's page has none);
 //   __mirrowvaleBridgeKit  the installer; it exists only until install() has run.
 (function () {
-  function installBridge(transport) {
+  const BRIDGE_ADDRESS = '/__bridge';
+  const TOKEN_HEADER = 'X-Mirrowvale-Token';
+  const OUTCOME_HEADER = 'X-Mirrowvale-Outcome';
+  const NO_ANSWER = 'Mirrowvale\'s page bridge got no answer to a call.';
+  const NOT_JSON = 'Mirrowvale received an answer that is not JSON.';
+
+  function describe(error) {
+    return String((error && error.message) || error);
+  }
+
+  function installBridge(token, eventPath) {
     delete window.__mirrowvaleBridgeKit;
-    const pending = new Map();
     const listeners = new Map();
     // Events that arrived before anyone listened to their name wait here, in order.
     const undelivered = new Map();
-    let nextCallId = 1;
 
-    // A message lists its plain members first (the transport puts the token before
-    // them, then kind, id and the command's name) and the arguments last, so the native
-    // side can always find which call it is: a call whose arguments it cannot read is
-    // then rejected with the reason, rather than left waiting for ever.
-    function call(kind, fields) {
-      const id = nextCallId++;
-      return new Promise(function (resolve, reject) {
-        pending.set(id, { resolve: resolve, reject: reject });
-        try {
-          transport.send(Object.assign({ kind: kind, id: id }, fields));
-        } catch (error) {
-          pending.delete(id);
-          reject(String((error && error.message) || error));
-        }
+    function post(bodyText) {
+      return fetch(BRIDGE_ADDRESS, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', [TOKEN_HEADER]: token },
+        body: bodyText,
+        cache: 'no-store',
       });
     }
 
-    function settle(id, ok, value) {
-      const waiting = pending.get(id);
-      if (!waiting) return;
-      pending.delete(id);
-      if (ok) waiting.resolve(value);
-      else waiting.reject(value);
+    // The answer travels as the reply's body and is parsed as data, never run as code.
+    async function answerOf(response) {
+      const outcome = response.headers.get(OUTCOME_HEADER);
+      if (outcome !== 'resolved' && outcome !== 'rejected') throw NO_ANSWER;
+      const text = await response.text();
+      let value;
+      try {
+        value = JSON.parse(text);
+      } catch (error) {
+        throw NOT_JSON;
+      }
+      if (outcome === 'resolved') return value;
+      throw value;
+    }
+
+    // A message lists its plain members first (kind, then the command's name) and the
+    // arguments last, so the native side can always tell which call a message it cannot
+    // read was, and reject it with the reason.
+    function call(bodyText) {
+      return post(bodyText).then(answerOf, function (error) { throw describe(error); });
+    }
+
+    function invokeWithArgumentsText(cmd, argumentsText) {
+      return call('{"kind":"invoke","cmd":' + JSON.stringify(String(cmd)) + ',"args":' + argumentsText + '}');
+    }
+
+    function invoke(cmd, args) {
+      let argumentsText;
+      try {
+        argumentsText = JSON.stringify(args === undefined ? {} : args);
+      } catch (error) {
+        return Promise.reject(describe(error));
+      }
+      return invokeWithArgumentsText(cmd, argumentsText);
     }
 
     function handOut(handler, event, payload) {
@@ -81,103 +110,55 @@
     Object.defineProperty(window, '__MIRROWVALE__', {
       value: Object.freeze({
         core: Object.freeze({
-          invoke: function (cmd, args) {
-            return call('invoke', { cmd: String(cmd), args: args === undefined ? {} : args });
+          invoke: invoke,
+          // For a caller that already holds its arguments as JSON text (a library save),
+          // so the text is not built a second time.
+          invokeWithArgumentsText: function (cmd, argumentsText) {
+            return invokeWithArgumentsText(cmd, String(argumentsText));
           },
         }),
         event: Object.freeze({ listen: listen }),
         opener: Object.freeze({
-          openUrl: function (url) { return call('open-url', { url: String(url) }); },
+          openUrl: function (url) { return call(JSON.stringify({ kind: 'open-url', url: String(url) })); },
         }),
       }),
       enumerable: true,
     });
-    transport.connect({ settle: settle, deliver: deliver });
+    EVENT_PATHS[eventPath](deliver);
+    // Events held back natively while the page loaded go out once this arrives.
+    post('{"kind":"ready"}').catch(function () {});
   }
 
-  // Script messages of the desktop window. The token proves that a message comes from
-  // this script in the app's own main frame, not from a frame of another origin. The
-  // native side passes answers and events as JSON text, parsed here, so that nothing it
-  // hands over can run as code.
-  function webkitTransport(token) {
-    const channel = window.webkit.messageHandlers.mirrowvale;
-    return {
-      send: function (message) {
-        channel.postMessage(JSON.stringify(Object.assign({ token: token }, message)));
-      },
-      connect: function (receiver) {
-        Object.defineProperty(window, '__mirrowvaleReceive', {
-          value: Object.freeze({
-            settle: function (id, ok, jsonText) {
-              let value;
-              try {
-                value = JSON.parse(jsonText);
-              } catch (error) {
-                receiver.settle(id, false, 'Mirrowvale received an answer that is not JSON.');
-                return;
-              }
-              receiver.settle(id, ok, value);
-            },
-            deliver: function (event, jsonText) {
-              let payload;
-              try {
-                payload = JSON.parse(jsonText);
-              } catch (error) {
-                console.error('Mirrowvale received the event ' + event + ' without a JSON payload.');
-                return;
-              }
-              receiver.deliver(event, payload);
-            },
-          }),
-        });
-        channel.postMessage(JSON.stringify({ token: token, kind: 'ready' }));
-      },
-    };
-  }
-
-  // HTTP to the test host: every message is posted to /__bridge, and the answer to a
-  // call, {"id", "resolved", "value"}, comes back in the reply; events arrive as
-  // server-sent events.
-  function httpTransport(token) {
-    let receiver = null;
-    function post(message) {
-      return fetch('/__bridge', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(Object.assign({ token: token }, message)),
-      });
-    }
-    return {
-      send: function (message) {
-        post(message)
-          .then(function (response) { return response.status === 204 ? null : response.json(); })
-          .then(function (answer) {
-            if (!answer || answer.id !== message.id) {
-              receiver.settle(message.id, false, 'Mirrowvale\'s page bridge got no answer to a call.');
+  const EVENT_PATHS = {
+    // The window evaluates a call of deliver() with the name and the payload as JSON
+    // text, parsed here, so nothing it hands over can run as code.
+    'window-scripts': function (deliver) {
+      Object.defineProperty(window, '__mirrowvaleReceive', {
+        value: Object.freeze({
+          deliver: function (event, jsonText) {
+            let payload;
+            try {
+              payload = JSON.parse(jsonText);
+            } catch (error) {
+              console.error('Mirrowvale received the event ' + event + ' without a JSON payload.');
               return;
             }
-            receiver.settle(message.id, answer.resolved === true, answer.value);
-          })
-          .catch(function (error) { receiver.settle(message.id, false, String((error && error.message) || error)); });
-      },
-      connect: function (r) {
-        receiver = r;
-        const source = new EventSource('/__events');
-        source.onmessage = function (message) {
-          const data = JSON.parse(message.data);
-          receiver.deliver(data.event, data.payload);
-        };
-        post({ kind: 'ready' }).catch(function () {});
-      },
-    };
-  }
+            deliver(event, payload);
+          },
+        }),
+      });
+    },
+    'server-sent-events': function (deliver) {
+      const source = new EventSource('/__events');
+      source.onmessage = function (message) {
+        const data = JSON.parse(message.data);
+        deliver(data.event, data.payload);
+      };
+    },
+  };
 
   Object.defineProperty(window, '__mirrowvaleBridgeKit', {
-    value: Object.freeze({
-      install: installBridge,
-      webkitTransport: webkitTransport,
-      httpTransport: httpTransport,
-    }),
+    value: Object.freeze({ install: installBridge }),
     configurable: true,
   });
 })();

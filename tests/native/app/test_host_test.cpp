@@ -28,7 +28,8 @@ class TestHost : public ::testing::Test {
         ASSERT_TRUE(line) << "the test host printed nothing";
         const std::string prefix = "listening on http://127.0.0.1:";
         ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
-        client = std::make_unique<httplib::Client>("127.0.0.1", std::stoi(line->substr(prefix.size())));
+        port = std::stoi(line->substr(prefix.size()));
+        client = std::make_unique<httplib::Client>("127.0.0.1", port);
         client->set_connection_timeout(5s);
         client->set_read_timeout(30s);
     }
@@ -45,18 +46,20 @@ class TestHost : public ::testing::Test {
         return std::to_string(response->status) + " " + response->body;
     }
 
-    // A message of the page's bridge, as its HTTP transport posts it.
-    std::string post_to_bridge(const std::string& body) {
-        auto response = client->Post("/__bridge", body, "application/json");
+    // A message of the page's bridge as it posts it: status, outcome and body of the reply.
+    std::string post_to_bridge(const std::string& body, const httplib::Headers& headers) {
+        auto response = client->Post("/__bridge", headers, body, "application/json");
         if (!response)
             return "no response: " + httplib::to_string(response.error());
-        return std::to_string(response->status) + " " + response->body;
+        const std::string outcome = response->get_header_value("X-Mirrowvale-Outcome");
+        return std::to_string(response->status) + (outcome.empty() ? "" : " " + outcome) + " " +
+               response->body;
     }
 
     // This run's token, from the line of /__bridge.js that installs the bridge.
     std::string bridge_token() {
         auto script = client->Get("/__bridge.js");
-        const std::string_view install = "__mirrowvaleBridgeKit.httpTransport(\"";
+        const std::string_view install = "__mirrowvaleBridgeKit.install(\"";
         if (!script)
             return {};
         const auto at = script->body.rfind(install);
@@ -76,6 +79,7 @@ class TestHost : public ::testing::Test {
     TempFolder home;
     std::unique_ptr<ChildProcess> host;
     std::unique_ptr<httplib::Client> client;
+    int port = 0;
 };
 
 TEST_F(TestHost, dispatches_calls_like_the_page_makes_them) {
@@ -144,37 +148,54 @@ TEST_F(TestHost, text_cut_inside_an_emoji_is_saved_with_a_replacement_character)
     EXPECT_NE(library_text().find("\"name\": \"Ava \xEF\xBF\xBD\""), std::string::npos) << library_text();
 }
 
-TEST_F(TestHost, bridge_messages_with_this_runs_token_are_answered_in_the_reply) {
+TEST_F(TestHost, bridge_messages_are_answered_only_with_this_runs_token_from_the_pages_origin) {
     const std::string token = bridge_token();
     ASSERT_EQ(token.size(), 32u) << "no token in /__bridge.js";
+    const std::string own_origin = "http://127.0.0.1:" + std::to_string(port);
     struct Case {
         const char* name;
         std::string body;
+        httplib::Headers headers;
         std::string expected;
     };
     const std::string version = std::string(mirrowvale::config::kVersion);
+    const httplib::Headers own{{"X-Mirrowvale-Token", token}, {"Origin", own_origin}};
     const Case cases[] = {
-        {"invoke", R"({"token":"TOKEN","kind":"invoke","id":1,"cmd":"get_mirrowvale_version","args":{}})",
-         R"(200 {"id":1,"resolved":true,"value":")" + version + "\"}"},
-        {"unknown_command", R"({"token":"TOKEN","kind":"invoke","id":2,"cmd":"Load_App_Data"})",
-         R"(200 {"id":2,"resolved":false,"value":"Command Load_App_Data not found"})"},
-        {"open_local_file", R"({"token":"TOKEN","kind":"open-url","id":3,"url":"file:///etc/passwd"})",
-         R"(200 {"id":3,"resolved":false,"value":"Mirrowvale could not open file:///etc/passwd: only mailto:, tel:, http: and https: addresses can be opened."})"},
-        {"open_web_address", R"({"token":"TOKEN","kind":"open-url","id":4,"url":"https://example.com/"})",
-         R"(200 {"id":4,"resolved":true,"value":null})"},
-        {"unknown_kind", R"({"token":"TOKEN","kind":"eval","id":5,"code":"1"})",
-         R"(200 {"id":5,"resolved":false,"value":"Mirrowvale's page bridge does not know the message kind \"eval\"."})"},
-        {"ready", R"({"token":"TOKEN","kind":"ready"})", "204 "},
-        {"wrong_token", R"({"token":"0123","kind":"invoke","id":6,"cmd":"get_mirrowvale_version"})", "204 "},
-        {"no_token", R"({"kind":"invoke","id":7,"cmd":"get_mirrowvale_version"})", "204 "},
-        {"not_json", "token=TOKEN&kind=invoke", "204 "},
+        {"invoke", R"({"kind":"invoke","cmd":"get_mirrowvale_version","args":{}})", own,
+         "200 resolved \"" + version + "\""},
+        {"without_an_origin",
+         R"({"kind":"invoke","cmd":"get_mirrowvale_version"})",
+         {{"X-Mirrowvale-Token", token}},
+         "200 resolved \"" + version + "\""},
+        {"unknown_command", R"({"kind":"invoke","cmd":"Load_App_Data"})", own,
+         R"(200 rejected "Command Load_App_Data not found")"},
+        {"open_local_file", R"({"kind":"open-url","url":"file:///etc/passwd"})", own,
+         R"(200 rejected "Mirrowvale could not open file:///etc/passwd: only mailto:, tel:, http: and https: addresses can be opened.")"},
+        {"open_web_address", R"({"kind":"open-url","url":"https://example.com/"})", own, "200 resolved null"},
+        {"unknown_kind", R"({"kind":"eval","code":"1"})", own,
+         R"(200 rejected "Mirrowvale's page bridge does not know the message kind \"eval\".")"},
+        {"not_json", "kind=invoke", own,
+         R"(200 rejected "Mirrowvale could not read a call from its page: expected value at line 1 column 1")"},
+        {"ready", R"({"kind":"ready"})", own, "204 "},
+        {"another_origin",
+         R"({"kind":"invoke","cmd":"get_mirrowvale_version"})",
+         {{"X-Mirrowvale-Token", token}, {"Origin", "http://127.0.0.1:1"}},
+         "403 "},
+        {"wrong_token",
+         R"({"kind":"invoke","cmd":"get_mirrowvale_version"})",
+         {{"X-Mirrowvale-Token", "0123"}, {"Origin", own_origin}},
+         "403 "},
+        {"token_in_the_body",
+         R"({"token":"TOKEN","kind":"invoke","cmd":"get_mirrowvale_version"})",
+         {{"Origin", own_origin}},
+         "403 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string body = c.body;
         if (auto at = body.find("TOKEN"); at != std::string::npos)
             body.replace(at, 5, token);
-        EXPECT_EQ(post_to_bridge(body), c.expected);
+        EXPECT_EQ(post_to_bridge(body, c.headers), c.expected);
     }
 }
 

@@ -1,9 +1,9 @@
 // The page is the only writer of the library file. Every change ends with a request to
-// write the whole library; the requests run strictly one after another, each with a copy
-// of the library as it was when it was requested. Whatever the caller does with its own
+// write the whole library; the requests run strictly one after another, each with the
+// library as it was when it was requested. Whatever the caller does with its own
 // save, a failed save shows the library save notice until a later save succeeds.
 
-import { getDesktopInvoke } from '../shell/desktop-bridge.js';
+import { getDesktopInvokeWithArgumentsText } from '../shell/desktop-bridge.js';
 import { clearLibrarySaveFailure, showLibrarySaveFailure } from '../shell/library-save-notice.js';
 import {
   characters,
@@ -29,17 +29,20 @@ export function openDesktopStorageSaveQueue() {
   desktopStorageReady = true;
 }
 
-// A deep copy through JSON text, so the copy holds exactly what the file will hold and
-// later edits never reach a save that was already requested.
-function getMirrowvaleLibrarySnapshot() {
-  return JSON.parse(JSON.stringify({
-    characters: characters,
-    chats: chats,
-    personas: personas,
-    scenarios: scenarios,
-    lorebooks: lorebooks,
-    profile: profilePreferences,
-  }));
+// The save's arguments as JSON text, written when the save is requested: the text is
+// the snapshot, so later edits never reach a save that was already requested, and it goes
+// to the native side as it is, without a copy of the library in between.
+function getMirrowvaleLibrarySnapshotText() {
+  return JSON.stringify({
+    data: {
+      characters: characters,
+      chats: chats,
+      personas: personas,
+      scenarios: scenarios,
+      lorebooks: lorebooks,
+      profile: profilePreferences,
+    },
+  });
 }
 
 // A failed promise that nobody has to handle: callers that save in passing ignore it,
@@ -55,13 +58,19 @@ export function saveMirrowvaleData() {
   // made now would be replaced by the load: a caller that waits is told so. Nothing the
   // user sees is lost by it, so the notice stays as it is.
   if (!desktopStorageReady) return failedSave(LIBRARY_NOT_LOADED_MESSAGE);
-  const invoke = getDesktopInvoke();
+  const invoke = getDesktopInvokeWithArgumentsText();
   if (!invoke) {
     showLibrarySaveFailure(DESKTOP_STORAGE_MISSING_MESSAGE);
     return failedSave(DESKTOP_STORAGE_MISSING_MESSAGE);
   }
-  const snapshot = getMirrowvaleLibrarySnapshot();
-  const save = desktopStorageSaveQueue.then(() => invoke('save_app_data', { data: snapshot }));
+  let snapshotText;
+  try {
+    snapshotText = getMirrowvaleLibrarySnapshotText();
+  } catch (error) {
+    showLibrarySaveFailure(error);
+    return failedSave(String((error && error.message) || error));
+  }
+  const save = desktopStorageSaveQueue.then(() => invoke('save_app_data', snapshotText));
   // Saves finish in request order, so the notice follows the latest finished save. The
   // tail reacts before the caller does: a caller that waited finds the notice in place.
   desktopStorageSaveQueue = save.then(() => clearLibrarySaveFailure(), (error) => {

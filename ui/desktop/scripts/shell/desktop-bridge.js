@@ -5,3 +5,14 @@ export function getDesktopInvoke() {
   const invoke = bridge && bridge.core && bridge.core.invoke;
   return typeof invoke === 'function' ? invoke : null;
 }
+
+// A call whose arguments the caller already holds as JSON text, or null outside the
+// app. The shell's bridge sends the text as it is; a bridge without that way in gets the
+// arguments parsed from it.
+export function getDesktopInvokeWithArgumentsText() {
+  const bridge = window.__MIRROWVALE__;
+  const withText = bridge && bridge.core && bridge.core.invokeWithArgumentsText;
+  if (typeof withText === 'function') return withText;
+  const invoke = getDesktopInvoke();
+  return invoke && ((cmd, argumentsText) => invoke(cmd, JSON.parse(argumentsText)));
+}
