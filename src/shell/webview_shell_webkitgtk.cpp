@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -76,36 +77,54 @@ void finish_with(WebKitURISchemeRequest* request, int status, std::string bytes,
     g_object_unref(stream);
 }
 
-// One request of the page's bridge on its way through the window. Its body is read
-// without blocking the window; the message is read on a worker thread, since a library
-// save carries the whole library; acting on it and replying happen on the window thread.
+// One request of the page's bridge on its way through the window. A library save carries
+// the whole library, so its body and the message in it are read on a worker thread; acting
+// on the message and replying happen on the window thread.
 struct BridgeExchange {
     WebViewShell::Backend* backend;
     WebKitURISchemeRequest* request;
     std::string token, origin;
-    GBytes* body = nullptr;
+    GInputStream* body_stream = nullptr;
+    bool body_unreadable = false;
     PageMessage message;
 
     BridgeExchange(WebViewShell::Backend* b, WebKitURISchemeRequest* r) : backend(b), request(r) {
         g_object_ref(request);
     }
     ~BridgeExchange() {
-        if (body)
-            g_bytes_unref(body);
+        if (body_stream)
+            g_object_unref(body_stream);
         g_object_unref(request);
     }
     BridgeExchange(const BridgeExchange&) = delete;
     BridgeExchange& operator=(const BridgeExchange&) = delete;
-
-    std::string_view body_text() const {
-        if (!body)
-            return {};
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
-        return {data, size};
-    }
 };
 using SharedExchange = std::shared_ptr<BridgeExchange>;
+
+// Pieces of the body are read straight into the text, which grows by doubling, so a large
+// body is copied a few times at most on its way in.
+constexpr gsize kBodyPiece = 1 << 20;
+
+std::optional<std::string> read_whole_stream(GInputStream* stream) {
+    std::string text;
+    for (;;) {
+        const size_t used = text.size();
+        if (text.capacity() - used < kBodyPiece)
+            text.reserve(std::max(text.capacity() * 2, used + kBodyPiece));
+        text.resize(text.capacity());
+        gsize got = 0;
+        GError* error = nullptr;
+        const gboolean read =
+            g_input_stream_read_all(stream, text.data() + used, text.size() - used, &got, nullptr, &error);
+        text.resize(used + got);
+        if (!read) {
+            g_error_free(error);
+            return std::nullopt;
+        }
+        if (used + got < text.capacity())
+            return text;
+    }
+}
 
 void finish_empty(WebKitURISchemeRequest* request, int status) {
     finish_with(request, status, std::string(), "text/plain");
@@ -113,6 +132,8 @@ void finish_empty(WebKitURISchemeRequest* request, int status) {
 
 void act_on_message(const SharedExchange& exchange) {
     WebViewShell::Backend* backend = exchange->backend;
+    if (exchange->body_unreadable)
+        return finish_empty(exchange->request, 400);
     auto receipt = backend->bridge->act(std::move(exchange->message), [exchange](BridgeAnswer answer) {
         post_to_window([exchange, answer = std::move(answer)]() mutable {
             const std::string_view outcome = outcome_text(answer);
@@ -131,8 +152,13 @@ void act_on_message(const SharedExchange& exchange) {
 
 void read_message_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* exchange = static_cast<SharedExchange*>(data)->get();
-    exchange->message =
-        exchange->backend->bridge->read({exchange->token, exchange->origin, exchange->body_text()});
+    std::optional<std::string> body = std::string();
+    if (exchange->body_stream)
+        body = read_whole_stream(exchange->body_stream);
+    if (!body)
+        exchange->body_unreadable = true;
+    else
+        exchange->message = exchange->backend->bridge->read({exchange->token, exchange->origin, *body});
     g_task_return_boolean(task, TRUE);
 }
 
@@ -148,21 +174,6 @@ void read_message(const SharedExchange& exchange) {
                          [](gpointer data) { delete static_cast<SharedExchange*>(data); });
     g_task_run_in_thread(task, read_message_in_thread);
     g_object_unref(task);
-}
-
-void body_read(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<SharedExchange> exchange(static_cast<SharedExchange*>(data));
-    GError* error = nullptr;
-    g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-    if (error) {
-        g_error_free(error);
-        g_object_unref(source);
-        finish_empty((*exchange)->request, 400);
-        return;
-    }
-    (*exchange)->body = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source));
-    g_object_unref(source);
-    read_message(*exchange);
 }
 
 // Only the app's own page, shown in this window's main frame, may post to the bridge; the
@@ -184,17 +195,8 @@ void receive_bridge_request(WebViewShell::Backend* backend, WebKitURISchemeReque
     };
     exchange->token = header(kTokenHeader);
     exchange->origin = header("Origin");
-
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body)
-        return read_message(exchange);
-    GOutputStream* collected = g_memory_output_stream_new_resizable();
-    g_output_stream_splice_async(collected, body,
-                                 static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
-                                                                       G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-                                 G_PRIORITY_DEFAULT, nullptr, body_read,
-                                 new SharedExchange(std::move(exchange)));
-    g_object_unref(body);
+    exchange->body_stream = webkit_uri_scheme_request_get_http_body(request);
+    read_message(exchange);
 }
 
 void serve_asset(WebViewShell::Backend* backend, WebKitURISchemeRequest* request) {
