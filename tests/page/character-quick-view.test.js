@@ -195,24 +195,25 @@ async function openWithPersonaQuickView() {
   return { ...library, closings };
 }
 
-test('Escape closes the quick view, resets its state and empties the dialog, and also closes the persona quick view', async () => {
+test('opening closes the persona quick view; Escape closes the quick view, resets its state and empties the dialog, and also closes the persona quick view', async () => {
   const { page, closings } = await openWithPersonaQuickView();
   page.showCharacterQuickView(0);
+  assert.deepEqual(closings, ['persona']);
   click(page, buttonLabelled(page, 'Show next character image'));
   press(page, 'Escape');
   assert.equal(isOpen(page), false);
   assert.equal(byId(page, 'characterQuickViewModal').getAttribute('aria-hidden'), 'true');
   assert.deepEqual([page.characterQuickViewCharacterIndex, page.characterQuickViewImageIndex], [null, 0]);
   assert.equal(dialog(page).innerHTML, '');
-  assert.deepEqual(closings, ['persona']);
+  assert.deepEqual(closings, ['persona', 'persona']);
 
   // With nothing open, Escape still reaches the persona quick view and changes nothing here.
   press(page, 'Escape');
   assert.equal(isOpen(page), false);
-  assert.deepEqual(closings, ['persona', 'persona']);
+  assert.deepEqual(closings, ['persona', 'persona', 'persona']);
 });
 
-test('Escape with no quick view open, and the persona quick view not built, does nothing', async () => {
+test('Escape with no quick view open does nothing', async () => {
   const { page } = await openLibrary();
   assert.doesNotThrow(() => press(page, 'Escape'));
   assert.equal(isOpen(page), false);

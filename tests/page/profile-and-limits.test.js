@@ -108,3 +108,55 @@ test('the runtime getters follow the Profile, and Lite always gets the short con
   }
   assert.equal(page.getConversationModelId({ modelId: 'ROLEPLAY' }), 'echo');
 });
+
+test('a stored Profile that is not an object normalises to all defaults', () => {
+  const defaults = {
+    defaultModelId: 'casual', defaultReasoningEnabled: false, defaultPersonaId: '', defaultScenarioId: '',
+    defaultLustScale: 'default', modelPackage: 'standard', contextMode: 'default', runMode: 'gpu', exportFolderPath: '',
+    startupAnimationEnabled: true, checkForUpdatesOnLaunch: true, creatorId: '', ageVerificationConfirmed: false,
+    ageVerificationConfirmedAt: '',
+  };
+  for (const stored of [null, [{ creatorId: 'Quill' }], 42, 'profile']) {
+    const { profileId, ...rest } = normalizeProfilePreferences(stored);
+    assert.deepEqual(rest, defaults, JSON.stringify(stored));
+    assert.match(profileId, /^profile-/);
+  }
+});
+
+test('single stored values are repaired one by one', () => {
+  const cases = [
+    ['a package outside the catalog', { modelPackage: 'ultra' }, 'modelPackage', 'standard'],
+    ['a package word that only an object prototype knows', { modelPackage: 'constructor' }, 'modelPackage', 'standard'],
+    ['a run mode outside the catalog', { runMode: 'tpu' }, 'runMode', 'gpu'],
+    ['the older "roleplay" style without a switch turns reasoning off', { defaultModelId: 'roleplay' }, 'defaultReasoningEnabled', false],
+    ['the older "roleplay" style becomes Echo', { defaultModelId: 'roleplay' }, 'defaultModelId', 'echo'],
+    ['a Creator ID of only spaces is empty', { creatorId: '     ' }, 'creatorId', ''],
+    ['an export folder that is not text is empty', { exportFolderPath: ['/tmp'] }, 'exportFolderPath', ''],
+    ['an update switch stored as the text "false" stays on', { checkForUpdatesOnLaunch: 'false' }, 'checkForUpdatesOnLaunch', true],
+    ['an age confirmation time that is not text is empty', { ageVerificationConfirmedAt: 1767225600000 }, 'ageVerificationConfirmedAt', ''],
+  ];
+  for (const [name, stored, key, expected] of cases) {
+    assert.equal(normalizeProfilePreferences(stored)[key], expected, name);
+  }
+});
+
+test('the option lists of the Profile selectors select the normalised choice', () => {
+  const selectedOf = (markup) => /<option value="([^"]*)" selected>/.exec(markup)[1];
+  const cases = [
+    ['buildChatModelOptions', 'ROLEPLAY', 'echo', 3],
+    ['buildReasoningModeOptions', ' On ', 'on', 2],
+    ['buildReasoningModeOptions', 'enhanced', 'off', 2],
+    ['buildModelPackageOptions', ' LITE ', 'lite', 2],
+    ['buildModelPackageOptions', 'ultra', 'standard', 2],
+    ['buildContextModeOptions', 'Performance', 'performance', 2],
+    ['buildRunModeOptions', undefined, 'gpu', 2],
+    ['buildRunModeOptions', 'cpu', 'cpu', 2],
+  ];
+  for (const [name, given, selected, count] of cases) {
+    const markup = catalogs[name](given);
+    assert.equal(selectedOf(markup), selected, `${name}(${JSON.stringify(given)})`);
+    assert.equal(markup.match(/<option /g).length, count, name);
+  }
+  assert.equal(catalogs.buildContextModeOptions('default'),
+    '<option value="default" selected>Default Mode \u2014 32K Context</option><option value="performance">Performance Mode \u2014 16K Context</option>');
+});

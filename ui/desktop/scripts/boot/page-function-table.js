@@ -27,7 +27,37 @@ import {
   startChatFromCharacterQuickView,
   stepCharacterQuickViewImage,
 } from '../editors/character-quick-view.js';
+import {
+  beginCharacterEditorTestChat,
+  changeCharacterEditorTestChatModel,
+  changeCharacterEditorTestChatReasoning,
+  changeCharacterEditorTestChatScenario,
+  handleCharacterEditorTestChatKeydown,
+  sendCharacterEditorTestChatMessage,
+} from '../editors/character-test-chat.js';
 import { clearCharacterEditorTestChat, setCharacterEditorMode } from '../editors/editor-mode.js';
+import { deleteLorebook } from '../editors/lorebook-delete.js';
+import { showLorebookDetails } from '../editors/lorebook-details.js';
+import { previewLorebookImage, showCreateLorebook, showEditLorebook } from '../editors/lorebook-editor.js';
+import { addLorebookEntry, removeLorebookEntry, updateLorebookEntryValidation } from '../editors/lorebook-entries.js';
+import { handleLorebookCardKeydown, showLorebooks } from '../editors/lorebook-library.js';
+import { saveLorebook } from '../editors/lorebook-save.js';
+import { chooseProfileExportFolder, resetProfileExportFolder } from '../editors/profile-export-folder.js';
+import { showProfile } from '../editors/profile-page.js';
+import { saveProfileDefaults } from '../editors/profile-save.js';
+import { handlePersonaCardKeydown } from '../editors/persona-cards.js';
+import { deletePersona } from '../editors/persona-delete.js';
+import { showPersonaDetails } from '../editors/persona-details.js';
+import { handlePersonaGenderChange, showCreatePersona, showEditPersona } from '../editors/persona-editor.js';
+import { previewPersonaImage } from '../editors/persona-image.js';
+import { showPersonas } from '../editors/persona-library.js';
+import { closePersonaQuickView, showPersonaDetailsFromQuickView, showPersonaQuickView } from '../editors/persona-quick-view.js';
+import { savePersona } from '../editors/persona-save.js';
+import { deleteScenario } from '../editors/scenario-delete.js';
+import { showScenarioDetails } from '../editors/scenario-details.js';
+import { previewScenarioImage, showCreateScenario, showEditScenario } from '../editors/scenario-editor.js';
+import { handleScenarioCardKeydown, showScenarios } from '../editors/scenario-library.js';
+import { saveScenario } from '../editors/scenario-save.js';
 import { showHome } from '../online/home.js';
 import { initializeMirrowvaleVersionIndicator } from '../online/version.js';
 import { initializeAppSidebar, toggleAppSidebar } from '../shell/navigation-rail.js';
@@ -38,12 +68,21 @@ import { closeTermsModal, initializeTermsModal, openBugReport, openTermsModal, s
 
 export const PAGE_FUNCTIONS = Object.freeze({
   addCharacterImages,
+  addLorebookEntry,
+  // "Reset Test" starts the Test Chat anew.
+  beginCharacterEditorTestChat,
   cancelCharacterEditor,
+  // The Test Chat's selectors hand over their change event; the choice is the value.
+  changeCharacterEditorTestChatModel: (event) => changeCharacterEditorTestChatModel(event.target.value),
+  changeCharacterEditorTestChatReasoning: (event) => changeCharacterEditorTestChatReasoning(event.target.value),
+  changeCharacterEditorTestChatScenario: (event) => changeCharacterEditorTestChatScenario(event.target.value),
   changeCharacterQuickViewImage,
+  chooseProfileExportFolder,
   clearCharacterEditorTestChat,
   closeCharacterCardPreview,
   closeCharacterQuickView,
   closeCharacterUnsavedModal,
+  closePersonaQuickView,
   closeTermsModal,
   confirmAgeVerification,
   // The New Chat button of the details page passes the index as text.
@@ -51,8 +90,16 @@ export const PAGE_FUNCTIONS = Object.freeze({
   declineAgeVerification,
   deleteCharacter,
   deleteImageStudioOutputCopy,
+  deleteLorebook,
+  deletePersona,
+  deleteScenario,
   discardCharacterChangesAndContinue,
   handleCharacterCardKeydown,
+  handleCharacterEditorTestChatKeydown,
+  handleLorebookCardKeydown,
+  handlePersonaCardKeydown,
+  handlePersonaGenderChange,
+  handleScenarioCardKeydown,
   initializeAppSidebar,
   initializeCharacterQuickView,
   initializeMirrowvaleStorage,
@@ -65,15 +112,27 @@ export const PAGE_FUNCTIONS = Object.freeze({
   openCharacterCardPreview,
   openCharacterDetailEditor,
   openTermsModal,
+  previewLorebookImage,
+  previewPersonaImage,
+  previewScenarioImage,
   removeCharacterImage,
+  // The Remove Entry button hands over itself; its card names the entry.
+  removeLorebookEntry,
   requestAgeVerificationAfterStartup,
   requestCloseCharacterDetailEditor,
+  resetProfileExportFolder,
   // The editor's save button opens the details page afterwards, so it passes nothing.
   saveCharacter: () => saveCharacter(),
   saveCharacterChangesAndContinue,
   saveCharacterDetailEditor,
+  saveLorebook,
+  // The persona editor's save button hands over itself, which the save does not take.
+  savePersona: () => savePersona(),
+  saveProfileDefaults,
+  saveScenario,
   selectCharacterQuickViewThumbnail,
   selectTermsDocument,
+  sendCharacterEditorTestChatMessage,
   setCharacterEditorMode,
   setCharacterQuickViewImage,
   showCharacterDetails,
@@ -81,8 +140,23 @@ export const PAGE_FUNCTIONS = Object.freeze({
   showCharacterQuickView,
   showCharacters,
   showCreateCharacter,
+  showCreateLorebook,
+  showCreatePersona,
+  showCreateScenario,
   showEditCharacter,
+  showEditLorebook,
+  showEditPersona,
+  showEditScenario,
   showHome,
+  showLorebookDetails,
+  showLorebooks,
+  showPersonaDetails,
+  showPersonaDetailsFromQuickView,
+  showPersonaQuickView,
+  showPersonas,
+  showProfile,
+  showScenarioDetails,
+  showScenarios,
   // The chat button of a card passes the index as text.
   startChat: (index) => startChat(Number(index)),
   startChatFromCharacterQuickView,
@@ -96,23 +170,23 @@ export const PAGE_FUNCTIONS = Object.freeze({
   // The search box hands over itself; the search keeps its text.
   updateCharacterLibrarySearch: (field) => updateCharacterLibrarySearch(field.value),
   updateCharacterLorebookSelectionHelp,
+  updateLorebookEntryValidation,
   updatePersonaBudget,
   updateScenarioBudget,
 });
 
 export const PAGE_FUNCTIONS_NOT_BUILT = Object.freeze([
   // Library pages, editors and exchange files
-  'closePersonaQuickView',
   'exportActiveChat',
   'exportCharacter',
+  'exportLorebook',
+  'exportScenario',
   'importCharacter',
   'importLorebook',
   'importScenario',
-  'showLorebooks',
-  'showPersonas',
-  'showProfile',
-  'showScenarios',
   'triggerImport',
+  'triggerLorebookImport',
+  'triggerScenarioImport',
   // Image Studio
   'showImageStudio',
   // Remote Access
@@ -120,5 +194,6 @@ export const PAGE_FUNCTIONS_NOT_BUILT = Object.freeze([
   'showRemoteAccess',
   // Online services
   'buildCharacterPublicationOption',
+  'manualMirrowvaleUpdateCheck',
   'maybeRunMirrowvaleStartupUpdateCheck',
 ]);

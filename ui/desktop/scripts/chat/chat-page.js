@@ -13,9 +13,10 @@ import {
 } from '../library/chat-catalogs.js';
 import { getActiveConversation, getChatCollection } from '../library/conversations.js';
 import { keepDataImageSource } from '../library/image-sources.js';
-import { characters, personas, scenarios } from '../library/library-state.js';
+import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
 import { getConversationModelId } from '../library/profile.js';
+import { buildProfilePersonaOptions, buildProfileScenarioOptions } from '../library/record-options.js';
 import {
   getConversationCanonLocks,
   getConversationSceneCast,
@@ -156,22 +157,6 @@ function buildChatHeaderMarkup(character, conversation) {
     </header>`;
 }
 
-function buildRecordOptions(noneLabel, records, selectedId) {
-  const ids = records.map((record) => looseText(record && record.id));
-  const selected = ids.includes(selectedId) ? selectedId : '';
-  const none = `<option value=""${selected === '' ? ' selected' : ''}>${escapeHtml(noneLabel)}</option>`;
-  return (
-    none +
-    records
-      .map((record, position) => {
-        const id = ids[position];
-        const selectedAttribute = id !== '' && id === selected ? ' selected' : '';
-        return `<option value="${escapeHtml(id)}"${selectedAttribute}>${escapeHtml(looseText(record && record.name))}</option>`;
-      })
-      .join('')
-  );
-}
-
 function buildChatSettingsMarkup(collection, conversation, state) {
   const chatOptions = collection.conversations
     .map((chat) => {
@@ -190,10 +175,10 @@ function buildChatSettingsMarkup(collection, conversation, state) {
           <select id="chatSelector">${chatOptions}</select>
         </label>
         <label class="chat-setting">Persona
-          <select id="personaSelector">${buildRecordOptions('No Persona / Play as Yourself', personas, looseText(conversation.personaId))}</select>
+          <select id="personaSelector">${buildProfilePersonaOptions(conversation.personaId)}</select>
         </label>
         <label class="chat-setting">Scenario
-          <select id="scenarioSelector" title="A custom scenario replaces this character's built-in Scenario for future AI replies."${lockedWhileBusy}>${buildRecordOptions('Character Scenario', scenarios, looseText(conversation.scenarioId))}</select>
+          <select id="scenarioSelector" title="A custom scenario replaces this character's built-in Scenario for future AI replies."${lockedWhileBusy}>${buildProfileScenarioOptions(conversation.scenarioId)}</select>
         </label>
         <label class="chat-setting">Chat Style
           <select id="chatModelSelector" title="Changes the writing and roleplay behavior without changing the installed model."${lockedWhileBusy}>${buildChatModelOptions(getConversationModelId(conversation))}</select>

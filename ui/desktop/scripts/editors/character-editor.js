@@ -23,6 +23,7 @@ import { initializeCharacterEditorTracking } from './character-editor-tracking.j
 import { renderCharacterImageManager } from './character-images.js';
 import { buildCharacterGenderSelector, buildContentRatingSelector } from './character-labels.js';
 import { buildCharacterLorebookSelector } from './character-lorebook-link.js';
+import { beginCharacterEditorTestChat, buildCharacterEditorTestChatPanel } from './character-test-chat.js';
 import { clearCharacterEditorTestChat, setCharacterEditorMode } from './editor-mode.js';
 
 export { buildCharacterDetailRows, buildCharacterHiddenFields, refreshCharacterDetailRows } from './character-detail-rows.js';
@@ -59,10 +60,10 @@ function buildImagesSection(imageHelp) {
     + '</section>';
 }
 
-// The page is a grid of the main column and, when the Test Chat is added beside it, a
-// second column that stays in view while the main column scrolls.
+// The page is a grid of the main column and the Test Chat beside it, which stays in view
+// while the main column scrolls.
 export function buildCharacterStudioEditor(title, values, lorebookEnabled, lorebookId, imageHelp, saveLabel) {
-  return '<div class="character-editor-page"><div class="character-editor-layout">'
+  return '<div class="character-editor-page"><div class="character-editor-layout has-test-chat">'
     + '<div class="character-editor-main">'
     + '<header class="character-editor-header">'
     + `<h2>${escapeHtml(title)}</h2>`
@@ -84,6 +85,7 @@ export function buildCharacterStudioEditor(title, values, lorebookEnabled, loreb
     + `<button type="button" id="characterSaveButton" data-page-click="saveCharacter">${escapeHtml(saveLabel)}</button>`
     + '</div></div>'
     + '</div>'
+    + buildCharacterEditorTestChatPanel()
     + '</div></div>';
 }
 
@@ -113,6 +115,8 @@ function openCharacterStudio(title, values, lorebookEnabled, lorebookId, imageHe
   document.getElementById('page').innerHTML =
     buildCharacterStudioEditor(title, values, lorebookEnabled, lorebookId, imageHelp, saveLabel);
   renderCharacterImageManager();
+  // After the render: the new Test Chat takes its greeting from the editor's controls.
+  beginCharacterEditorTestChat();
   ensureCharacterEditorModals();
   initializeCharacterEditorTracking();
 }

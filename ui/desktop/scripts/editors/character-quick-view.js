@@ -125,6 +125,8 @@ export function showCharacterQuickView(index) {
   const found = findCharacterAt(index);
   const elements = getQuickViewElements();
   if (!found || !elements) return;
+  // Only one quick view is ever open: the persona's would otherwise sit over this one.
+  callPageFunction('closePersonaQuickView');
   characterQuickViewCharacterIndex = found.position;
   characterQuickViewImageIndex = 0;
   const budget = getCharacterAiBudget(found.character);

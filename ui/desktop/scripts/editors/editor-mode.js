@@ -8,7 +8,18 @@ export function setCharacterEditorMode(isActive) {
   document.body.classList.toggle('character-editor-mode', Boolean(isActive));
 }
 
+export function setCharacterEditorTestChat(testChat) {
+  characterEditorTestChat = testChat;
+}
+
 // A Test Chat reply still on its way finds no Test Chat any more and is dropped.
 export function clearCharacterEditorTestChat() {
   characterEditorTestChat = null;
+}
+
+// A deleted scenario no longer stands in for the draft's own scenario in the Test Chat.
+export function forgetCharacterEditorTestChatScenario(scenarioId) {
+  if (characterEditorTestChat && characterEditorTestChat.scenarioId === scenarioId) {
+    characterEditorTestChat.scenarioId = '';
+  }
 }

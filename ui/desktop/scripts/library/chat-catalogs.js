@@ -164,6 +164,25 @@ export function getChatLustScaleInfo(lustScale) {
   return CHAT_LUST_SCALES[normalizeChatLustScale(lustScale)];
 }
 
+// A catalog id as stored, or the catalog's default when the catalog does not know it.
+// Own keys only, for the same reason as the Chat Style ids above.
+function normalizeCatalogId(value, catalog, fallback) {
+  const word = readSettingWord(value);
+  return Object.prototype.hasOwnProperty.call(catalog, word) ? word : fallback;
+}
+
+export function normalizeModelPackage(value) {
+  return normalizeCatalogId(value, MODEL_PACKAGES, DEFAULT_MODEL_PACKAGE);
+}
+
+export function normalizeContextMode(value) {
+  return normalizeCatalogId(value, CONTEXT_MODES, DEFAULT_CONTEXT_MODE);
+}
+
+export function normalizeRunMode(value) {
+  return normalizeCatalogId(value, RUN_MODES, DEFAULT_RUN_MODE);
+}
+
 // The option elements of a catalog's selector, in catalog order.
 function buildCatalogOptions(entries, isSelected) {
   return entries
@@ -174,20 +193,37 @@ function buildCatalogOptions(entries, isSelected) {
     .join('');
 }
 
-// The option elements of a lust-scale selector, with the normalised choice selected.
+// The option elements of a selector whose choice is a catalog id: the given value,
+// normalised, is the one selected.
+function buildCatalogIdOptions(catalog, normalize, given) {
+  const selected = normalize(given);
+  return buildCatalogOptions(Object.values(catalog), (entry) => entry.id === selected);
+}
+
 export function buildChatLustScaleOptions(selectedLustScale) {
-  const selected = normalizeChatLustScale(selectedLustScale);
-  return buildCatalogOptions(Object.values(CHAT_LUST_SCALES), (entry) => entry.id === selected);
+  return buildCatalogIdOptions(CHAT_LUST_SCALES, normalizeChatLustScale, selectedLustScale);
 }
 
 // Option lists of the Chat Style and Reasoning selectors, shared by the chat page and the
 // Profile page.
 export function buildChatModelOptions(selectedModelId) {
-  const selected = normalizeChatModelId(selectedModelId);
-  return buildCatalogOptions(Object.values(CHAT_STYLES), (entry) => entry.id === selected);
+  return buildCatalogIdOptions(CHAT_STYLES, normalizeChatModelId, selectedModelId);
 }
 
 export function buildReasoningModeOptions(reasoningEnabled) {
   const enabled = normalizeReasoningEnabled(reasoningEnabled);
   return buildCatalogOptions(Object.values(REASONING_MODES), (entry) => entry.enabled === enabled);
+}
+
+// Option lists of the local AI runtime selectors of the Profile page.
+export function buildModelPackageOptions(selectedPackage) {
+  return buildCatalogIdOptions(MODEL_PACKAGES, normalizeModelPackage, selectedPackage);
+}
+
+export function buildContextModeOptions(selectedMode) {
+  return buildCatalogIdOptions(CONTEXT_MODES, normalizeContextMode, selectedMode);
+}
+
+export function buildRunModeOptions(selectedMode) {
+  return buildCatalogIdOptions(RUN_MODES, normalizeRunMode, selectedMode);
 }

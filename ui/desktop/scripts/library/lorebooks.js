@@ -10,7 +10,7 @@ export function makeLorebookId() {
   return 'lorebook-' + Date.now().toString(36) + '-' + randomBase36(7);
 }
 
-function makeLorebookEntryId() {
+export function makeLorebookEntryId() {
   return 'entry-' + Date.now().toString(36) + '-' + randomBase36(5);
 }
 

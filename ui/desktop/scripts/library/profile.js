@@ -4,15 +4,12 @@
 import { cutToCharacterLimit } from '../shell/text-cut.js';
 import {
   CONTEXT_MODES,
-  DEFAULT_CONTEXT_MODE,
-  DEFAULT_MODEL_PACKAGE,
-  DEFAULT_RUN_MODE,
-  MODEL_PACKAGES,
-  RUN_MODES,
   normalizeChatLustScale,
   normalizeChatModelId,
+  normalizeContextMode,
+  normalizeModelPackage,
   normalizeReasoningEnabled,
-  readSettingWord,
+  normalizeRunMode,
 } from './chat-catalogs.js';
 import { profilePreferences, setProfilePreferences } from './library-state.js';
 import { looseText } from './loose-values.js';
@@ -21,24 +18,8 @@ import { PROMPT_CHARACTER_BUDGET } from './text-limits.js';
 
 const CREATOR_ID_LIMIT = 64;
 
-function normalizeFromCatalog(value, catalog, fallback) {
-  const word = readSettingWord(value);
-  return Object.prototype.hasOwnProperty.call(catalog, word) ? word : fallback;
-}
-
-function normalizeModelPackage(value) {
-  return normalizeFromCatalog(value, MODEL_PACKAGES, DEFAULT_MODEL_PACKAGE);
-}
-
-function normalizeContextMode(value) {
-  return normalizeFromCatalog(value, CONTEXT_MODES, DEFAULT_CONTEXT_MODE);
-}
-
-function normalizeRunMode(value) {
-  return normalizeFromCatalog(value, RUN_MODES, DEFAULT_RUN_MODE);
-}
-
-function normalizeExportFolderPath(value) {
+// An empty folder means exports are offered as downloads.
+export function normalizeExportFolderPath(value) {
   return typeof value === 'string' ? value.trim() : '';
 }
 
