@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 apt_packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libcpp-httplib-dev libasio-dev libssl-dev zlib1g-dev libbrotli-dev
+  nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libasio-dev libssl-dev zlib1g-dev libbrotli-dev
   libgtest-dev googletest
   libwebkit2gtk-4.1-dev brotli libx11-dev
   xvfb xauth webkit2gtk-driver chromium fonts-dejavu-core fonts-noto-color-emoji

@@ -1,5 +1,6 @@
 #include "json/strict_reader.h"
 
+#include "json/fast_reader.h"
 #include "json/utf8.h"
 
 #include <iterator>
@@ -73,7 +74,8 @@ class StrictBuilder {
   public:
     StrictBuilder(std::string_view text, const char* const* high_water, const RecordShape* record,
                   size_t max_nesting)
-        : m_text(text), m_high_water(high_water), m_record(record), m_max_nesting(max_nesting) {}
+        : m_text(text), m_high_water(high_water), m_record(record), m_max_nesting(max_nesting),
+          m_first_nul(text.find('\0')) {}
 
     bool null() {
         return check_value([] { return std::string("null"); }, false) && add(Value(nullptr));
@@ -118,14 +120,25 @@ class StrictBuilder {
         return true;
     }
 
+    // nlohmann's lexer takes a NUL byte outside a string for the end of the input, so an
+    // error raised once it has read one is about the NUL. Inside a string a NUL is a control
+    // character (or a broken escape) and keeps that message.
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-        m_error = describe_syntax_error(error.what()) + where(position);
+        std::string_view what = error.what();
+        const bool read_nul = m_first_nul != std::string_view::npos && position > m_first_nul;
+        if (read_nul && what.find("invalid string") == std::string_view::npos)
+            m_error = nul_found();
+        else
+            m_error = describe_syntax_error(what) + where(position);
         return false;
     }
 
     Result<Value> finish() {
         if (m_error)
             return Error{*m_error};
+        // A complete value with a NUL byte after it: whatever followed was never read.
+        if (m_first_nul != std::string_view::npos)
+            return Error{nul_found()};
         return std::move(m_root);
     }
 
@@ -142,6 +155,8 @@ class StrictBuilder {
         auto position = position_at(m_text, offset);
         return " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
     }
+
+    std::string nul_found() const { return "NUL byte found" + where(m_first_nul + 1); }
 
     bool fail(const std::string& message) {
         m_error = message + where(static_cast<size_t>(*m_high_water - m_text.data()));
@@ -216,11 +231,27 @@ class StrictBuilder {
     std::optional<size_t> m_key_field;
     std::vector<bool> m_seen = std::vector<bool>(m_record ? m_record->fields.size() : 0);
     std::optional<std::string> m_error;
+    size_t m_first_nul;
 };
+
+Result<Value> read_fast_then_strict(std::string_view text, size_t readable_past_end,
+                                    const RecordShape* record, size_t max_nesting) {
+    if (auto value = read_fast(text, readable_past_end, record, max_nesting))
+        return std::move(*value);
+    return read_strict_only(text, record, max_nesting);
+}
 
 } // namespace
 
 Result<Value> read_strict(std::string_view text, const RecordShape* record, size_t max_nesting) {
+    return read_fast_then_strict(text, 0, record, max_nesting);
+}
+
+Result<Value> read_strict_padded(const std::string& text, const RecordShape* record, size_t max_nesting) {
+    return read_fast_then_strict(text, text.capacity() - text.size(), record, max_nesting);
+}
+
+Result<Value> read_strict_only(std::string_view text, const RecordShape* record, size_t max_nesting) {
     // nlohmann skips a leading byte-order mark on its own; it is not whitespace here.
     if (text.starts_with("\xEF\xBB\xBF"))
         return Error{"expected value at line 1 column 1"};

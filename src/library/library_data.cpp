@@ -69,9 +69,9 @@ Result<MirrowvaleLibraryData> decode_library_data(json::Value&& value) {
     return data;
 }
 
-Result<MirrowvaleLibraryData> parse_library_file(std::string_view text) {
+Result<MirrowvaleLibraryData> parse_library_file(const std::string& text) {
     static constexpr json::RecordShape shape{kRecordName, kFileShape};
-    auto value = json::read_strict(text, &shape);
+    auto value = json::read_strict_padded(text, &shape);
     if (!value)
         return value.error();
     // The reader has checked every field already; this only moves them into place.
@@ -80,7 +80,6 @@ Result<MirrowvaleLibraryData> parse_library_file(std::string_view text) {
 
 std::string format_library_file(const MirrowvaleLibraryData& data) {
     std::string text;
-    text.reserve(128);
     json::write_record(text, named_fields(data), json::Layout::Pretty);
     return text;
 }

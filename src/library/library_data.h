@@ -26,7 +26,8 @@ struct LibraryLoadResult {
 };
 
 // Reads the library file's text; messages end with the line and column where reading stopped.
-Result<MirrowvaleLibraryData> parse_library_file(std::string_view text);
+// A text read with json::kReadPadding bytes of spare capacity is read without a copy.
+Result<MirrowvaleLibraryData> parse_library_file(const std::string& text);
 
 // Reads the `data` argument of a save, moving the lists out of the value.
 Result<MirrowvaleLibraryData> decode_library_data(json::Value&& value);

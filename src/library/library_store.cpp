@@ -4,7 +4,9 @@
 #include "library/startup_copy.h"
 #include "platform/atomic_replace.h"
 #include "platform/files.h"
+#include "json/strict_reader.h"
 #include "json/utf8.h"
+#include "json/valid_utf8.h"
 
 #include <mutex>
 #include <new>
@@ -87,11 +89,15 @@ Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
     if (*state == platform::PathState::Missing)
         return LibraryLoadResult{};
 
-    auto text = platform::read_whole_file(*path);
+    auto text = platform::read_whole_file(*path, json::kReadPadding);
     if (!text)
         return failure(unreadable, text.error());
-    if (auto bad = json::find_invalid_utf8(*text))
-        return failure(unreadable, Error{describe_invalid_utf8(*text, *bad)});
+    // The fast check passes nearly every file; the byte-by-byte scan only finds where a
+    // file that fails it breaks.
+    if (!json::is_valid_utf8(*text)) {
+        if (auto bad = json::find_invalid_utf8(*text))
+            return failure(unreadable, Error{describe_invalid_utf8(*text, *bad)});
+    }
 
     auto data = parse_library_file(*text);
     if (!data)

@@ -20,7 +20,9 @@ enum class PathState { Present, Missing };
 // metadata (access denied, I/O error) is an error, never taken for "missing".
 Result<PathState> probe_path(const std::filesystem::path& path);
 
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+// The string keeps at least `spare_capacity` bytes of capacity past the text, for a reader
+// that reads in blocks running past the end (the JSON reader's fast path).
+Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity = 0);
 
 // Creates the folder with every missing parent; an existing folder is fine.
 Result<void> create_folders(const std::filesystem::path& path);

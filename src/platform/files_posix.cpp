@@ -37,6 +37,18 @@ class FileDescriptor {
     int m_fd;
 };
 
+// Reads what the file has next, up to `room` bytes; 0 at its end. A read interrupted by a
+// signal before it got anything is tried again.
+Result<size_t> read_some(FileDescriptor& file, char* into, size_t room) {
+    for (;;) {
+        ssize_t got = ::read(file.get(), into, room);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno != EINTR)
+            return last_error();
+    }
+}
+
 // The mode is set while the file is still empty: an existing file that is truncated keeps
 // its old mode otherwise, and a new one has only what the umask left of it.
 Result<void> fill_file(FileDescriptor& file, std::string_view bytes, mode_t mode) {
@@ -72,7 +84,7 @@ Result<PathState> probe_path(const std::filesystem::path& path) {
     return last_error();
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return last_error();
@@ -81,20 +93,35 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
         return last_error();
     if (S_ISDIR(info.st_mode))
         return Error{os_error_text(EISDIR)};
+
+    // The bytes the file had when it was opened go straight into the string, with no
+    // buffer in between; a file that has shrunk since ends the text early.
     std::string text;
-    text.reserve(static_cast<size_t>(info.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return last_error();
-        }
-        if (got == 0)
+    text.reserve(static_cast<size_t>(info.st_size) + spare_capacity);
+    text.resize(static_cast<size_t>(info.st_size));
+    size_t filled = 0;
+    while (filled < text.size()) {
+        auto got = read_some(file, text.data() + filled, text.size() - filled);
+        if (!got)
+            return got.error();
+        if (*got == 0) {
+            text.resize(filled);
             break;
-        text.append(buffer, static_cast<size_t>(got));
+        }
+        filled += *got;
     }
+    // A file that has grown since is still read to its end.
+    char more[1 << 16];
+    for (;;) {
+        auto got = read_some(file, more, sizeof more);
+        if (!got)
+            return got.error();
+        if (*got == 0)
+            break;
+        text.append(more, *got);
+    }
+    if (text.capacity() - text.size() < spare_capacity)
+        text.reserve(text.size() + spare_capacity);
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace mirrowvale::json;
+using namespace std::string_literals;
 
 namespace {
 
@@ -66,6 +67,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"depth_128_reads", nested_arrays(128), nullptr, ""},
         Case{"depth_129_refused", nested_arrays(129), nullptr,
              "recursion limit exceeded at line 1 column 129"},
+        Case{"nul_after_a_complete_value", "{\"a\": 1}\0{\"b\": 2}"s, nullptr,
+             "NUL byte found at line 1 column 9"},
+        Case{"nul_on_a_later_line", "[1,\n\0]"s, nullptr, "NUL byte found at line 2 column 1"},
+        Case{"nul_alone", "\0"s, nullptr, "NUL byte found at line 1 column 1"},
+        Case{"nul_inside_a_literal", "[tr\0ue]"s, nullptr, "NUL byte found at line 1 column 4"},
+        Case{"nul_after_a_number", "[12\0]"s, nullptr, "NUL byte found at line 1 column 4"},
+        Case{"nul_inside_a_string_is_a_control_character", "[\"a\0b\"]"s, nullptr,
+             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+        Case{"nul_after_a_backslash_is_a_broken_escape", "[\"a\\\0\"]"s, nullptr,
+             "invalid escape at line 1 column 5"},
+        Case{"error_before_a_nul_comes_first", "[1 2\0]"s, nullptr, "expected `,` or `]` at line 1 column 4"},
+        Case{"record_error_before_a_nul_comes_first", "{\"items\": [], \"items\": []}\0"s, &kPair,
+             "duplicate field `items` at line 1 column 21"},
         Case{"record_scalar", "\"x\"", &kPair,
              "invalid type: string \"x\", expected struct Pair at line 1 column 3"},
         Case{"record_null_list", "{\n\"items\": null}", &kPair,

@@ -33,6 +33,54 @@ TEST(Writer, texts_escape_only_quote_backslash_and_control_characters) {
     }
 }
 
+TEST(Writer, escapes_and_broken_sequences_are_written_alike_wherever_they_fall_in_a_long_text) {
+    struct Piece {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const Piece pieces[] = {
+        {"quote", "\"", "\\\""},
+        {"backslash", "\\", "\\\\"},
+        {"line_break", "\n", "\\n"},
+        {"control_character", "\x01", "\\u0001"},
+        {"nul", std::string(1, '\0'), "\\u0000"},
+        {"delete_is_plain", "\x7f", "\x7f"},
+        {"neighbours_of_escaped_bytes_are_plain", " !#[]~", " !#[]~"},
+        {"last_control_character", "\x1f", "\\u001f"},
+        {"escapes_in_a_row", "\"\\\n", "\\\"\\\\\\n"},
+        {"two_byte_character", "é", "é"},
+        {"four_byte_character", "😀", "😀"},
+        {"stray_continuation_byte", "\x80", replacement},
+        {"byte_that_begins_nothing", "\xFF", replacement},
+        {"cut_sequence", "\xF0\x9F\x98", replacement + replacement + replacement},
+        {"surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+        {"cut_sequence_then_quote", "\xC3\"", replacement + "\\\""},
+    };
+    // Letters and two-byte characters around each piece, from none to well past the
+    // lengths where the writer changes how it looks at a run.
+    const std::string fillers[] = {"a", "é"};
+    const size_t counts[] = {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+    for (const auto& piece : pieces) {
+        for (const auto& filler : fillers) {
+            for (size_t count : counts) {
+                for (bool followed : {false, true}) {
+                    std::string around;
+                    for (size_t i = 0; i < count; ++i)
+                        around += filler;
+                    const std::string after = followed ? around : "";
+                    SCOPED_TRACE(std::string(piece.name) + " after " + std::to_string(count) + " x " +
+                                 filler + (followed ? ", and as many after it" : ", at the end"));
+                    std::string out;
+                    write_string(out, around + piece.text + after);
+                    EXPECT_EQ(out, "\"" + around + piece.expected + after + "\"");
+                }
+            }
+        }
+    }
+}
+
 TEST(Writer, numbers_keep_their_kind_and_shortest_form) {
     struct Case {
         std::string input;

@@ -9,6 +9,7 @@
 
 using namespace mirrowvale;
 using namespace mirrowvale::testing;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -111,6 +112,8 @@ TEST_F(LibraryStore, bad_library_files_are_reported_and_left_unchanged) {
         {"not_a_record", "42",
          unreadable + "invalid type: integer `42`, expected struct MirrowvaleLibraryData at line 1 column 2"},
         {"empty", "", unreadable + "EOF while parsing a value at line 1 column 0"},
+        {"text_after_a_nul_byte", "{\"profile\": 1}\0{\"characters\": []}"s,
+         unreadable + "NUL byte found at line 1 column 15"},
         {"invalid_utf8", "{\"profile\": \"\xC0\xAF\"}",
          "Mirrowvale could not read its saved library file: stream did not contain valid UTF-8 at line 1 "
          "column 14"},
