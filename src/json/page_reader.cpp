@@ -73,8 +73,14 @@ std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text)
 
 Result<Value> read_page_json(std::string_view text, size_t max_nesting) {
     if (auto repaired = replace_lone_surrogate_escapes(text))
-        return read_strict(*repaired, nullptr, max_nesting);
+        return read_strict_padded(*repaired, nullptr, max_nesting);
     return read_strict(text, nullptr, max_nesting);
+}
+
+Result<Value> read_page_json(const std::string& text, size_t max_nesting) {
+    if (auto repaired = replace_lone_surrogate_escapes(text))
+        return read_strict_padded(*repaired, nullptr, max_nesting);
+    return read_strict_padded(text, nullptr, max_nesting);
 }
 
 } // namespace mirrowvale::json

@@ -9,10 +9,17 @@
 #include "json/strict_reader.h"
 #include "json/value.h"
 
+#include <string>
 #include <string_view>
 
 namespace mirrowvale::json {
 
 Result<Value> read_page_json(std::string_view text, size_t max_nesting = kMaxNesting);
+// The same for a text held in a string, read where it lies when the string has spare room
+// after it (see read_strict_padded): a library save's text is not copied once more.
+Result<Value> read_page_json(const std::string& text, size_t max_nesting = kMaxNesting);
+inline Result<Value> read_page_json(const char* text, size_t max_nesting = kMaxNesting) {
+    return read_page_json(std::string_view(text), max_nesting);
+}
 
 } // namespace mirrowvale::json

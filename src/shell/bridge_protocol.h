@@ -39,7 +39,7 @@ struct BridgeHooks {
 struct BridgeRequest {
     std::string_view token;  // the token header; empty when there is none
     std::string_view origin; // the Origin header; empty when the request names none
-    std::string_view body;
+    const std::string& body; // spare room after it spares the reader a copy of a large body
 };
 
 // The answer to one call of the page.

@@ -2,6 +2,7 @@
 
 #include "shell/content_policy.h"
 #include "shell/page_events.h"
+#include "json/strict_reader.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -121,8 +122,11 @@ std::optional<std::string> read_whole_stream(GInputStream* stream) {
             g_error_free(error);
             return std::nullopt;
         }
-        if (used + got < text.capacity())
+        if (used + got < text.capacity()) {
+            if (text.capacity() - text.size() < json::kReadPadding)
+                text.reserve(text.size() + json::kReadPadding);
             return text;
+        }
     }
 }
 
