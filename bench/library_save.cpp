@@ -2,6 +2,7 @@
 // (about 100 MB: 200 characters with image data URLs and long chats), next to a plain
 // write + fsync of the same bytes. Figures only; nothing here passes or fails.
 
+#include "large_library.h"
 #include "library/library_store.h"
 #include "platform/files.h"
 
@@ -9,42 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
 using namespace mirrowvale;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string random_text(std::mt19937& random, size_t length, std::string_view alphabet) {
-    std::string text(length, ' ');
-    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-    for (auto& c : text)
-        c = alphabet[pick(random)];
-    return text;
-}
-
-library::MirrowvaleLibraryData make_large_library() {
-    std::mt19937 random(7);
-    constexpr std::string_view base64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    constexpr std::string_view prose = "abcdefghij klmnopq rstuv wxyz, Ava said. \"Éclair?\" \n";
-    library::MirrowvaleLibraryData data;
-    for (int i = 0; i < 200; ++i) {
-        data.characters.push_back(
-            {{"name", "Character " + std::to_string(i)},
-             {"description", random_text(random, 2000, prose)},
-             {"image", "data:image/png;base64," + random_text(random, 380 * 1024, base64)}});
-        json::Value messages = json::Value::array();
-        for (int m = 0; m < 100; ++m)
-            messages.push_back(
-                {{"role", m % 2 ? "character" : "user"}, {"text", random_text(random, 700, prose)}});
-        data.chats.push_back({{"activeChatId", "chat-" + std::to_string(i)},
-                              {"conversations", json::Value::array({{{"id", "chat-" + std::to_string(i)},
-                                                                     {"messages", std::move(messages)}}})}});
-    }
-    data.profile = {{"id", "profile-bench"}};
-    return data;
-}
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -58,7 +28,7 @@ int main() {
     ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
     const platform::AppHandle app;
 
-    auto data = make_large_library();
+    auto data = bench::make_large_library();
     const double megabytes = static_cast<double>(library::format_library_file(data).size()) / 1e6;
     constexpr int kRuns = 5;
     double save = 0, load = 0, plain = 0;
@@ -81,7 +51,8 @@ int main() {
         // The floor: the same bytes written and flushed with no formatting and no rename.
         auto text = library::format_library_file(data);
         start = Clock::now();
-        if (!platform::write_file_durably(folder / "plain.json", text))
+        if (!platform::write_file_durably(folder / "plain.json", text, std::filesystem::perms(0600),
+                                          platform::IfExists::Truncate))
             return 1;
         plain += seconds_since(start);
     }

@@ -7,87 +7,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import {
-  PROGRAMS, freshHome, homeEnv, libraryFile, freePort, startProgram, waitFor, saveScreenshot, pngSize,
-  installWithEngine,
+  PROGRAMS, freshHome, homeEnv, libraryFile, startProgram, waitFor, saveScreenshot, pngSize, installWithEngine,
 } from './support.js';
-
-// Process ids whose parent is `pid`.
-function childrenOf(pid) {
-  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((name) => {
-    try {
-      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
-      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
-    } catch {
-      return false;
-    }
-  }).map(Number);
-}
-
-function isRunning(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-}
-
-function isApp(pid, binary = PROGRAMS.app) {
-  try {
-    return fs.readlinkSync(`/proc/${pid}/exe`) === binary;
-  } catch {
-    return false;
-  }
-}
-
-async function webdriver(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(30000),
-  });
-  const answer = await response.json();
-  if (response.status >= 400) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
-  return answer.value;
-}
-
-// One app run controlled through WebDriver; `end()` closes the app's window. The driver
-// is stopped only after its session has ended, so no app is ever left behind.
-async function startSession(t, home, binary = PROGRAMS.app, env = {}) {
-  const port = await freePort();
-  const driver = startProgram(null, 'WebKitWebDriver', [`--port=${port}`], Object.assign(homeEnv(home), env));
-  const base = `http://127.0.0.1:${port}`;
-  await waitFor(() => fetch(base + '/status').then((r) => r.ok, () => false), 'the WebDriver');
-  const created = await webdriver(base, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
-  });
-  const session = `/session/${created.sessionId}`;
-  const call = (method, path, body) => webdriver(base, method, session + path, body);
-  const run = (script) => call('POST', '/execute/sync', { script, args: [] });
-  const app = childrenOf(driver.pid).find((pid) => isApp(pid, binary));
-  let ended = false;
-  const end = () => { ended = true; return webdriver(base, 'DELETE', session); };
-  t.after(async () => {
-    if (!ended) await end().catch(() => {});
-    await driver.stop();
-  });
-  // The user's own ways in: elements found by CSS, clicked and typed into by the driver,
-  // and the page's alerts answered.
-  const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-  const find = async (css) => (await call('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
-  // The driver scrolls an element only to the bottom edge of the view, where the
-  // editor's sticky actions row lies over it; a user scrolls it well into view first.
-  const click = async (css) => {
-    const element = await find(css);
-    await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
-    return call('POST', `/element/${element}/click`, {});
-  };
-  const type = async (css, text) => call('POST', `/element/${await find(css)}/value`, { text });
-  const alertText = () => call('GET', '/alert/text').catch(() => null);
-  const acceptAlert = () => call('POST', '/alert/accept', {});
-  return { call, run, end, app, find, click, type, alertText, acceptAlert };
-}
+import { childrenOf, isRunning, startSession } from './window-session.js';
 
 test('the window boots the page, saves the library and closes cleanly', async (t) => {
   const home = freshHome(t);

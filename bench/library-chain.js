@@ -1,0 +1,102 @@
+// Prints what the whole library chain costs with the benchmarks' large library (about
+// 96 MB, written by bench-write-large-library), in the real window and in Chromium against
+// the test host: the start until the boot save has replaced the library file, one save
+// from the page until it resolves, how long the window thread (pinged from outside) or the
+// page's main thread was blocked, and resident memory; each beside the floor of the same
+// bytes (a plain read, a write + fsync), and the goals beside the figures. Figures only.
+// The script runs itself under xvfb-run, so the window has a bare X server of its own.
+//   MIRROWVALE_BUILD=build-bench node bench/library-chain.js
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { freshHome } from '../tests/e2e/support.js';
+import { printChainTable } from './chain-table.js';
+import { measureChromiumChain } from './chromium-chain.js';
+import { benchProgram } from './process-figures.js';
+import { measureWindowChain } from './window-chain.js';
+
+// A single wait (a load, the first window) gives up after `timeoutMs`, and each chain, its
+// set-up included, after `chainSeconds`. Chromium uploads a 96 MB save slowly, at about
+// 8 MB/s, and slower still while Playwright watches its network, so its chain needs minutes
+// on a busy machine.
+const SETTINGS = { saves: 3, floorRuns: 3, timeoutMs: 300000, chainSeconds: 480 };
+const INSIDE_XVFB = 'MIRROWVALE_BENCH_XVFB';
+
+// Stands in for a test context: what support.js and the chains hand to `after` is undone,
+// the last first, by `close()`, also after a failure. A chain that ran out of time goes on
+// in the background until its next step fails; whatever it still starts is undone at once.
+function cleanupScope() {
+  const steps = [];
+  let closed = false;
+  return {
+    after: (step) => {
+      if (closed) Promise.resolve().then(step).catch(() => {});
+      else steps.push(step);
+    },
+    close: async () => {
+      closed = true;
+      for (const step of steps.reverse()) {
+        try {
+          await step();
+        } catch (error) {
+          console.warn('clean-up: ' + error.message);
+        }
+      }
+    },
+  };
+}
+
+// Runs one chain in its own fresh home; resolves with its figures or { error }.
+async function runChain(measure, library) {
+  const scope = cleanupScope();
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`it took longer than ${SETTINGS.chainSeconds} s`)),
+      SETTINGS.chainSeconds * 1000);
+  });
+  const measuring = measure(scope, freshHome(scope), library, SETTINGS);
+  measuring.catch(() => {});
+  try {
+    return await Promise.race([measuring, expired]);
+  } catch (error) {
+    return { error: error.message };
+  } finally {
+    clearTimeout(timer);
+    await scope.close();
+  }
+}
+
+async function main() {
+  const load = os.loadavg();
+  const scope = cleanupScope();
+  try {
+    const library = path.join(freshHome(scope), 'large-library.json');
+    execFileSync(benchProgram('bench-write-large-library'), [library], { stdio: 'inherit', timeout: 60000 });
+    const libraryBytes = fs.statSync(library).size;
+    const window = await runChain(measureWindowChain, library);
+    const chromium = await runChain(measureChromiumChain, library);
+    printChainTable(libraryBytes, SETTINGS.saves, load, { window, chromium });
+    return window.error || chromium.error ? 1 : 0;
+  } finally {
+    await scope.close();
+  }
+}
+
+if (process.env[INSIDE_XVFB]) {
+  // Everything is cleaned up when main() ends; a chain that ran out of time may still hold
+  // a timer, which must not keep the run going.
+  main().then((code) => process.exit(code), (error) => {
+    console.error(error);
+    process.exit(1);
+  });
+} else {
+  // Both chains together stay inside this; it only guards against a hung X server.
+  const run = spawnSync('xvfb-run', ['-a', process.execPath, fileURLToPath(import.meta.url)], {
+    stdio: 'inherit',
+    env: Object.assign({}, process.env, { [INSIDE_XVFB]: '1' }),
+    timeout: (2 * SETTINGS.chainSeconds + 120) * 1000,
+  });
+  process.exitCode = run.status ?? 1;
+}

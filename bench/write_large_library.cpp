@@ -1,0 +1,26 @@
+// Writes the benchmarks' large library (see large_library.h) as a library file, so a
+// benchmark outside C++ can start the app or the test host on exactly those bytes.
+//   bench-write-large-library PATH
+
+#include "large_library.h"
+
+#include <cstdio>
+#include <fstream>
+
+using namespace mirrowvale;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench-write-large-library PATH\n");
+        return 2;
+    }
+    const auto text = library::format_library_file(bench::make_large_library());
+    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "could not write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
