@@ -4,6 +4,8 @@
 #include "chat/chat_completion.h"
 #include "chat/local_engine.h"
 #include "config/app_identity.h"
+#include "exchange/export_folder.h"
+#include "exchange/export_writer.h"
 #include "library/library_store.h"
 #include "json/writer.h"
 
@@ -70,6 +72,32 @@ Result<Reply> get_mirrowvale_version_command(json::Value&, const platform::AppHa
     return text_reply(config::kVersion);
 }
 
+Result<Reply> write_export_file_command(json::Value& args, const platform::AppHandle&) {
+    Arguments arguments("write_export_file", args);
+    auto folder = arguments.text("exportFolder");
+    if (!folder)
+        return folder.error();
+    auto name = arguments.text("fileName");
+    if (!name)
+        return name.error();
+    auto contents = arguments.text("contents");
+    if (!contents)
+        return contents.error();
+    auto path = exchange::write_export_file(*folder, *name, *contents);
+    if (!path)
+        return path.error();
+    return text_reply(*path);
+}
+
+Result<Reply> choose_export_folder_command(json::Value&, const platform::AppHandle&) {
+    auto folder = exchange::choose_export_folder();
+    if (!folder)
+        return folder.error();
+    if (!*folder)
+        return null_reply();
+    return text_reply(**folder);
+}
+
 } // namespace
 
 const CommandTable& app_command_table() {
@@ -89,6 +117,13 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not stop its local AI engine"},
         {"get_mirrowvale_version", Execution::WindowThread, get_mirrowvale_version_command,
          "Mirrowvale could not read its installed version"},
+        // An export can be a large transcript or a character with its images, and the folder
+        // dialog is another program that stays open until the user answers it; both run on
+        // the blocking pool, so the window keeps drawing and answering meanwhile.
+        {"write_export_file", Execution::BlockingJob, write_export_file_command,
+         "Mirrowvale could not write the exported file"},
+        {"choose_export_folder", Execution::BlockingJob, choose_export_folder_command,
+         "Mirrowvale could not open the export folder picker"},
     };
     return table;
 }

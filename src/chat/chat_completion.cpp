@@ -100,24 +100,6 @@ std::string describe_exchange_failure(httplib::Error error) {
     }
 }
 
-std::string replace_invalid_utf8(std::string text) {
-    if (!json::find_invalid_utf8(text))
-        return text;
-    std::string clean;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t length = json::utf8_sequence_length(std::string_view(text).substr(i));
-        if (length == 0) {
-            clean += json::kReplacementCharacter;
-            i += 1;
-        } else {
-            clean.append(text, i, length);
-            i += length;
-        }
-    }
-    return clean;
-}
-
 } // namespace
 
 const SamplingPreset& sampling_preset(bool reasoning, ChatStyle style) {
@@ -196,7 +178,7 @@ Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const Mod
     if (!reply)
         return Error{"Mirrowvale could not reach " + label +
                      ". Details: " + describe_exchange_failure(reply.error())};
-    const std::string body = replace_invalid_utf8(reply->body);
+    const std::string body = json::replace_invalid_utf8(reply->body);
     if (reply->status < 200 || reply->status > 299)
         return Error{label + " returned an error (" + describe_http_status(reply->status) + "): " + body};
 

@@ -54,6 +54,24 @@ std::optional<size_t> find_invalid_utf8(std::string_view text) {
     return std::nullopt;
 }
 
+std::string replace_invalid_utf8(std::string text) {
+    if (!find_invalid_utf8(text))
+        return text;
+    std::string clean;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t length = utf8_sequence_length(std::string_view(text).substr(i));
+        if (length == 0) {
+            clean += kReplacementCharacter;
+            i += 1;
+        } else {
+            clean.append(text, i, length);
+            i += length;
+        }
+    }
+    return clean;
+}
+
 namespace {
 
 bool is_unicode_white_space(char32_t c) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mirrowvale::json {
@@ -14,6 +15,10 @@ size_t utf8_sequence_length(std::string_view text);
 
 // Offset of the first byte that does not start a well-formed UTF-8 sequence.
 std::optional<size_t> find_invalid_utf8(std::string_view text);
+
+// The text with U+FFFD in place of every byte that begins no well-formed sequence, so
+// that output of another program can be shown and written as JSON.
+std::string replace_invalid_utf8(std::string text);
 
 // The text without Unicode white space at either end (tabs, line breaks, blanks, no-break
 // and other Unicode spaces). The text must be valid UTF-8.

@@ -2,8 +2,9 @@
 
 // Child programs (the engine, ComfyUI): started with their arguments and working folder
 // and with standard input, output and error connected to nothing; stopped by kill and
-// wait. A child can't outlive the app: it is tied to the app's life, and once the app
-// has begun closing no new child is started.
+// wait. Short helper programs (a dialog) run to their end with their output captured. A
+// child can't outlive the app: it is tied to the app's life, and once the app has begun
+// closing no new child is started.
 
 #include "platform/result.h"
 
@@ -31,6 +32,18 @@ struct ChildEnd {
 // "exit code 1", "signal 9 (SIGKILL)": how a message names a child's end.
 std::string describe_child_end(const ChildEnd& end);
 
+// What a program wrote while it ran to its end, and how it ended.
+struct FinishedRun {
+    ChildEnd end;
+    std::string out;
+    std::string err;
+};
+
+// Starts the program like ChildProcess::spawn, but with its standard output and error
+// captured, and holds the calling thread until it has ended: for short helper programs
+// (a dialog) whose answer is what they print. A failure is the system's error text.
+Result<FinishedRun> run_to_end(const ChildLaunch& launch);
+
 class ChildProcess {
   public:
     static Result<ChildProcess> spawn(const ChildLaunch& launch);
@@ -49,7 +62,13 @@ class ChildProcess {
     // How the child ended, once running() or kill_and_wait() has seen it end.
     std::optional<ChildEnd> end() const { return m_end; }
 
+    // Waits for the child to end on its own.
+    Result<ChildEnd> wait();
+
   private:
+    friend Result<FinishedRun> run_to_end(const ChildLaunch& launch);
+    // Output and error go to the given descriptors, or to nothing when they are -1.
+    static Result<ChildProcess> spawn_with(const ChildLaunch& launch, int out, int err);
     explicit ChildProcess(pid_t pid) : m_pid(pid) {}
     void reaped(int status);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,10 @@ void stop_starting_children() {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const ChildLaunch& launch) {
+    return spawn_with(launch, -1, -1);
+}
+
+Result<ChildProcess> ChildProcess::spawn_with(const ChildLaunch& launch, int out, int err) {
     if (g_closing)
         return Error{"Mirrowvale is closing and starts no new programs."};
 
@@ -69,8 +74,8 @@ Result<ChildProcess> ChildProcess::spawn(const ChildLaunch& launch) {
             child_failed(report[1], ECHILD);
         int null_in = ::open("/dev/null", O_RDONLY);
         int null_out = ::open("/dev/null", O_WRONLY);
-        if (null_in < 0 || null_out < 0 || ::dup2(null_in, 0) < 0 || ::dup2(null_out, 1) < 0 ||
-            ::dup2(null_out, 2) < 0)
+        if (null_in < 0 || null_out < 0 || ::dup2(null_in, 0) < 0 ||
+            ::dup2(out < 0 ? null_out : out, 1) < 0 || ::dup2(err < 0 ? null_out : err, 2) < 0)
             child_failed(report[1], errno);
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
             child_failed(report[1], errno);
@@ -136,6 +141,22 @@ bool ChildProcess::running() {
     return !m_reaped;
 }
 
+Result<ChildEnd> ChildProcess::wait() {
+    if (m_pid <= 0)
+        return Error{os_error_text(ECHILD)};
+    while (!m_reaped) {
+        int status = 0;
+        pid_t done = ::waitpid(m_pid, &status, 0);
+        if (done == m_pid)
+            reaped(status);
+        else if (errno != EINTR)
+            return Error{os_error_text(errno)};
+    }
+    if (!m_end)
+        return Error{os_error_text(ECHILD)};
+    return *m_end;
+}
+
 Result<void> ChildProcess::kill_and_wait() {
     if (m_pid <= 0 || m_reaped)
         return {};
@@ -151,6 +172,80 @@ Result<void> ChildProcess::kill_and_wait() {
     else
         m_reaped = true; // someone else reaped it: there is nothing left to wait for
     return {};
+}
+
+namespace {
+
+// Reads both pipes until each has reached its end. Both are read side by side, so a child
+// that fills one pipe while the other is still open is never left blocked.
+Result<void> drain_pipes(int out, int err, FinishedRun& run) {
+    pollfd pipes[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    std::string* into[2] = {&run.out, &run.err};
+    int open_pipes = 2;
+    while (open_pipes > 0) {
+        if (::poll(pipes, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error{os_error_text(errno)};
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i].fd < 0 || pipes[i].revents == 0)
+                continue;
+            char block[4096];
+            ssize_t got = ::read(pipes[i].fd, block, sizeof block);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return Error{os_error_text(errno)};
+            if (got == 0) {
+                pipes[i].fd = -1;
+                --open_pipes;
+                continue;
+            }
+            into[i]->append(block, static_cast<size_t>(got));
+        }
+    }
+    return {};
+}
+
+// Both ends of a pipe, closed when the scope ends unless handed on.
+struct Pipe {
+    int ends[2] = {-1, -1};
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    Pipe() = default;
+    ~Pipe() {
+        close_end(0);
+        close_end(1);
+    }
+    void close_end(int end) {
+        if (ends[end] >= 0)
+            ::close(ends[end]);
+        ends[end] = -1;
+    }
+};
+
+} // namespace
+
+Result<FinishedRun> run_to_end(const ChildLaunch& launch) {
+    // The pipes are close-on-exec, so no other child started meanwhile keeps them open.
+    Pipe out, err;
+    if (::pipe2(out.ends, O_CLOEXEC) != 0 || ::pipe2(err.ends, O_CLOEXEC) != 0)
+        return Error{os_error_text(errno)};
+    auto child = ChildProcess::spawn_with(launch, out.ends[1], err.ends[1]);
+    if (!child)
+        return child.error();
+    // The writing ends are closed here, so the reads see the end once the child has ended.
+    out.close_end(1);
+    err.close_end(1);
+    FinishedRun run{};
+    if (auto drained = drain_pipes(out.ends[0], err.ends[0], run); !drained)
+        return drained.error();
+    auto end = child->wait();
+    if (!end)
+        return end.error();
+    run.end = *end;
+    return run;
 }
 
 } // namespace mirrowvale::platform

@@ -65,10 +65,20 @@ async function saveDefaults(app) {
   await waitFor(async () => (await app.page.textContent('#profileSaveStatus')) === SAVED_STATUS, 'the saved status');
 }
 
-test('Save Defaults writes the chosen defaults, and an oversized default refuses the whole save', async (t) => {
+test('Save Defaults writes the chosen defaults, an oversized default refuses the whole save, and Choose Folder stores the folder the dialog gives', async (t) => {
   const home = freshHome(t);
   prepareLibrary(home, {});
-  const { url } = await startTestHost(t, home);
+  const picked = path.join(home, 'picked.txt');
+  const exports = path.join(home, 'exports');
+  fs.mkdirSync(exports);
+  const picker = path.join(home, 'folder-picker');
+  fs.writeFileSync(picker, [
+    '#!/bin/sh',
+    `answer=$(cat '${picked}')`,
+    'if [ "$answer" = fail ]; then echo "no display to show the dialog on" >&2; exit 1; fi',
+    'printf "%s\\n" "$answer"',
+  ].join('\n') + '\n', { mode: 0o755 });
+  const { url } = await startTestHost(t, home, { MIRROWVALE_FOLDER_PICKER: picker });
   const app = await openApp(t, home, url);
   const { page } = app;
 
@@ -114,15 +124,31 @@ test('Save Defaults writes the chosen defaults, and an oversized default refuses
     assert.equal(await page.inputValue('#profileCreatorId'), 'Someone Else', 'the page keeps what was typed');
   }
 
-  // The folder picker comes with a later part of the app: its failure is reported, nothing stored.
+  // The folder picker is the system's dialog, here a stand-in program that answers as the
+  // file PICKED says: a folder, nothing for a cancel, or a failure with its reason.
+  const answer = (text) => fs.writeFileSync(picked, text);
   await app.rail('profile');
   await page.waitForSelector('#page .profile-page');
-  const before = app.dialogs.length;
+  answer('fail');
+  let before = app.dialogs.length;
   await app.button('Choose Folder').click();
   await app.waitForDialog(before + 1);
-  assert.equal(app.dialogs[before], 'Command choose_export_folder not found');
+  assert.equal(app.dialogs[before], 'Mirrowvale could not open the export folder picker: no display to show the dialog on');
   assert.equal(await page.textContent('#profileExportFolderStatus'), 'Mirrowvale could not choose an export folder.');
   assert.deepEqual(app.stored().profile, saved);
+
+  answer('');
+  await app.button('Choose Folder').click();
+  await waitFor(async () => (await page.textContent('#profileExportFolderStatus')) === 'No export folder selected.', 'the cancel');
+  assert.deepEqual(app.stored().profile, saved);
+
+  answer(exports);
+  before = app.dialogs.length;
+  await app.button('Choose Folder').click();
+  await waitFor(async () => (await page.textContent('#profileExportFolderStatus')) === 'Export folder saved.', 'the choice');
+  assert.equal(await page.inputValue('#profileExportFolderPath'), exports);
+  assert.deepEqual(app.stored().profile, Object.assign({}, saved, { exportFolderPath: exports }));
+  assert.equal(app.dialogs.length, before, 'a chosen folder is stored without a message');
 });
 
 function engineEvents(log, kind) {

@@ -72,8 +72,8 @@ export function startProgram(t, file, args, env) {
   return child;
 }
 
-export async function startTestHost(t, home) {
-  const host = startProgram(t, PROGRAMS.host, ['--port', '0'], homeEnv(home));
+export async function startTestHost(t, home, env = {}) {
+  const host = startProgram(t, PROGRAMS.host, ['--port', '0'], Object.assign(homeEnv(home), env));
   const lines = readline.createInterface({ input: host.stdout });
   const first = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the test host printed nothing')), 10000);

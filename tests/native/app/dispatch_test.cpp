@@ -1,5 +1,6 @@
 #include "app/arguments.h"
 #include "app/dispatch.h"
+#include "platform/folder_picker.h"
 #include "support/library_fixture.h"
 #include "support/library_snapshots.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace mirrowvale;
@@ -166,6 +168,67 @@ TEST(AppCommandTable, library_commands_run_as_blocking_jobs) {
         ASSERT_NE(found, table.end());
         EXPECT_EQ(found->execution, Execution::BlockingJob);
     }
+}
+
+TEST(AppCommandTable, export_commands_are_found_and_decode_their_arguments_on_the_blocking_pool) {
+    mirrowvale::testing::TempFolder folder;
+    const auto picker = folder.path() / "picker";
+    mirrowvale::testing::write_file(picker, "#!/bin/sh\necho ' /srv/exports '\n");
+    std::filesystem::permissions(picker, std::filesystem::perms::owner_all);
+    mirrowvale::testing::ScopedEnv stand_in(platform::kFolderPickerOverride, picker.string());
+    const std::string exports = folder.path().string();
+
+    struct Case {
+        const char* name;
+        const char* command;
+        json::Value args;
+        Outcome outcome;
+        std::string expected;
+    };
+    auto write_args = [&](json::Value file_name, std::optional<std::string> contents) {
+        auto args = json::Value::object();
+        args["exportFolder"] = exports;
+        args["fileName"] = std::move(file_name);
+        if (contents)
+            args["contents"] = *contents;
+        return args;
+    };
+    const std::vector<Case> cases = {
+        {"written", "write_export_file", write_args("Ava.json", "{}"), Outcome::Resolved,
+         "\"" + exports + "/Ava.json\""},
+        {"invalid_utf8_in_the_replied_path_replaced", "write_export_file", write_args("caf\xC3.json", "x"),
+         Outcome::Resolved, "\"" + exports + "/caf\xEF\xBF\xBD.json\""},
+        {"traversal_refused_by_the_body", "write_export_file", write_args("../Ava.json", "{}"),
+         Outcome::Rejected, "\"Mirrowvale could not prepare a safe export filename.\""},
+        {"missing_contents", "write_export_file", write_args("Bo.json", std::nullopt), Outcome::Rejected,
+         "\"invalid args `contents` for command `write_export_file`: command write_export_file missing "
+         "required key contents\""},
+        {"name_of_the_wrong_type", "write_export_file", write_args(1, "{}"), Outcome::Rejected,
+         "\"invalid args `fileName` for command `write_export_file`: invalid type: integer `1`, expected a "
+         "string\""},
+        {"chosen_folder", "choose_export_folder", json::Value::object(), Outcome::Resolved,
+         "\"/srv/exports\""},
+        {"page_arguments_ignored", "choose_export_folder", json::Value::parse(R"({"exportFolder": "/etc"})"),
+         Outcome::Resolved, "\"/srv/exports\""},
+    };
+    Runtime runtime(1, 1);
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& table = app_command_table();
+        auto found = std::find_if(table.begin(), table.end(),
+                                  [&](const Command& command) { return command.name == c.command; });
+        ASSERT_NE(found, table.end());
+        EXPECT_EQ(found->execution, Execution::BlockingJob);
+        auto call = dispatch(table, runtime, c.command, std::move(c.args));
+        ASSERT_TRUE(call.recognised);
+        ASSERT_EQ(call.answer.wait_for(60s), std::future_status::ready);
+        auto answer = call.answer.get();
+        EXPECT_EQ(answer.outcome, c.outcome);
+        EXPECT_EQ(answer.json_text, c.expected);
+        EXPECT_NE(answer.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(mirrowvale::testing::read_file(folder.path() / "Ava.json"), "{}");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Bo.json")) << "a call with a missing argument ran";
 }
 
 // Holds whoever waits on it until the test opens it; opening twice is harmless.

@@ -36,6 +36,10 @@ import {
   sendCharacterEditorTestChatMessage,
 } from '../editors/character-test-chat.js';
 import { clearCharacterEditorTestChat, setCharacterEditorMode } from '../editors/editor-mode.js';
+import { exportCharacter, importCharacter, triggerImport } from '../editors/exchange-character.js';
+import { exportActiveChat } from '../editors/exchange-chat.js';
+import { exportLorebook, importLorebook, triggerLorebookImport } from '../editors/exchange-lorebook.js';
+import { exportScenario, importScenario, triggerScenarioImport } from '../editors/exchange-scenario.js';
 import { deleteLorebook } from '../editors/lorebook-delete.js';
 import { showLorebookDetails } from '../editors/lorebook-details.js';
 import { previewLorebookImage, showCreateLorebook, showEditLorebook } from '../editors/lorebook-editor.js';
@@ -94,12 +98,19 @@ export const PAGE_FUNCTIONS = Object.freeze({
   deletePersona,
   deleteScenario,
   discardCharacterChangesAndContinue,
+  exportActiveChat,
+  exportCharacter,
+  exportLorebook,
+  exportScenario,
   handleCharacterCardKeydown,
   handleCharacterEditorTestChatKeydown,
   handleLorebookCardKeydown,
   handlePersonaCardKeydown,
   handlePersonaGenderChange,
   handleScenarioCardKeydown,
+  importCharacter,
+  importLorebook,
+  importScenario,
   initializeAppSidebar,
   initializeCharacterQuickView,
   initializeMirrowvaleStorage,
@@ -165,6 +176,9 @@ export const PAGE_FUNCTIONS = Object.freeze({
   toggleCharacterFavorite,
   toggleCharacterLorebookSelector,
   toggleMarkdownPreview,
+  triggerImport,
+  triggerLorebookImport,
+  triggerScenarioImport,
   updateCharacterDetailModalCounter,
   updateCharacterLibraryFilters,
   // The search box hands over itself; the search keeps its text.
@@ -176,17 +190,6 @@ export const PAGE_FUNCTIONS = Object.freeze({
 });
 
 export const PAGE_FUNCTIONS_NOT_BUILT = Object.freeze([
-  // Library pages, editors and exchange files
-  'exportActiveChat',
-  'exportCharacter',
-  'exportLorebook',
-  'exportScenario',
-  'importCharacter',
-  'importLorebook',
-  'importScenario',
-  'triggerImport',
-  'triggerLorebookImport',
-  'triggerScenarioImport',
   // Image Studio
   'showImageStudio',
   // Remote Access
