@@ -465,7 +465,11 @@ test('a failed save takes out exactly the imported record, and a record added me
     const before = copy(studio.page[list]);
     const held = heldSave(studio);
     const picked = pickExchangeFile(studio, chooser, text);
-    await studio.settle();
+    // Reading the file takes its own time (longer on a busy machine): the other record is
+    // added once the import's save is under way.
+    for (let waited = 0; !held.reject && waited < 30000; waited += 10) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
     studio.page[list].push(other);
     if (list === 'characters') studio.page.chats.push(null);
     held.reject('disk full');
