@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mirrowvale::shell {
 
@@ -86,6 +87,7 @@ struct BridgeExchange {
     WebKitURISchemeRequest* request;
     std::string token, origin;
     GInputStream* body_stream = nullptr;
+    size_t body_size = 0; // as the request announces it; 0 when it does not
     bool body_unreadable = false;
     PageMessage message;
 
@@ -102,32 +104,33 @@ struct BridgeExchange {
 };
 using SharedExchange = std::shared_ptr<BridgeExchange>;
 
-// Pieces of the body are read straight into the text, which grows by doubling, so a large
-// body is copied a few times at most on its way in.
+// The body is read a piece at a time into one reused buffer and appended to the text, which
+// is sized up front when the request says how long its body is: each byte of a large save is
+// then written into fresh memory once, with room after it for the reader.
 constexpr gsize kBodyPiece = 1 << 20;
 
-std::optional<std::string> read_whole_stream(GInputStream* stream) {
+std::optional<std::string> read_whole_stream(GInputStream* stream, size_t expected_size) {
     std::string text;
+    // The announced size is only a hint: one the memory cannot hold is not reserved.
+    try {
+        text.reserve(expected_size + json::kReadPadding);
+    } catch (const std::exception&) {
+    }
+    std::vector<char> piece(kBodyPiece);
     for (;;) {
-        const size_t used = text.size();
-        if (text.capacity() - used < kBodyPiece)
-            text.reserve(std::max(text.capacity() * 2, used + kBodyPiece));
-        text.resize(text.capacity());
-        gsize got = 0;
         GError* error = nullptr;
-        const gboolean read =
-            g_input_stream_read_all(stream, text.data() + used, text.size() - used, &got, nullptr, &error);
-        text.resize(used + got);
-        if (!read) {
+        const gssize got = g_input_stream_read(stream, piece.data(), piece.size(), nullptr, &error);
+        if (got < 0) {
             g_error_free(error);
             return std::nullopt;
         }
-        if (used + got < text.capacity()) {
-            if (text.capacity() - text.size() < json::kReadPadding)
-                text.reserve(text.size() + json::kReadPadding);
-            return text;
-        }
+        if (got == 0)
+            break;
+        text.append(piece.data(), static_cast<size_t>(got));
     }
+    if (text.capacity() - text.size() < json::kReadPadding)
+        text.reserve(text.size() + json::kReadPadding);
+    return text;
 }
 
 void finish_empty(WebKitURISchemeRequest* request, int status) {
@@ -156,13 +159,18 @@ void act_on_message(const SharedExchange& exchange) {
 
 void read_message_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* exchange = static_cast<SharedExchange*>(data)->get();
-    std::optional<std::string> body = std::string();
-    if (exchange->body_stream)
-        body = read_whole_stream(exchange->body_stream);
-    if (!body)
+    // A body larger than memory gets the reply of an unreadable one rather than ending the app.
+    try {
+        std::optional<std::string> body = std::string();
+        if (exchange->body_stream)
+            body = read_whole_stream(exchange->body_stream, exchange->body_size);
+        if (body)
+            exchange->message = exchange->backend->bridge->read({exchange->token, exchange->origin, *body});
+        else
+            exchange->body_unreadable = true;
+    } catch (const std::bad_alloc&) {
         exchange->body_unreadable = true;
-    else
-        exchange->message = exchange->backend->bridge->read({exchange->token, exchange->origin, *body});
+    }
     g_task_return_boolean(task, TRUE);
 }
 
@@ -200,6 +208,9 @@ void receive_bridge_request(WebViewShell::Backend* backend, WebKitURISchemeReque
     exchange->token = header(kTokenHeader);
     exchange->origin = header("Origin");
     exchange->body_stream = webkit_uri_scheme_request_get_http_body(request);
+    if (headers)
+        exchange->body_size =
+            static_cast<size_t>(std::max<goffset>(0, soup_message_headers_get_content_length(headers)));
     read_message(exchange);
 }
 
