@@ -156,21 +156,14 @@ export function getCharacterReplyTemperature(attempt) {
   return Number((CHARACTER_REPLY_FIRST_TEMPERATURE + CHARACTER_REPLY_TEMPERATURE_STEP * attempt).toFixed(2));
 }
 
-// Asks again at a higher temperature while a draft repeats the latest replies or an
-// earlier draft, but never refuses: without a clear winner the least similar draft is
-// returned. Rejected drafts are not fed back into the prompt.
-export async function requestFreshCharacterReply(index, conversation, options) {
-  const settings = options && typeof options === 'object' ? options : {};
-  const blockedDrafts = Array.isArray(settings.blockedDrafts) ? settings.blockedDrafts : [];
-  const references = getRecentCharacterRepliesForRepeatCheck(conversation).concat(blockedDrafts);
-  const continueStory = Boolean(settings.continueStory);
+// Asks for drafts, each at the next temperature, while a draft repeats the `references`
+// or an earlier draft, but never refuses: without a clear winner the least similar draft is
+// returned (copies last, then the lowest score, then the earliest). `requestDraft(attempt,
+// temperature)` asks for one draft; a failed request ends the search with its failure.
+export async function requestLeastRepeatedReply(requestDraft, references) {
   const candidates = [];
   for (let attempt = 0; attempt < RESPONSE_REPEAT_MAX_ATTEMPTS; attempt += 1) {
-    const reply = await requestLocalModelReply(index, conversation, {
-      blockedDrafts: attempt === 0 ? blockedDrafts : [],
-      continueStory,
-      temperature: getCharacterReplyTemperature(attempt),
-    });
+    const reply = await requestDraft(attempt, getCharacterReplyTemperature(attempt));
     const similarity = getResponseSimilarityScore(
       reply,
       references.concat(candidates.map((candidate) => candidate.reply)),
@@ -183,6 +176,19 @@ export async function requestFreshCharacterReply(index, conversation, options) {
     Number(first.exactDuplicate) - Number(second.exactDuplicate) || first.score - second.score);
   if (!ranked.length) throw new Error(NO_USABLE_MODEL_REPLY_MESSAGE);
   return ranked[0].reply;
+}
+
+// Rejected drafts are not fed back into the prompt.
+export async function requestFreshCharacterReply(index, conversation, options) {
+  const settings = options && typeof options === 'object' ? options : {};
+  const blockedDrafts = Array.isArray(settings.blockedDrafts) ? settings.blockedDrafts : [];
+  const references = getRecentCharacterRepliesForRepeatCheck(conversation).concat(blockedDrafts);
+  const continueStory = Boolean(settings.continueStory);
+  return requestLeastRepeatedReply((attempt, temperature) => requestLocalModelReply(index, conversation, {
+    blockedDrafts: attempt === 0 ? blockedDrafts : [],
+    continueStory,
+    temperature,
+  }), references);
 }
 
 export async function requestLocalModelReply(index, conversation, options) {

@@ -4,7 +4,7 @@
 // A reply is matched to the Test Chat it was asked for by the Test Chat's id, so a reply
 // that arrives after its Test Chat has ended is dropped without a word.
 
-import { getCharacterReplyTemperature, getResponseSimilarityScore, requestLocalModelCompletion } from '../chat/model-call.js';
+import { requestLeastRepeatedReply, requestLocalModelCompletion } from '../chat/model-call.js';
 import { getCharacterAiBudget, getCharacterBudgetProblemMessage } from '../chat/text-budgets.js';
 import { parseTags } from '../library/characters.js';
 import {
@@ -30,8 +30,6 @@ import { characterEditorTestChat, setCharacterEditorTestChat } from './editor-mo
 export const CHARACTER_TEST_CHAT_MAX_TOKENS = 700;
 // The chat's repeat guard works with the same numbers: up to three drafts, each compared
 // with the latest replies and the earlier drafts, the first clearly new one accepted.
-const RESPONSE_REPEAT_MAX_ATTEMPTS = 3;
-const RESPONSE_REPEAT_ACCEPTABLE_SIMILARITY = 0.66;
 
 const UNNAMED_CHARACTER = 'Unnamed Character';
 const DRAFT_TEXT_FIELDS = ['physicalDescription', 'personalityProfile', 'scenario', 'greeting', 'extraDetails'];
@@ -185,31 +183,17 @@ export function handleCharacterEditorTestChatKeydown(event) {
   sendCharacterEditorTestChatMessage();
 }
 
-// Drafts until one is clearly new: not an exact copy and less similar than the bound to
-// the latest replies and to the earlier drafts. Without such a draft the least similar one
-// wins (copies last, then the lowest score, then the earliest). A failed call ends it.
+// The chat's repeat guard over the Test Chat's own prompt.
 export async function requestFreshCharacterEditorTestReply(draft, messages, modelId, customScenarioDetails) {
   // Read before the first wait: the setting as it was when the message was sent.
   const reasoningEnabled = Boolean(characterEditorTestChat && characterEditorTestChat.reasoningEnabled === true);
-  const references = getRecentCharacterEditorTestReplies(messages);
-  const drafts = [];
-  for (let attempt = 0; attempt < RESPONSE_REPEAT_MAX_ATTEMPTS; attempt += 1) {
-    const modelMessages = buildCharacterEditorTestModelMessages(draft, messages, attempt > 0, customScenarioDetails, modelId);
-    const reply = await requestLocalModelCompletion(
-      modelMessages,
-      getCharacterReplyTemperature(attempt),
-      CHARACTER_TEST_CHAT_MAX_TOKENS,
-      modelId,
-      reasoningEnabled,
-    );
-    const similarity = getResponseSimilarityScore(reply, references.concat(drafts.map((earlier) => earlier.reply)));
-    if (!similarity.exactDuplicate && similarity.score < RESPONSE_REPEAT_ACCEPTABLE_SIMILARITY) return reply;
-    drafts.push({ reply, score: similarity.score, exactDuplicate: similarity.exactDuplicate });
-  }
-  // The sort is stable, so of two equal drafts the earlier one wins.
-  drafts.sort((first, second) =>
-    Number(first.exactDuplicate) - Number(second.exactDuplicate) || first.score - second.score);
-  return drafts[0].reply;
+  return requestLeastRepeatedReply((attempt, temperature) => requestLocalModelCompletion(
+    buildCharacterEditorTestModelMessages(draft, messages, attempt > 0, customScenarioDetails, modelId),
+    temperature,
+    CHARACTER_TEST_CHAT_MAX_TOKENS,
+    modelId,
+    reasoningEnabled,
+  ), getRecentCharacterEditorTestReplies(messages));
 }
 
 // The text box lost the focus when it was disabled for the fetch; it gets it back unless

@@ -17,7 +17,7 @@ function describeCount(count) {
 }
 
 function buildEmptyNote() {
-  return '<div class="persona-library-empty">'
+  return '<div class="character-library-empty persona-library-empty">'
     + `<p><strong>${EMPTY_TITLE}</strong></p>`
     + `<p>${EMPTY_HELP}</p>`
     + '</div>';
