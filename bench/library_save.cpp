@@ -5,6 +5,7 @@
 #include "large_library.h"
 #include "library/library_store.h"
 #include "platform/files.h"
+#include "platform/memory_tuning.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,7 +23,9 @@ double seconds_since(Clock::time_point start) {
 
 } // namespace
 
-int main() {
+int main(int, char** argv) {
+    // The store runs with the allocator settings of the app itself.
+    platform::prefer_large_memory_pages(argv);
     auto folder = std::filesystem::temp_directory_path() / ("mirrowvale-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     ::setenv("XDG_DATA_HOME", folder.c_str(), 1);

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirrowvale::json {
 
 namespace {
@@ -92,11 +96,36 @@ std::uint64_t run_ends(std::uint64_t word, RunOf run) {
     return ends;
 }
 
-// The length of the run at the start of the text, found eight bytes at a time: base64
-// image data and long prose are nearly all such runs, and a short run costs one word.
+#if defined(__SSE2__)
+// Sixteen bytes of the text at `at`, each byte that ends the run marked by its bit.
+unsigned run_ends_16(const char* at, RunOf run) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // A signed compare: bytes from 0x80 up count as negative, so they fall below 0x20 too.
+    const __m128i control_or_high = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control_or_high, quote_or_backslash)));
+    if (run == RunOf::Unescaped) {
+        // Here bytes outside ASCII belong to the run; only the true control bytes end it.
+        const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+        ends &= ~static_cast<unsigned>(_mm_movemask_epi8(high));
+    }
+    return ends;
+}
+#endif
+
+// The length of the run at the start of the text: base64 image data and long prose are
+// nearly all such runs, so they are scanned sixteen bytes at a time where the processor
+// allows, then eight, and a short run costs one step.
 size_t run_length(std::string_view text, RunOf run) {
-    constexpr size_t kWord = sizeof(std::uint64_t);
     size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) {
+        if (const unsigned ends = run_ends_16(text.data() + i, run))
+            return i + static_cast<size_t>(std::countr_zero(ends));
+    }
+#endif
+    constexpr size_t kWord = sizeof(std::uint64_t);
     for (; i + kWord <= text.size(); i += kWord) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, kWord);

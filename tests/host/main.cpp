@@ -26,6 +26,7 @@
 #include "chat/local_engine.h"
 #include "config/embedded_assets.h"
 #include "event_hub.h"
+#include "platform/memory_tuning.h"
 #include "platform/opener.h"
 #include "shell/bridge_protocol.h"
 #include "shell/content_policy.h"
@@ -110,6 +111,8 @@ void set_page_asset(httplib::Response& response, std::string bytes, std::string_
 } // namespace
 
 int main(int argc, char** argv) {
+    // The host runs the command bodies with the allocator settings of the app itself.
+    platform::prefer_large_memory_pages(argv);
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {

@@ -1,0 +1,17 @@
+#pragma once
+
+// How the process asks the system for memory. A large library passes through buffers of
+// a hundred megabytes and more (the file's text, the parsed records, the text of a save),
+// and on a machine where every fresh 4 KiB page costs a fault, touching those buffers
+// costs more than reading or writing them. Backed by 2 MiB pages, they fault 512 times
+// less often.
+
+namespace mirrowvale::platform {
+
+// Asks the allocator to back its memory with large pages. The allocator reads this
+// setting only when a process starts, so where it is not set yet this starts the program
+// again in place (same process, same arguments) with it set, and returns only when that
+// is not possible, leaving everything as it was. Call it first thing in main().
+void prefer_large_memory_pages(char** argv);
+
+} // namespace mirrowvale::platform
