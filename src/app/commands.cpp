@@ -7,6 +7,9 @@
 #include "exchange/export_folder.h"
 #include "exchange/export_writer.h"
 #include "library/library_store.h"
+#include "remote/phone_requests.h"
+#include "remote/phone_routes.h"
+#include "remote/remote_server.h"
 #include "json/writer.h"
 
 namespace mirrowvale::app {
@@ -98,6 +101,72 @@ Result<Reply> choose_export_folder_command(json::Value&, const platform::AppHand
     return text_reply(**folder);
 }
 
+Result<Reply> start_remote_access_command(json::Value&, const platform::AppHandle& app) {
+    auto status = remote::start_remote_access(app);
+    if (!status)
+        return status.error();
+    return Reply{remote::format_remote_access_status(*status)};
+}
+
+Result<Reply> stop_remote_access_command(json::Value&, const platform::AppHandle&) {
+    if (auto stopped = remote::stop_remote_access(); !stopped)
+        return stopped.error();
+    return null_reply();
+}
+
+Result<Reply> remote_access_status_command(json::Value&, const platform::AppHandle&) {
+    auto status = remote::remote_access_status();
+    if (!status)
+        return status.error();
+    return Reply{remote::format_remote_access_status(*status)};
+}
+
+Result<Reply> remote_access_qr_svg_command(json::Value&, const platform::AppHandle&) {
+    auto svg = remote::remote_access_qr_svg();
+    if (!svg)
+        return svg.error();
+    return text_reply(*svg);
+}
+
+Result<Reply> remote_access_revoke_device_command(json::Value&, const platform::AppHandle&) {
+    if (auto revoked = remote::remote_access_revoke_device(); !revoked)
+        return revoked.error();
+    return null_reply();
+}
+
+Result<Reply> remote_access_approve_pairing_command(json::Value& args, const platform::AppHandle&) {
+    Arguments arguments("remote_access_approve_pairing", args);
+    auto request_id = arguments.text("requestId");
+    if (!request_id)
+        return request_id.error();
+    auto approved = arguments.flag("approved");
+    if (!approved)
+        return approved.error();
+    if (auto answered = remote::remote_access_approve_pairing(*request_id, *approved); !answered)
+        return answered.error();
+    return null_reply();
+}
+
+Result<Reply> remote_access_complete_chat_command(json::Value& args, const platform::AppHandle&) {
+    auto request =
+        Arguments("remote_access_complete_chat", args).record("request", remote::read_complete_chat_request);
+    if (!request)
+        return request.error();
+    if (auto completed = remote::remote_access_complete_chat(*request); !completed)
+        return completed.error();
+    return null_reply();
+}
+
+Result<Reply> remote_access_complete_mutation_command(json::Value& args, const platform::AppHandle&) {
+    auto request = Arguments("remote_access_complete_mutation", args)
+                       .record("request", remote::read_complete_mutation_request);
+    if (!request)
+        return request.error();
+    if (auto completed = remote::remote_access_complete_mutation(*request); !completed)
+        return completed.error();
+    return null_reply();
+}
+
 } // namespace
 
 const CommandTable& app_command_table() {
@@ -124,6 +193,24 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not write the exported file"},
         {"choose_export_folder", Execution::BlockingJob, choose_export_folder_command,
          "Mirrowvale could not open the export folder picker"},
+        // Starting Remote Access binds a port and looks up the LAN address, so it runs off
+        // the window thread; the other Remote Access commands only touch memory.
+        {"start_remote_access", Execution::Task, start_remote_access_command,
+         "Mirrowvale could not start Remote Access"},
+        {"stop_remote_access", Execution::WindowThread, stop_remote_access_command,
+         "Mirrowvale could not stop Remote Access"},
+        {"remote_access_status", Execution::WindowThread, remote_access_status_command,
+         "Mirrowvale could not read Remote Access status"},
+        {"remote_access_qr_svg", Execution::WindowThread, remote_access_qr_svg_command,
+         "Mirrowvale could not create the pairing QR code"},
+        {"remote_access_revoke_device", Execution::WindowThread, remote_access_revoke_device_command,
+         "Mirrowvale could not revoke the remote device"},
+        {"remote_access_approve_pairing", Execution::WindowThread, remote_access_approve_pairing_command,
+         "Mirrowvale could not finish pairing"},
+        {"remote_access_complete_chat", Execution::WindowThread, remote_access_complete_chat_command,
+         "Mirrowvale could not complete the remote reply"},
+        {"remote_access_complete_mutation", Execution::WindowThread, remote_access_complete_mutation_command,
+         "Mirrowvale could not complete the remote library change"},
     };
     return table;
 }

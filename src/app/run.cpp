@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "remote/remote_server.h"
 #include "shell/webview_shell.h"
 
 #include <cstdio>
@@ -130,7 +131,10 @@ void stop_services_on_close() {
     // No program may start once closing has begun, so none can be left behind.
     platform::stop_starting_children();
     // Remote Access, then the engine, then Image Studio are stopped here, in that order,
-    // each whatever the one before it reported; their errors are dropped.
+    // each whatever the one before it reported; their errors are dropped. Remote Access
+    // only closes its listener: a phone request still waiting for the page is not waited
+    // for, and ends with the process.
+    (void)remote::stop_remote_access();
     (void)chat::stop_local_chat_model();
 }
 

@@ -1,6 +1,7 @@
 #include "app/arguments.h"
 #include "app/dispatch.h"
 #include "platform/folder_picker.h"
+#include "remote/remote_server.h"
 #include "support/library_fixture.h"
 #include "support/library_snapshots.h"
 
@@ -229,6 +230,74 @@ TEST(AppCommandTable, export_commands_are_found_and_decode_their_arguments_on_th
     }
     EXPECT_EQ(mirrowvale::testing::read_file(folder.path() / "Ava.json"), "{}");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Bo.json")) << "a call with a missing argument ran";
+}
+
+TEST(AppCommandTable, remote_access_commands_run_where_they_should_and_read_their_arguments) {
+    // Loopback and any free port: the test never opens the LAN port.
+    remote::RemoteSettings settings;
+    settings.bind_address = "127.0.0.1";
+    settings.port = 0;
+    settings.find_lan_address = [] { return std::string("127.0.0.1"); };
+    remote::set_remote_settings(settings);
+
+    struct Case {
+        const char* name;
+        const char* command;
+        Execution execution;
+        json::Value args;
+        Outcome outcome;
+        std::string expected; // a prefix for the running status, whose token and port change
+    };
+    const std::string off = R"({"running":false,"url":"","pairingUrl":"","pairingToken":"","paired":false})";
+    const std::vector<Case> cases = {
+        {"status_while_off", "remote_access_status", Execution::WindowThread, json::Value::object(),
+         Outcome::Resolved, off},
+        {"qr_while_off", "remote_access_qr_svg", Execution::WindowThread, json::Value::object(), Outcome::Rejected,
+         "\"Start Remote Access before generating a pairing QR code.\""},
+        {"revoke_while_off", "remote_access_revoke_device", Execution::WindowThread, json::Value::object(),
+         Outcome::Resolved, "null"},
+        {"approval_nobody_waits_for", "remote_access_approve_pairing", Execution::WindowThread,
+         json::Value::parse(R"({"requestId": "pair-unknown", "approved": true})"), Outcome::Resolved, "null"},
+        {"approval_without_its_answer", "remote_access_approve_pairing", Execution::WindowThread,
+         json::Value::parse(R"({"requestId": "pair-unknown"})"), Outcome::Rejected,
+         "\"invalid args `approved` for command `remote_access_approve_pairing`: command "
+         "remote_access_approve_pairing missing required key approved\""},
+        {"chat_completion_nobody_waits_for", "remote_access_complete_chat", Execution::WindowThread,
+         json::Value::parse(R"({"request": {"requestId": "chat-unknown", "ok": true, "content": "Hi"}})"),
+         Outcome::Resolved, "null"},
+        {"chat_completion_without_ok", "remote_access_complete_chat", Execution::WindowThread,
+         json::Value::parse(R"({"request": {"requestId": "chat-unknown"}})"), Outcome::Rejected,
+         "\"invalid args `request` for command `remote_access_complete_chat`: missing field `ok`\""},
+        {"change_completion_in_array_form", "remote_access_complete_mutation", Execution::WindowThread,
+         json::Value::parse(R"({"request": ["mutation-unknown", false, null]})"), Outcome::Resolved, "null"},
+        {"change_completion_array_too_short", "remote_access_complete_mutation", Execution::WindowThread,
+         json::Value::parse(R"({"request": ["mutation-unknown"]})"), Outcome::Rejected,
+         "\"invalid args `request` for command `remote_access_complete_mutation`: invalid length 1, expected "
+         "struct RemoteCompleteMutationRequest with 3 elements\""},
+        {"start", "start_remote_access", Execution::Task, json::Value::object(), Outcome::Resolved,
+         R"({"running":true,"url":"http://127.0.0.1:)"},
+        {"stop", "stop_remote_access", Execution::WindowThread, json::Value::object(), Outcome::Resolved, "null"},
+        {"status_after_stop", "remote_access_status", Execution::WindowThread, json::Value::object(),
+         Outcome::Resolved, off},
+    };
+    Runtime runtime(1, 1);
+    const auto& table = app_command_table();
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        auto found = std::find_if(table.begin(), table.end(),
+                                  [&](const Command& command) { return command.name == c.command; });
+        ASSERT_NE(found, table.end());
+        EXPECT_EQ(found->execution, c.execution);
+        auto call = dispatch(table, runtime, c.command, std::move(c.args));
+        ASSERT_TRUE(call.recognised);
+        ASSERT_EQ(call.answer.wait_for(30s), std::future_status::ready);
+        auto answer = call.answer.get();
+        EXPECT_EQ(answer.outcome, c.outcome) << answer.json_text;
+        EXPECT_TRUE(answer.json_text.starts_with(c.expected)) << answer.json_text;
+        EXPECT_EQ(answer.thread == std::this_thread::get_id(), c.execution == Execution::WindowThread);
+    }
+    (void)remote::stop_remote_access();
+    remote::set_remote_settings({});
 }
 
 // Holds whoever waits on it until the test opens it; opening twice is harmless.

@@ -1,0 +1,50 @@
+#include "remote/phone_assets.h"
+
+#include "config/embedded_assets.h"
+
+#include <string_view>
+
+namespace mirrowvale::config {
+// Generated from ui/phone/ at build time (src/remote/CMakeLists.txt).
+EmbeddedAssetTable phone_asset_table();
+} // namespace mirrowvale::config
+
+namespace mirrowvale::remote {
+
+namespace {
+
+Result<std::string> embedded_file(const config::EmbeddedAssetTable& table, std::string_view key) {
+    const auto* asset = table.find_key(key);
+    if (!asset)
+        return Error{"the embedded file " + std::string(key) + " is missing"};
+    return config::decompress_asset(*asset);
+}
+
+PhoneAnswer static_answer(const Result<std::string>& file, std::string content_type) {
+    if (!file)
+        return plain_refusal(500, "Mirrowvale could not read its phone files: " + file.error().message);
+    PhoneAnswer answer;
+    answer.content_type = std::move(content_type);
+    answer.body = *file;
+    return answer;
+}
+
+} // namespace
+
+// Each file is decompressed once, on first use, and then only copied into the answers.
+PhoneAnswer serve_remote_page() {
+    static const Result<std::string> page = embedded_file(config::phone_asset_table(), "/index.html");
+    return static_answer(page, "text/html; charset=utf-8");
+}
+
+PhoneAnswer serve_remote_logo() {
+    // The logo is the desktop page's banner itself, so the program carries the picture once.
+    static const Result<std::string> logo =
+        embedded_file(config::page_asset_table(), "/mirrowvale-header-banner.png");
+    auto answer = static_answer(logo, "image/png");
+    if (answer.status == 200)
+        answer.headers.emplace_back("Cache-Control", "public, max-age=86400");
+    return answer;
+}
+
+} // namespace mirrowvale::remote
