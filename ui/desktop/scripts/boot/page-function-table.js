@@ -64,6 +64,8 @@ import { handleScenarioCardKeydown, showScenarios } from '../editors/scenario-li
 import { saveScenario } from '../editors/scenario-save.js';
 import { showHome } from '../online/home.js';
 import { initializeMirrowvaleVersionIndicator } from '../online/version.js';
+import { copyRemoteAccessLink, revokeRemoteAccessDevice, showRemoteAccess, startRemoteAccess, stopRemoteAccess } from '../remote/remote-access-page.js';
+import { initializeRemoteAccessEventListeners } from '../remote/remote-events.js';
 import { initializeAppSidebar, toggleAppSidebar } from '../shell/navigation-rail.js';
 import { toggleMarkdownPreview } from '../shell/markdown.js';
 import { initializeStartupIntro } from '../shell/startup-intro.js';
@@ -89,6 +91,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   closePersonaQuickView,
   closeTermsModal,
   confirmAgeVerification,
+  copyRemoteAccessLink,
   // The New Chat button of the details page passes the index as text.
   createNewChat: (index) => createNewChat(Number(index)),
   declineAgeVerification,
@@ -115,6 +118,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   initializeCharacterQuickView,
   initializeMirrowvaleStorage,
   initializeMirrowvaleVersionIndicator,
+  initializeRemoteAccessEventListeners,
   initializeStartupIntro,
   initializeTermsModal,
   // An image's arrow button carries its direction; the index arrives as text.
@@ -132,6 +136,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   requestAgeVerificationAfterStartup,
   requestCloseCharacterDetailEditor,
   resetProfileExportFolder,
+  revokeRemoteAccessDevice,
   // The editor's save button opens the details page afterwards, so it passes nothing.
   saveCharacter: () => saveCharacter(),
   saveCharacterChangesAndContinue,
@@ -166,12 +171,15 @@ export const PAGE_FUNCTIONS = Object.freeze({
   showPersonaQuickView,
   showPersonas,
   showProfile,
+  showRemoteAccess,
   showScenarioDetails,
   showScenarios,
   // The chat button of a card passes the index as text.
   startChat: (index) => startChat(Number(index)),
   startChatFromCharacterQuickView,
+  startRemoteAccess,
   stepCharacterQuickViewImage,
+  stopRemoteAccess,
   toggleAppSidebar,
   toggleCharacterFavorite,
   toggleCharacterLorebookSelector,
@@ -192,9 +200,6 @@ export const PAGE_FUNCTIONS = Object.freeze({
 export const PAGE_FUNCTIONS_NOT_BUILT = Object.freeze([
   // Image Studio
   'showImageStudio',
-  // Remote Access
-  'initializeRemoteAccessEventListeners',
-  'showRemoteAccess',
   // Online services
   'buildCharacterPublicationOption',
   'manualMirrowvaleUpdateCheck',

@@ -16,3 +16,11 @@ export function getDesktopInvokeWithArgumentsText() {
   const invoke = getDesktopInvoke();
   return invoke && ((cmd, argumentsText) => invoke(cmd, JSON.parse(argumentsText)));
 }
+
+// The shell's event interface (its `listen` registers a handler for a named event), or
+// null when the page runs outside the app. Looked up afresh on every call.
+export function getDesktopEventApi() {
+  const bridge = window.__MIRROWVALE__;
+  const events = bridge && bridge.event;
+  return events && typeof events === 'object' ? events : null;
+}

@@ -1,0 +1,149 @@
+// A chat turn from the paired phone, run on the desktop: both messages stored and saved,
+// the reply or the failure sent back to the waiting server, and the generating mark of
+// the conversation set only while this turn owns it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { defaultLibrary, openChatPage } from './support/chat-fixture.js';
+
+const turn = (overrides = {}) => ({ requestId: 'chat-AAAA', characterIndex: 0, conversationId: 'chat-1', text: '  Where were you last night?  ', ...overrides });
+const completions = (chat) => chat.calls.filter((call) => call.command === 'remote_access_complete_chat').map((call) => call.args.request);
+const savedMessages = (call) => JSON.parse(JSON.stringify(call.args)).data.chats[0].conversations[0].messages;
+
+test('a turn stores the message and the reply, saves both and sends the reply back', async () => {
+  const chat = await openChatPage();
+  const reply = chat.nextModelReply();
+  const running = chat.page.handleRemoteChatRequest(turn());
+  await chat.settle();
+
+  assert.ok(chat.page.generatingConversationIds.has('chat-1'), 'the chat counts as generating while the model works');
+  const firstSave = chat.calls.find((call) => call.command === 'save_app_data');
+  assert.deepEqual(savedMessages(firstSave).at(-1), { role: 'user', text: 'Where were you last night?' });
+  assert.deepEqual(completions(chat), []);
+
+  reply.resolve('At the harbour, watching the boats.');
+  await running;
+  assert.deepEqual(chat.conversation().messages.slice(1), [
+    { role: 'user', text: 'Where were you last night?' },
+    { role: 'character', text: 'At the harbour, watching the boats.' },
+  ]);
+  const saves = chat.calls.filter((call) => call.command === 'save_app_data');
+  assert.equal(saves.length, 2);
+  assert.deepEqual(savedMessages(saves[1]).at(-1), { role: 'character', text: 'At the harbour, watching the boats.' });
+  assert.deepEqual(completions(chat), [{ requestId: 'chat-AAAA', ok: true, content: 'At the harbour, watching the boats.', error: null }]);
+  assert.equal(chat.page.generatingConversationIds.size, 0);
+  assert.equal(chat.page.characters[0].totalInteractions, undefined, 'a phone turn counts no interaction');
+});
+
+test('a turn that is refused changes nothing and sends the reason with "Error: "', async () => {
+  const overLimitNote = 'n'.repeat(3001);
+  const cases = [
+    { name: 'no character at the index', payload: { characterIndex: 4 }, error: 'Error: The selected character or chat is no longer available on this PC.' },
+    { name: 'an index that is not a number', payload: { characterIndex: 'first' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
+    { name: 'a chat id with blanks around it', payload: { conversationId: ' chat-1 ' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
+    { name: 'a text of blanks', payload: { text: '   ' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
+    {
+      name: 'a chat already generating',
+      prepare: (chat) => chat.page.generatingConversationIds.add('chat-1'),
+      error: 'Error: That chat is already generating a reply on Mirrowvale.',
+      stillGenerating: true,
+    },
+    {
+      name: 'a context over its limits',
+      library: (library) => { library.chats[0].conversations[0].storyNote = overLimitNote; },
+      error: /^Error: Story Note is 3,001 \/ 3,000 characters\./,
+    },
+  ];
+  for (const row of cases) {
+    const library = defaultLibrary();
+    if (row.library) row.library(library);
+    const chat = await openChatPage({ library });
+    if (row.prepare) row.prepare(chat);
+    const chatsBefore = chat.page.chats.length;
+    await chat.page.handleRemoteChatRequest(turn(row.payload));
+
+    const [completion] = completions(chat);
+    assert.equal(completion.ok, false, row.name);
+    assert.equal(completion.content, null, row.name);
+    if (row.error instanceof RegExp) assert.match(completion.error, row.error, row.name);
+    else assert.equal(completion.error, row.error, row.name);
+    assert.equal(chat.conversation().messages.length, 1, row.name + ': no message stored');
+    assert.equal(chat.modelRequests().length, 0, row.name);
+    assert.equal(chat.saveCount(), 1, row.name + ': the failure saves once');
+    assert.equal(chat.page.chats.length, chatsBefore, row.name + ': no chat collection is made');
+    assert.equal(chat.page.generatingConversationIds.has('chat-1'), Boolean(row.stillGenerating), row.name);
+  }
+});
+
+test('an engine failure keeps the user message and sends the engine text as it came', async () => {
+  const chat = await openChatPage();
+  const reply = chat.nextModelReply();
+  const running = chat.page.handleRemoteChatRequest(turn());
+  await chat.settle();
+  reply.reject('Mirrowvale could not start the local engine: llama-server exited.');
+  await running;
+
+  assert.deepEqual(chat.conversation().messages.at(-1), { role: 'user', text: 'Where were you last night?' });
+  assert.equal(chat.saveCount(), 2, 'the message, then the failure');
+  assert.deepEqual(completions(chat), [
+    { requestId: 'chat-AAAA', ok: false, content: null, error: 'Mirrowvale could not start the local engine: llama-server exited.' },
+  ]);
+  assert.equal(chat.page.generatingConversationIds.size, 0);
+});
+
+test('a save that fails ends the turn with the save text and clears the mark', async () => {
+  const chat = await openChatPage();
+  chat.failSaves = 'Mirrowvale could not write the library file: disk full';
+  await chat.page.handleRemoteChatRequest(turn());
+  assert.deepEqual(completions(chat), [
+    { requestId: 'chat-AAAA', ok: false, content: null, error: 'Mirrowvale could not write the library file: disk full' },
+  ]);
+  assert.equal(chat.modelRequests().length, 0);
+  assert.equal(chat.page.generatingConversationIds.size, 0);
+});
+
+test('a turn without a request id is run but answers nobody', async () => {
+  const chat = await openChatPage();
+  await chat.page.handleRemoteChatRequest(turn({ requestId: undefined }));
+  assert.equal(chat.conversation().messages.length, 3);
+  assert.deepEqual(completions(chat), []);
+});
+
+test('a success the server refuses to take is sent again as a failure', async () => {
+  const chat = await openChatPage();
+  const invoke = chat.window.__MIRROWVALE__.core.invoke;
+  const sent = [];
+  chat.window.__MIRROWVALE__.core.invoke = (command, args) => {
+    if (command !== 'remote_access_complete_chat') return invoke(command, args);
+    sent.push(args.request);
+    return sent.length === 1 ? Promise.reject('Mirrowvale could not complete the remote reply.') : Promise.resolve(null);
+  };
+  await chat.page.handleRemoteChatRequest(turn());
+  assert.deepEqual(sent.map((request) => [request.ok, request.error]), [
+    [true, null],
+    [false, 'Mirrowvale could not complete the remote reply.'],
+  ]);
+  assert.equal(chat.conversation().messages.length, 3, 'both messages stay');
+});
+
+test('a turn that reaches the Memory Log interval answers before the log is updated', async () => {
+  const library = defaultLibrary();
+  const conversation = library.chats[0].conversations[0];
+  for (let count = 0; count < 4; count += 1) {
+    conversation.messages.push({ role: 'user', text: 'Question ' + count }, { role: 'character', text: 'Answer ' + count });
+  }
+  conversation.lastMemoryLogUpdateAtMessageCount = 1;
+  const chat = await openChatPage({ library });
+  const reply = chat.nextModelReply();
+  const memory = chat.nextModelReply();
+  const running = chat.page.handleRemoteChatRequest(turn());
+  await chat.settle();
+  reply.resolve('Reply ten.');
+  await running;
+
+  assert.equal(completions(chat)[0].content, 'Reply ten.');
+  assert.equal(chat.modelRequests().length, 2, 'the Memory Log update has asked the model');
+  assert.ok(chat.page.updatingMemoryConversationIds.has('chat-1'), 'and still waits for it');
+  memory.resolve('- The harbour matters.');
+  await chat.settle();
+  assert.match(chat.conversation().memoryLog, /The harbour matters\./);
+});

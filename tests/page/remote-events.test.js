@@ -1,0 +1,147 @@
+// The Remote Access listeners: registered once, only inside the app, by the boot; and the
+// pairing question the desktop asks when a phone wants to pair.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage } from './support/page.js';
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
+const REMOTE_EVENTS = ['remote-pair-request', 'remote-chat-request', 'remote-library-mutation'];
+
+// A bridge with the shell's event interface: `listeners` holds what the page registered,
+// `deliver` hands an event to it as the shell does, and every command is recorded.
+function eventBridge({ answers = {}, confirmAnswer = true } = {}) {
+  const bridge = { listeners: [], calls: [], confirms: [] };
+  bridge.install = (window) => {
+    window.__MIRROWVALE__ = {
+      core: {
+        invoke: async (name, args) => {
+          bridge.calls.push({ name, args: JSON.parse(JSON.stringify(args === undefined ? {} : args)) });
+          const answer = answers[name];
+          return typeof answer === 'function' ? answer(args) : answer === undefined ? null : answer;
+        },
+      },
+      event: {
+        listen: async (name, handler) => {
+          bridge.listeners.push({ name, handler });
+          return () => {};
+        },
+      },
+    };
+    window.confirm = (text) => {
+      bridge.confirms.push(String(text));
+      return confirmAnswer;
+    };
+  };
+  bridge.deliver = (name, payload) => Promise.all(bridge.listeners
+    .filter((listener) => listener.name === name)
+    .map((listener) => listener.handler({ event: name, payload })));
+  return bridge;
+}
+
+test('the listeners are registered once, in order, however often the page asks', async () => {
+  const bridge = eventBridge();
+  const page = await loadPage({ setup: bridge.install });
+  assert.equal(page.remoteAccessEventListenersReady, false);
+  await Promise.all([page.initializeRemoteAccessEventListeners(), page.initializeRemoteAccessEventListeners()]);
+  await page.initializeRemoteAccessEventListeners();
+  assert.deepEqual(bridge.listeners.map((listener) => listener.name), REMOTE_EVENTS);
+  assert.equal(page.remoteAccessEventListenersReady, true);
+});
+
+test('without the event interface or the command bridge nothing is registered', async () => {
+  const cases = [
+    { name: 'outside the app', install: () => {} },
+    { name: 'no command bridge', install: (window) => { window.__MIRROWVALE__ = { event: { listen: async () => {} } }; } },
+    { name: 'no event interface', install: (window) => { window.__MIRROWVALE__ = { core: { invoke: async () => null } }; } },
+    { name: 'listen is not a function', install: (window) => { window.__MIRROWVALE__ = { core: { invoke: async () => null }, event: { listen: 'no' } }; } },
+  ];
+  for (const row of cases) {
+    const page = await loadPage({ setup: row.install });
+    await page.initializeRemoteAccessEventListeners();
+    assert.equal(page.remoteAccessEventListenersReady, false, row.name);
+  }
+});
+
+test('a listener that cannot be registered leaves the flag set and the rest missing', async (t) => {
+  t.mock.method(console, 'warn', () => {});
+  const names = [];
+  const page = await loadPage({
+    setup(window) {
+      window.__MIRROWVALE__ = {
+        core: { invoke: async () => null },
+        event: {
+          listen: async (name) => {
+            names.push(name);
+            if (name === 'remote-chat-request') throw 'refused';
+          },
+        },
+      };
+    },
+  });
+  await page.initializeRemoteAccessEventListeners();
+  await page.initializeRemoteAccessEventListeners();
+  assert.deepEqual(names, ['remote-pair-request', 'remote-chat-request']);
+  assert.equal(page.remoteAccessEventListenersReady, true);
+});
+
+test('the boot registers the listeners without waiting for the library', async () => {
+  const bridge = eventBridge({ answers: { load_app_data: () => new Promise(() => {}) } });
+  await loadPage({ markup: true, boot: true, setup: bridge.install });
+  await settle();
+  assert.deepEqual(bridge.listeners.map((listener) => listener.name), REMOTE_EVENTS);
+});
+
+test('the pairing question names the device and its answer goes back with the request id', async () => {
+  const cases = [
+    { payload: { requestId: 'pair-abc', deviceName: 'Mozilla/5.0 (Linux; Android 14) <b>' }, confirm: true, device: 'Mozilla/5.0 (Linux; Android 14) <b>' },
+    { payload: { requestId: 'pair-def', deviceName: '' }, confirm: false, device: 'Unknown device' },
+    { payload: { requestId: 'pair-ghi' }, confirm: true, device: 'Unknown device' },
+  ];
+  for (const row of cases) {
+    const bridge = eventBridge({ confirmAnswer: row.confirm });
+    const page = await loadPage({ markup: true, setup: bridge.install });
+    await page.initializeRemoteAccessEventListeners();
+    const before = page.document.getElementById('page').innerHTML;
+    await bridge.deliver('remote-pair-request', row.payload);
+    assert.deepEqual(bridge.confirms, [
+      'Allow this phone to pair with Mirrowvale Remote Access?\n\nDevice: ' + row.device + '\n\nOnly approve a device you trust on your own network.',
+    ]);
+    assert.deepEqual(bridge.calls, [
+      { name: 'remote_access_approve_pairing', args: { requestId: row.payload.requestId, approved: row.confirm } },
+    ]);
+    assert.equal(page.document.getElementById('page').innerHTML, before, 'the page is not redrawn');
+  }
+});
+
+test('a pairing event without a payload still asks, about an unknown device', async () => {
+  const bridge = eventBridge({ confirmAnswer: false });
+  const page = await loadPage({ setup: bridge.install });
+  await page.initializeRemoteAccessEventListeners();
+  await bridge.deliver('remote-pair-request', null);
+  assert.match(bridge.confirms[0], /\n\nDevice: Unknown device\n\n/);
+  assert.deepEqual(bridge.calls.map((call) => call.args.approved), [false]);
+});
+
+test('an answer the server refuses is only written to the console', async (t) => {
+  const errors = t.mock.method(console, 'error', () => {});
+  const bridge = eventBridge({ answers: { remote_access_approve_pairing: () => Promise.reject('Mirrowvale could not finish pairing.') } });
+  const page = await loadPage({ setup: bridge.install });
+  page.window.alert = () => assert.fail('no alert');
+  await page.initializeRemoteAccessEventListeners();
+  await bridge.deliver('remote-pair-request', { requestId: 'pair-x', deviceName: 'Phone' });
+  assert.deepEqual(errors.mock.calls.map((call) => call.arguments), [['Mirrowvale could not finish remote pairing.', 'Mirrowvale could not finish pairing.']]);
+});
+
+test('phone chat turns and library changes reach their handlers through the listeners', async () => {
+  const bridge = eventBridge();
+  const page = await loadPage({ setup: bridge.install });
+  await page.initializeRemoteAccessEventListeners();
+  await bridge.deliver('remote-chat-request', { requestId: 'chat-1', characterIndex: 0, conversationId: 'c', text: 'Hi' });
+  await bridge.deliver('remote-library-mutation', { requestId: 'mutation-1', characterIndex: 0, action: 'create-chat' });
+  await bridge.deliver('remote-library-mutation', undefined);
+  // The library is empty before it has loaded, so both find no character.
+  assert.deepEqual(bridge.calls.filter((call) => call.name.startsWith('remote_access_complete')), [
+    { name: 'remote_access_complete_chat', args: { request: { requestId: 'chat-1', ok: false, content: null, error: 'Error: The selected character or chat is no longer available on this PC.' } } },
+    { name: 'remote_access_complete_mutation', args: { request: { requestId: 'mutation-1', ok: false, error: 'Error: The selected character is no longer available on this PC.' } } },
+  ]);
+});

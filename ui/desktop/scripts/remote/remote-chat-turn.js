@@ -1,0 +1,78 @@
+// A chat turn sent from the paired phone. The desktop runs it through the same reply
+// pipeline as its own chat page, stores both messages, and answers the waiting server.
+// It redraws nothing and counts no interaction: the phone reloads its own view, and the
+// desktop shows the messages the next time it draws the chat.
+
+import { generatingConversationIds } from '../chat/chat-state.js';
+import { shouldUpdateMemoryLog, updateMemoryLogIfNeeded } from '../chat/memory-log.js';
+import { requestFreshCharacterReply } from '../chat/model-call.js';
+import { createGeneratedCharacterMessage } from '../chat/persona-diagnostics.js';
+import { getConversationContextValidation } from '../chat/text-budgets.js';
+import { getChatCollection } from '../library/conversations.js';
+import { characters } from '../library/library-state.js';
+import { looseText } from '../library/loose-values.js';
+import { saveChatsToStorage } from '../library/save-queue.js';
+import { getDesktopInvoke } from '../shell/desktop-bridge.js';
+import { describeError } from '../shell/error-text.js';
+
+const CHAT_UNAVAILABLE_MESSAGE = 'The selected character or chat is no longer available on this PC.';
+const ALREADY_GENERATING_MESSAGE = 'That chat is already generating a reply on Mirrowvale.';
+
+// Answers the server's waiting request. Empty texts travel as null, which the server
+// reads as "none".
+async function completeRemoteChat(requestId, ok, content, error) {
+  const invoke = getDesktopInvoke();
+  if (!invoke || !requestId) return;
+  await invoke('remote_access_complete_chat', {
+    request: { requestId, ok, content: content || null, error: error || null },
+  });
+}
+
+// No collection is made for a position that holds no character.
+function findRequestedConversation(index, conversationId) {
+  if (!characters[index]) return null;
+  return getChatCollection(index).conversations.find((conversation) => conversation.id === conversationId) || null;
+}
+
+export async function handleRemoteChatRequest(payload) {
+  const request = payload && typeof payload === 'object' ? payload : {};
+  const requestId = looseText(request.requestId);
+  // Set while this turn holds the conversation's generating mark, so a failure clears
+  // its own mark and never one that a reply on the desktop had set before.
+  let markedConversationId = null;
+  try {
+    const index = Number(request.characterIndex);
+    const text = looseText(request.text).trim();
+    const conversation = findRequestedConversation(index, request.conversationId);
+    if (!conversation || !text) throw new Error(CHAT_UNAVAILABLE_MESSAGE);
+    if (generatingConversationIds.has(conversation.id)) throw new Error(ALREADY_GENERATING_MESSAGE);
+    const validation = getConversationContextValidation(index, conversation);
+    if (!validation.isValid) throw new Error(validation.issues.join(' '));
+
+    conversation.messages.push({ role: 'user', text });
+    generatingConversationIds.add(conversation.id);
+    markedConversationId = conversation.id;
+    await saveChatsToStorage();
+
+    const reply = await requestFreshCharacterReply(index, conversation);
+    // The message list is shared by every record of this chat, so the reply reaches the
+    // library through it unless the chat was deleted or cleared meanwhile; the phone gets
+    // its reply either way.
+    conversation.messages.push(createGeneratedCharacterMessage(index, conversation, reply));
+    await saveChatsToStorage();
+
+    generatingConversationIds.delete(conversation.id);
+    markedConversationId = null;
+    if (shouldUpdateMemoryLog(conversation)) updateMemoryLogIfNeeded(index, conversation.id);
+    await completeRemoteChat(requestId, true, looseText(reply), '');
+  } catch (error) {
+    if (markedConversationId !== null) generatingConversationIds.delete(markedConversationId);
+    try {
+      await saveChatsToStorage();
+    } catch (saveError) {
+      // The library save notice already tells the user; the phone hears of the turn's
+      // own failure below.
+    }
+    await completeRemoteChat(requestId, false, '', describeError(error));
+  }
+}
