@@ -23,7 +23,10 @@ bool same_secret(std::string_view given, std::string_view expected) {
 }
 
 bool has_pairing_token(const PhoneHeaders& headers, const RemoteRouteState& state) {
-    return same_secret(header_text(headers.authorization), "Bearer " + state.pairing_token);
+    if (!same_secret(header_text(headers.authorization), "Bearer " + state.pairing_token))
+        return false;
+    std::lock_guard lock(state.shared->mutex);
+    return !state.shared->stopped;
 }
 
 bool is_authorized_companion(const PhoneHeaders& headers, const RemoteRouteState& state) {

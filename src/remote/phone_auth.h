@@ -24,7 +24,8 @@ std::string header_text(const std::optional<std::string>& value);
 // Byte-for-byte equality whose time does not depend on where the texts differ.
 bool same_secret(std::string_view given, std::string_view expected);
 
-// `authorization` is exactly "Bearer " and this start's pairing token.
+// `authorization` is exactly "Bearer " and the pairing token of this start, which has not
+// been stopped.
 bool has_pairing_token(const PhoneHeaders& headers, const RemoteRouteState& state);
 
 // The pairing token and the paired device both match.

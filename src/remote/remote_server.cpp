@@ -102,9 +102,16 @@ Result<void> stop_remote_access() {
         record.swap(g_server);
     }
     // Only the listener closes now; a phone request still waiting for the desktop gets
-    // its answer or its time-out from the old server, which ends after it.
-    if (record)
+    // its answer or its time-out from the old server, which ends after it. A connection
+    // the phone keeps open can still bring a request before it is closed: that request
+    // finds the token retired, as after a restart.
+    if (record) {
+        {
+            std::lock_guard shared(record->shared->mutex);
+            record->shared->stopped = true;
+        }
         record->server.stop();
+    }
     return {};
 }
 

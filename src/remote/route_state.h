@@ -14,10 +14,12 @@
 
 namespace mirrowvale::remote {
 
-// The paired phone of one start; a new start begins with none.
+// The paired phone of one start; a new start begins with none. Once the start is stopped
+// its token opens nothing more, also on a phone's connection that was already open.
 struct RemoteAccessShared {
     std::mutex mutex;
     std::optional<std::string> paired_device;
+    bool stopped = false;
 };
 
 struct RemoteWaits {

@@ -323,6 +323,31 @@ TEST_F(RemoteAccess, stop_lets_a_waiting_request_finish_and_refuses_new_connecti
     EXPECT_EQ(waiting.get(), 403);
 }
 
+TEST_F(RemoteAccess, connection_kept_open_across_a_stop_opens_nothing_more) {
+    const auto status = start();
+    pair(status, "phone-1");
+    (void)page->take_events();
+    auto client = phone(status);
+    client->set_keep_alive(true);
+    const auto headers = phone_headers(status.pairingToken, "phone-1");
+    auto before = client->Get("/api/library", headers);
+    ASSERT_TRUE(before) << httplib::to_string(before.error());
+    ASSERT_EQ(before->status, 200);
+
+    ASSERT_TRUE(remote::stop_remote_access());
+    // The same connection, if the server still reads it, carries the old token.
+    auto after = client->Get("/api/library", headers);
+    if (after) {
+        EXPECT_EQ(after->status, 401);
+        EXPECT_EQ(after->body, R"({"error":"This Mirrowvale companion is not paired with the desktop app."})");
+    }
+    auto pairing = client->Post("/api/pair", phone_headers(status.pairingToken, ""), kPairBody, "application/json");
+    if (pairing) {
+        EXPECT_EQ(pairing->status, 401);
+    }
+    EXPECT_TRUE(page->take_events().empty()) << "a stopped server asked the desktop";
+}
+
 TEST_F(RemoteAccess, held_waits_leave_the_page_and_library_answering) {
     const auto status = start();
     pair(status, "phone-1");
