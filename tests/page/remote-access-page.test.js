@@ -202,6 +202,31 @@ test('Copy Pairing Link copies the current link and says to keep it private', as
   assert.equal(server.alerts.length, 1);
 });
 
+test('where the clipboard takes text still to come, the copy starts within the click', async () => {
+  // The status answers at once while the page opens, and later only when the test says.
+  let hold = false;
+  let answerStatus;
+  const running = { running: true, url: 'http://192.168.1.20:8181', pairingUrl: 'http://192.168.1.20:8181?key=<k&1>', pairingToken: 'k', paired: false };
+  const server = remoteServer({
+    remote_access_status: () => (hold ? new Promise((resolve) => { answerStatus = () => resolve(running); }) : running),
+  });
+  const page = await openRemoteAccess(server);
+  const written = [];
+  page.window.ClipboardItem = class {
+    constructor(items) { this.items = items; }
+  };
+  page.window.navigator.clipboard.write = async (items) => { written.push(items); };
+  hold = true;
+  buttonNamed(page, 'Copy Pairing Link').click();
+  assert.equal(written.length, 1, 'the write waited for the link and so lost the click');
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  answerStatus();
+  await settle();
+  const blob = await written[0][0].items['text/plain'];
+  assert.equal(await blob.text(), 'http://192.168.1.20:8181?key=<k&1>');
+  assert.deepEqual(server.alerts, ['Mirrowvale pairing link copied. Keep it private.']);
+});
+
 test('a clipboard that refuses the link is reported', async () => {
   const server = remoteServer();
   server.running = true;

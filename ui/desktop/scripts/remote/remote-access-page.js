@@ -151,15 +151,42 @@ export function revokeRemoteAccessDevice() {
   return runRemoteAccessCommand('remote_access_revoke_device', 'Mirrowvale could not revoke the paired phone.');
 }
 
+// A browser lets a page write the clipboard only while the click that asks for it is
+// being handled, and the link comes back from the app later. So where the browser takes
+// a clipboard item whose text is still to come, the write starts within the click;
+// otherwise the text is written once it is there. `text` resolves to null for nothing.
+function copyTextWhenReady(text) {
+  const clipboard = window.navigator.clipboard;
+  if (typeof window.ClipboardItem === 'function' && clipboard && typeof clipboard.write === 'function') {
+    const blob = text.then((value) => {
+      if (value === null) throw new Error('There is no pairing link to copy.');
+      return new window.Blob([value], { type: 'text/plain' });
+    });
+    return clipboard.write([new window.ClipboardItem({ 'text/plain': blob })]);
+  }
+  return text.then((value) => (value === null ? undefined : clipboard.writeText(value)));
+}
+
 // The link is read afresh rather than taken from the page, which may show a link that a
 // stop and start elsewhere has already replaced.
 export async function copyRemoteAccessLink() {
   const invoke = getDesktopInvoke();
   if (!invoke) return;
+  const link = Promise.resolve()
+    .then(() => invoke('remote_access_status'))
+    .then((status) => (status && status.running ? String(status.pairingUrl) : null));
+  // Started before the first wait, while the click is still being handled.
+  let copying;
   try {
-    const status = (await invoke('remote_access_status')) || {};
-    if (!status.running) return;
-    await window.navigator.clipboard.writeText(String(status.pairingUrl));
+    copying = copyTextWhenReady(link);
+  } catch (error) {
+    copying = Promise.reject(error);
+  }
+  // Its failure is reported below, or has nothing to report when the server is off.
+  copying.catch(() => {});
+  try {
+    if ((await link) === null) return;
+    await copying;
     alert('Mirrowvale pairing link copied. Keep it private.');
   } catch (error) {
     alert('Mirrowvale could not copy the pairing link.\n\n' + describeError(error));
