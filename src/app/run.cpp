@@ -9,6 +9,7 @@
 #include "platform/opener.h"
 #include "platform/process.h"
 #include "remote/remote_server.h"
+#include "remote/remote_settings_env.h"
 #include "shell/webview_shell.h"
 
 #include <cstdio>
@@ -144,7 +145,13 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", context.error().message.c_str());
         return 101;
     }
-    auto ran = run_window(*context, has_argument(argc, argv, "--automation"));
+    const bool automation = has_argument(argc, argv, "--automation");
+    // Only a run under WebDriver lets a test move Remote Access to loopback, a free port
+    // and short waits; a normal start keeps the app's own settings whatever the
+    // environment holds.
+    if (automation)
+        remote::set_remote_settings(remote::remote_settings_from_environment(remote::RemoteSettings{}));
+    auto ran = run_window(*context, automation);
     if (!ran) {
         std::fprintf(stderr, "error while running Mirrowvale: %s\n", ran.error().message.c_str());
         return 101;

@@ -1,6 +1,7 @@
 #include "remote/phone_assets.h"
 
 #include "config/embedded_assets.h"
+#include "remote/phone_page_policy.h"
 
 #include <string_view>
 
@@ -32,9 +33,18 @@ PhoneAnswer static_answer(const Result<std::string>& file, std::string content_t
 } // namespace
 
 // Each file is decompressed once, on first use, and then only copied into the answers.
+// The page's policy is computed from the very text that is served, so its hashes can
+// never fall out of step with the page the build put together.
 PhoneAnswer serve_remote_page() {
     static const Result<std::string> page = embedded_file(config::phone_asset_table(), "/index.html");
-    return static_answer(page, "text/html; charset=utf-8");
+    static const Result<std::string> policy = page ? phone_page_policy(*page) : Result<std::string>(page.error());
+    auto answer = static_answer(page, "text/html; charset=utf-8");
+    if (answer.status != 200)
+        return answer;
+    if (!policy)
+        return plain_refusal(500, "Mirrowvale could not read its phone files: " + policy.error().message);
+    answer.headers.emplace_back(std::string(kPhonePolicyHeader), *policy);
+    return answer;
 }
 
 PhoneAnswer serve_remote_logo() {

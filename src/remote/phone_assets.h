@@ -7,7 +7,8 @@
 
 namespace mirrowvale::remote {
 
-// GET "/": the phone page as HTML, uncached so a new version reaches the phone at once.
+// GET "/": the phone page as HTML under its content policy, uncached so a new version
+// reaches the phone at once.
 PhoneAnswer serve_remote_page();
 // GET "/mirrowvale-logo.png": the desktop's header banner, cached by the phone for a day.
 PhoneAnswer serve_remote_logo();

@@ -21,13 +21,9 @@
 // Answers go out uncompressed. SIGINT or SIGTERM stops the host within moments, even in
 // the middle of a long command or a large answer.
 //
-// Remote Access, which the commands start, is steered by these variables (read by this
-// host only, never by the app), so a test binds loopback on a free port with short waits:
-//   MIRROWVALE_REMOTE_BIND              the address the server binds (127.0.0.1 when unset)
-//   MIRROWVALE_REMOTE_PORT              its port; 0 takes a free one, which the url names
-//   MIRROWVALE_REMOTE_PAIRING_WAIT_MS   how long a pairing waits for the page's answer
-//   MIRROWVALE_REMOTE_REQUEST_WAIT_MS   how long a chat turn or library change waits
-//   MIRROWVALE_REMOTE_LAN_ADDRESS       the address the pairing link names; no LAN lookup runs
+// Remote Access, which the commands start, is steered by the MIRROWVALE_REMOTE_* variables
+// of remote/remote_settings_env.h, so a test binds loopback on a free port with short
+// waits; unlike the app's, the host's phone server binds 127.0.0.1 when no address is set.
 
 #include "app/dispatch.h"
 #include "app/runtime.h"
@@ -37,6 +33,7 @@
 #include "platform/memory_tuning.h"
 #include "platform/opener.h"
 #include "remote/remote_server.h"
+#include "remote/remote_settings_env.h"
 #include "shell/bridge_protocol.h"
 #include "shell/content_policy.h"
 #include "json/page_reader.h"
@@ -117,25 +114,6 @@ void set_page_asset(httplib::Response& response, std::string bytes, std::string_
     send_as_is(response, std::move(bytes), media_type);
 }
 
-// Remote Access as the variables at the top of this file set it; the rest keeps the app's
-// values, but for the address: like the host itself, its phone server listens on loopback
-// only unless a test says otherwise.
-remote::RemoteSettings remote_settings_from_environment() {
-    remote::RemoteSettings settings;
-    settings.bind_address = "127.0.0.1";
-    if (const char* bind = std::getenv("MIRROWVALE_REMOTE_BIND"))
-        settings.bind_address = bind;
-    if (const char* port = std::getenv("MIRROWVALE_REMOTE_PORT"))
-        settings.port = std::atoi(port);
-    if (const char* wait = std::getenv("MIRROWVALE_REMOTE_PAIRING_WAIT_MS"))
-        settings.waits.pairing = std::chrono::milliseconds(std::atoi(wait));
-    if (const char* wait = std::getenv("MIRROWVALE_REMOTE_REQUEST_WAIT_MS"))
-        settings.waits.request = std::chrono::milliseconds(std::atoi(wait));
-    if (const char* address = std::getenv("MIRROWVALE_REMOTE_LAN_ADDRESS"))
-        settings.find_lan_address = [lan = std::string(address)] { return lan; };
-    return settings;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +137,11 @@ int main(int argc, char** argv) {
         timings.health_retry_pause = std::chrono::milliseconds(50);
     }
 
-    remote::set_remote_settings(remote_settings_from_environment());
+    // Like the host itself, its phone server listens on loopback unless a test says
+    // otherwise; the other settings keep the app's values.
+    remote::RemoteSettings remote_defaults;
+    remote_defaults.bind_address = "127.0.0.1";
+    remote::set_remote_settings(remote::remote_settings_from_environment(std::move(remote_defaults)));
 
     const auto page_assets = config::page_asset_table();
     const auto shell_assets = config::shell_asset_table();

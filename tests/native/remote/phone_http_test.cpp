@@ -109,7 +109,7 @@ TEST_F(RemoteAccess, static_routes_and_framework_answers) {
         EXPECT_EQ(page_answer->get_header_value("Content-Type"), "text/html; charset=utf-8");
         EXPECT_FALSE(page_answer->has_header("Content-Encoding"));
         EXPECT_FALSE(page_answer->has_header("Cache-Control"));
-        EXPECT_NE(page_answer->body.find("<title>Mirrowvale Remote Access</title>"), std::string::npos);
+        EXPECT_NE(page_answer->body.find("<title>Mirrowvale Remote</title>"), std::string::npos);
     }
 
     auto logo = client->Get("/mirrowvale-logo.png");

@@ -1,0 +1,91 @@
+// Remote Access in the real window under Xvfb, driven through WebKitGTK's WebDriver: the
+// rail opens the page, Start shows the link and its QR code, Copy Pairing Link copies it,
+// a phone (here the test, on loopback) pairs while the window's confirmation is accepted,
+// then Revoke and Stop. Under WebDriver the app takes its Remote Access settings from the
+// environment, so its server binds loopback on a free port.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { PROGRAMS, freshHome, libraryFile, request, saveScreenshot, waitFor } from './support.js';
+import { startSession } from './window-session.js';
+
+const NOT_PAIRED = 'This Mirrowvale companion is not paired with the desktop app.';
+
+// A GET on a connection of its own, never one kept from an earlier request: its status,
+// or the code of the error that ended it.
+function freshConnection(url) {
+  return new Promise((resolve) => {
+    const asked = http.get(url, { agent: false, timeout: 5000 }, (answer) => { answer.resume(); resolve(answer.statusCode); });
+    asked.on('timeout', () => asked.destroy(new Error('timed out')));
+    asked.on('error', (error) => resolve(error.code || error.message));
+  });
+}
+
+test('the window starts Remote Access, shows its QR code, copies the link, approves a phone, revokes it and stops', async (t) => {
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, JSON.stringify({ profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } }));
+  const window = await startSession(t, home, PROGRAMS.app, {
+    MIRROWVALE_REMOTE_BIND: '127.0.0.1',
+    MIRROWVALE_REMOTE_PORT: '0',
+    MIRROWVALE_REMOTE_LAN_ADDRESS: '127.0.0.1',
+    MIRROWVALE_REMOTE_PAIRING_WAIT_MS: '20000',
+  });
+  const statusText = () => window.run('const area = document.getElementById("remoteAccessStatus"); return area ? area.textContent : "";');
+  await waitFor(() => window.run(
+    'const intro = document.getElementById("startupIntroOverlay"); if (intro) intro.click();' +
+    'return Boolean(document.querySelector("#page .home-page"));'),
+  'Home');
+
+  await window.click('.sidebar-nav-button[data-sidebar-page="remote-access"]');
+  await waitFor(async () => (await statusText()).startsWith('Remote Access is off.'), 'the stopped state');
+  await window.click('#remoteAccessActions [data-page-click="startRemoteAccess"]');
+  await waitFor(async () => (await statusText()).startsWith('Remote Access is running.'), 'the running state');
+  assert.match(await statusText(), /No phone is paired yet\./);
+  await waitFor(() => window.run('const image = document.querySelector("#remoteAccessStatus img.remote-access-qr");' +
+    'return Boolean(image && image.complete && image.naturalWidth > 0);'), 'the QR code drawn');
+  assert.equal(await window.run('return document.querySelector("#remoteAccessActions [data-page-click=\'revokeRemoteAccessDevice\']").disabled;'), true);
+  const status = await window.run('return window.__MIRROWVALE__.core.invoke("remote_access_status");');
+  assert.equal(status.running, true);
+  assert.match(status.pairingUrl, /^http:\/\/127\.0\.0\.1:\d+\/?\?key=/);
+  assert.equal(await window.run('return document.querySelector("#remoteAccessStatus .remote-access-link").textContent;'), status.pairingUrl);
+  await new Promise((resolve) => setTimeout(resolve, 500)); // painted before the picture
+  saveScreenshot('window-remote-access.png', Buffer.from(await window.call('GET', '/screenshot'), 'base64'));
+
+  // Copy Pairing Link, pressed as a user would: the web view lets a page write the
+  // clipboard only within the press itself, which the alert confirms. (It lets no page
+  // read the clipboard back without a press, so the text itself is not checked here.)
+  await window.click('#remoteAccessActions [data-page-click="copyRemoteAccessLink"]');
+  assert.equal(await waitFor(window.alertText, 'the copy alert'), 'Mirrowvale pairing link copied. Keep it private.');
+  await window.acceptAlert();
+
+  // A phone asks to pair; the window's confirmation names it and is accepted.
+  const origin = new URL(status.pairingUrl).origin;
+  const key = new URL(status.pairingUrl).searchParams.get('key');
+  const paired = request(origin + '/api/pair', {
+    method: 'POST',
+    headers: { Authorization: 'Bearer ' + key, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ deviceId: 'phone-window-test', deviceName: 'Window Test Phone' }),
+  }, 30000);
+  const question = await waitFor(window.alertText, 'the pairing confirmation');
+  assert.equal(question, 'Allow this phone to pair with Mirrowvale Remote Access?\n\nDevice: Window Test Phone\n\nOnly approve a device you trust on your own network.');
+  await window.acceptAlert();
+  assert.deepEqual(await paired, { status: 200, body: { paired: true, message: 'Phone paired. You can now use Mirrowvale from this browser.' } });
+  const phoneHeaders = { Authorization: 'Bearer ' + key, 'X-Mirrowvale-Device': 'phone-window-test' };
+  assert.equal((await request(origin + '/api/library', { headers: phoneHeaders })).status, 200);
+
+  // The page shows the phone once it is opened again; Revoke then turns the phone away.
+  await window.click('.sidebar-nav-button[data-sidebar-page="remote-access"]');
+  await waitFor(async () => /A phone is paired to this Mirrowvale session\./.test(await statusText()), 'the paired state');
+  await window.click('#remoteAccessActions [data-page-click="revokeRemoteAccessDevice"]');
+  await waitFor(async () => /No phone is paired yet\./.test(await statusText()), 'the revoke');
+  assert.deepEqual(await request(origin + '/api/library', { headers: phoneHeaders }), { status: 401, body: { error: NOT_PAIRED } });
+
+  await window.click('#remoteAccessActions [data-page-click="stopRemoteAccess"]');
+  await waitFor(async () => (await statusText()).startsWith('Remote Access is off.'), 'the stopped state again');
+  assert.equal((await window.run('return window.__MIRROWVALE__.core.invoke("remote_access_status");')).running, false);
+  assert.equal(await freshConnection(origin + '/'), 'ECONNREFUSED', 'a new phone connection is refused at once');
+});
