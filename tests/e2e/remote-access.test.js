@@ -220,11 +220,12 @@ test('a phone pairs by the desktop\'s approval, browses the whole library and ke
 
   await openView(phone, 'personas');
   text = await remote.content();
-  // The desktop keeps its own persona fields, none of which the phone's summary reads.
-  assert.ok(text.includes('Personas') && text.includes('Wren') && text.includes('No persona description added yet.') && text.includes('she/her'), text);
+  // A persona as the desktop's editor stores it is described on the phone too.
+  assert.ok(text.includes('Personas') && text.includes('Wren') && text.includes('A lighthouse keeper.') && text.includes('she/her'), text);
   await phone.locator('#content').getByText('Wren', { exact: true }).first().tap();
   await waitFor(async () => (await remote.content()).includes('← Personas'), 'the persona details');
-  assert.ok((await remote.content()).includes('she/her'));
+  text = await remote.content();
+  assert.ok(text.includes('she/her') && text.includes('Description') && text.includes('A lighthouse keeper.'), text);
 
   await openView(phone, 'scenarios');
   text = await remote.content();

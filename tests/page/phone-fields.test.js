@@ -68,6 +68,7 @@ runTable('prettyLabel', [
 runTable('personaSummary', [
   ['the first text of its keys', [{ description: '', details: 'Details here' }], 'Details here'],
   ['none', [{}], 'No persona description added yet.'],
+  ['a persona as the desktop stores it', [{ physicalDescription: '', personalityBackground: 'Calm and dry.', extraDetails: 'Keeps notes.' }], 'Calm and dry.'],
 ]);
 
 runTable('scenarioSummary', [

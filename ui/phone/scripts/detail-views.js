@@ -1,6 +1,6 @@
 // Personas, scenarios, lorebooks and the profile, read-only as the desktop stores them.
 import { esc } from './escape.js';
-import { itemImage, listOf, personaSummary, prettyLabel, scenarioSummary, textOf } from './record-fields.js';
+import { PERSONA_DESCRIPTION_KEYS, PERSONA_DETAILS_KEYS, PERSONA_PERSONALITY_KEYS, itemImage, listOf, personaSummary, prettyLabel, scenarioSummary, textOf } from './record-fields.js';
 import { libraryList, state } from './page-state.js';
 import { badge, emptyPanel, imageBlock, setContent, textSection, viewHeading } from './view-parts.js';
 
@@ -61,7 +61,7 @@ export function renderPersonaDetail(position) {
   drawDetail('← Personas', renderPersonaCards, `${badge('Persona')}<h1>${esc(persona.name || 'Unnamed Persona')}</h1>
 <div class="detail-media">${imageBlock(itemImage(persona), 'No image added')}</div>
 ${personaFields(persona)}
-${sectionsOf(persona, [['Description', ['publicDescription', 'description']], ['Persona Details', ['details', 'persona']], ['Personality', ['personality']]])}`);
+${sectionsOf(persona, [['Description', PERSONA_DESCRIPTION_KEYS], ['Persona Details', PERSONA_DETAILS_KEYS], ['Personality', PERSONA_PERSONALITY_KEYS]])}`);
 }
 
 export function renderScenarioCards() {

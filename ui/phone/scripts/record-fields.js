@@ -43,8 +43,16 @@ export function itemImage(record) {
   return record?.imageData || record?.image || '';
 }
 
+// The desktop's persona editor stores its texts as physicalDescription,
+// personalityBackground and extraDetails; they are read after the older names, so a
+// persona made on the desktop is described on the phone too.
+export const PERSONA_DESCRIPTION_KEYS = ['publicDescription', 'description', 'physicalDescription'];
+export const PERSONA_DETAILS_KEYS = ['details', 'persona', 'extraDetails'];
+export const PERSONA_PERSONALITY_KEYS = ['personality', 'personalityBackground'];
+
 export function personaSummary(persona) {
-  return textOf(persona, ['publicDescription', 'description', 'details', 'persona', 'personality'])
+  return textOf(persona, ['publicDescription', 'description', 'details', 'persona', 'personality',
+    'physicalDescription', 'personalityBackground', 'extraDetails'])
     || 'No persona description added yet.';
 }
 
