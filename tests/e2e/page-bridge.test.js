@@ -37,7 +37,9 @@ test('an event sent before the page is ready reaches its listener', async (t) =>
   const home = freshHome(t);
   const host = await startTestHost(t, home);
   const sent = await request(host.url + '/__emit', {
-    method: 'POST', body: JSON.stringify({ event: 'remote-pair-request', payload: { requestId: 'pair-1' } }),
+    // A name no page module listens for: the page's own listeners (Remote Access's among
+    // them) would take an event of theirs before the test's listener is there.
+    method: 'POST', body: JSON.stringify({ event: 'test-event-before-ready', payload: { requestId: 'pair-1' } }),
   });
   assert.equal(sent.status, 200);
 
@@ -45,7 +47,7 @@ test('an event sent before the page is ready reaches its listener', async (t) =>
   const page = await browser.newPage();
   await page.goto(host.url + '/');
   const received = await page.evaluate(() => new Promise((resolve) => {
-    window.__MIRROWVALE__.event.listen('remote-pair-request', (event) => resolve(event.payload));
+    window.__MIRROWVALE__.event.listen('test-event-before-ready', (event) => resolve(event.payload));
   }));
   assert.deepEqual(received, { requestId: 'pair-1' });
 });
