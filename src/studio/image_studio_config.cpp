@@ -1,0 +1,243 @@
+#include "studio/image_studio_config.h"
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "json/record_reader.h"
+#include "json/strict_reader.h"
+#include "json/utf8.h"
+#include "json/valid_utf8.h"
+
+#include <array>
+#include <limits>
+#include <system_error>
+#include <variant>
+
+namespace mirrowvale::studio {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json::FieldKind;
+using json::Presence;
+
+constexpr std::string_view kRecordName = "ImageStudioConfig";
+
+constexpr std::array<json::FieldShape, 17> kFileShape{{
+    {"runtimeRoot", FieldKind::Any},
+    {"comfyRoot", FieldKind::Any},
+    {"pythonExe", FieldKind::Any},
+    {"comfyMain", FieldKind::Any},
+    {"workflowPath", FieldKind::Any},
+    {"modelsRoot", FieldKind::Any},
+    {"inputDir", FieldKind::Any},
+    {"outputDir", FieldKind::Any},
+    {"host", FieldKind::Any},
+    {"port", FieldKind::Any},
+    {"defaultWidth", FieldKind::Any},
+    {"defaultHeight", FieldKind::Any},
+    {"defaultSteps", FieldKind::Any},
+    {"defaultCfg", FieldKind::Any},
+    {"defaultSampler", FieldKind::Any},
+    {"defaultScheduler", FieldKind::Any},
+    {"defaultDenoise", FieldKind::Any},
+}};
+
+// The eight paths come first and must be there; the rest may be left out.
+constexpr size_t kRequiredFields = 8;
+
+constexpr auto kFieldRules = [] {
+    std::array<json::FieldRule, kFileShape.size()> rules{};
+    for (size_t i = 0; i < rules.size(); ++i)
+        rules[i] = {kFileShape[i].name, i < kRequiredFields ? Presence::Required : Presence::Defaulted};
+    return rules;
+}();
+
+// The message spells the add-on's path one way on every system, so that users and the
+// add-on's own instructions name the same place in the same words.
+constexpr std::string_view kNotFound =
+    "Mirrowvale could not find addons\\Mirrowvale-Image-Studio\\config\\image-studio.json.";
+
+// An add-on built for Windows ships the embedded Python as python.exe; everywhere else the
+// interpreter has no extension. The separator tells which system this build is for.
+constexpr bool kWindowsLayout = fs::path::preferred_separator == '\\';
+constexpr std::string_view kInterpreterName = kWindowsLayout ? "python.exe" : "python";
+
+fs::path config_below_root() {
+    return fs::path("addons") / "Mirrowvale-Image-Studio" / "config" / "image-studio.json";
+}
+
+Result<std::uint64_t> read_unsigned(const json::Value& value, std::uint64_t largest, std::string_view type) {
+    const std::string expected = ", expected " + std::string(type);
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= largest)
+        return value.get<std::uint64_t>();
+    if (value.is_number_integer())
+        return Error{"invalid value: " + json::describe_found(value) + expected};
+    return Error{"invalid type: " + json::describe_found(value) + expected};
+}
+
+// One reader per field type; the target's type picks it.
+Result<void> read_into(std::string* target, const json::Value& value) {
+    *target = TRY(json::read_text(value));
+    return {};
+}
+
+Result<void> read_into(std::uint16_t* target, const json::Value& value) {
+    *target = static_cast<std::uint16_t>(
+        TRY(read_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16")));
+    return {};
+}
+
+Result<void> read_into(std::uint64_t* target, const json::Value& value) {
+    *target = TRY(read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64"));
+    return {};
+}
+
+// Any JSON number will do, so a cfg written as 3 reads as 3.0.
+Result<void> read_into(double* target, const json::Value& value) {
+    if (!value.is_number())
+        return Error{"invalid type: " + json::describe_found(value) + ", expected f64"};
+    *target = value.get<double>();
+    return {};
+}
+
+using FieldTarget = std::variant<std::string*, std::uint16_t*, std::uint64_t*, double*>;
+
+// The record's fields in the order of kFileShape.
+std::array<FieldTarget, kFileShape.size()> targets_of(ImageStudioConfig& c) {
+    return {&c.runtimeRoot,      &c.comfyRoot,     &c.pythonExe,    &c.comfyMain,  &c.workflowPath,
+            &c.modelsRoot,       &c.inputDir,      &c.outputDir,    &c.host,       &c.port,
+            &c.defaultWidth,     &c.defaultHeight, &c.defaultSteps, &c.defaultCfg, &c.defaultSampler,
+            &c.defaultScheduler, &c.defaultDenoise};
+}
+
+// Paths are held as text; bytes of a name that are not UTF-8 become U+FFFD.
+std::string path_text(const fs::path& path) {
+    const auto bytes = path.u8string();
+    return json::replace_invalid_utf8(std::string(bytes.begin(), bytes.end()));
+}
+
+// A root and then each of its ancestors, outermost last.
+std::vector<fs::path> with_ancestors(const fs::path& root) {
+    std::vector<fs::path> folders;
+    fs::path current = root.lexically_normal();
+    if (!current.has_filename() && current.has_relative_path())
+        current = current.parent_path();
+    while (!current.empty()) {
+        folders.push_back(current);
+        const fs::path parent = current.parent_path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    return folders;
+}
+
+// The first add-on configuration along the search that the system reports any entry for,
+// a folder included: the search never goes past a broken add-on to an older copy.
+std::optional<fs::path> find_config_file(const ImageStudioSearch& search) {
+    const fs::path below = config_below_root();
+    for (const auto& root : {search.working_folder, search.executable_folder}) {
+        if (!root)
+            continue;
+        for (const auto& folder : with_ancestors(*root)) {
+            const fs::path candidate = folder / below;
+            auto state = platform::probe_path(candidate);
+            if (state && *state == platform::PathState::Present)
+                return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+void derive_paths(ImageStudioConfig& config, const fs::path& addon) {
+    const fs::path runtime = addon / "runtime";
+    const fs::path comfy = runtime / "ComfyUI";
+    config.runtimeRoot = path_text(runtime);
+    config.comfyRoot = path_text(comfy);
+    config.pythonExe = path_text(runtime / "python_embeded" / kInterpreterName);
+    config.comfyMain = path_text(comfy / "main.py");
+    config.workflowPath = path_text(addon / "workflows" / "mirrowvale_qwen_image_edit_api.json");
+    config.modelsRoot = path_text(addon / "models");
+    config.inputDir = path_text(addon / "input");
+    config.outputDir = path_text(addon / "output");
+}
+
+} // namespace
+
+ImageStudioSearch process_image_studio_search() {
+    ImageStudioSearch search;
+    std::error_code error;
+    auto working = fs::current_path(error);
+    if (!error)
+        search.working_folder = std::move(working);
+    if (auto executable = platform::executable_path())
+        search.executable_folder = executable->parent_path();
+    return search;
+}
+
+Result<ImageStudioConfig> parse_image_studio_config(std::string_view text) {
+    static constexpr json::RecordShape shape{kRecordName, kFileShape};
+    auto value = TRY(json::read_strict(text, &shape));
+    // The reader has refused repeated keys, other top-level values and overlong arrays.
+    auto fields = TRY(json::take_record_fields(value, kRecordName, kFieldRules));
+    ImageStudioConfig config;
+    const auto targets = targets_of(config);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!fields[i])
+            continue;
+        auto read = std::visit([&](auto* target) { return read_into(target, *fields[i]); }, targets[i]);
+        if (!read)
+            return read.error();
+    }
+    return config;
+}
+
+Result<ImageStudioConfig> load_image_studio_config(const ImageStudioSearch& search) {
+    const auto file = find_config_file(search);
+    if (!file)
+        return Error{std::string(kNotFound)};
+    auto text = platform::read_whole_file(*file);
+    if (!text)
+        return Error{"Mirrowvale could not read Image Studio config: " + text.error().message};
+    if (!json::is_valid_utf8(*text))
+        return Error{"Mirrowvale could not read Image Studio config: stream did not contain valid UTF-8"};
+    auto config = parse_image_studio_config(*text);
+    if (!config)
+        return Error{"Mirrowvale could not parse Image Studio config: " + config.error().message};
+    derive_paths(*config, file->parent_path().parent_path());
+    return config;
+}
+
+std::string format_extra_model_paths(const ImageStudioConfig& config) {
+    // ComfyUI reads the base path the same way on every system when it uses forward slashes.
+    std::string base = config.modelsRoot;
+    for (auto& c : base) {
+        if (c == '\\')
+            c = '/';
+    }
+    return "mirrowvale_image_studio:\n"
+           "  base_path: " +
+           base +
+           "\n"
+           "\n"
+           "  diffusion_models: diffusion_models\n"
+           "  text_encoders: text_encoders\n"
+           "  vae: vae\n";
+}
+
+Result<void> write_extra_model_paths(const ImageStudioConfig& config) {
+    const fs::path comfy(config.comfyRoot);
+    if (auto created = platform::create_folders(comfy); !created)
+        return Error{"Mirrowvale could not prepare the Image Studio runtime folder: " +
+                     created.error().message};
+    const auto mode =
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+    auto written =
+        platform::write_file_durably(comfy / "extra_model_paths.yaml", format_extra_model_paths(config), mode,
+                                     platform::IfExists::Truncate);
+    if (!written)
+        return Error{"Mirrowvale could not configure Image Studio model paths: " + written.error().message};
+    return {};
+}
+
+} // namespace mirrowvale::studio
