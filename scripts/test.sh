@@ -45,7 +45,7 @@ run_native() {
 
 run_native build "default" all
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_native build-sanitize "address + undefined behaviour sanitizers" "mirrowvale_native_tests mirrowvale_engine_tests" -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_native build-sanitize "address + undefined behaviour sanitizers" "mirrowvale_native_tests mirrowvale_engine_tests mirrowvale_remote_tests mirrowvale_studio_tests" -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # Adds the counts of a finished node test run (its "# pass N" and "# fail N" lines).
 run_node() {
