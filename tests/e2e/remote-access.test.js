@@ -52,8 +52,14 @@ function answerDialogs(page) {
   page.on('dialog', async (dialog) => {
     log.dialogs.push({ type: dialog.type(), message: dialog.message() });
     const answer = log.answers.length ? log.answers.shift() : true;
-    if (answer === false) await dialog.dismiss();
-    else await dialog.accept(typeof answer === 'string' ? answer : undefined);
+    try {
+      if (answer === false) await dialog.dismiss();
+      else await dialog.accept(typeof answer === 'string' ? answer : undefined);
+    } catch (error) {
+      // The page answered and went on; only the browser's confirmation of that can be
+      // lost when a test closes its pages right after.
+      if (!/has been closed/.test(error.message)) throw error;
+    }
   });
   log.waitFor = (type, what) => waitFor(() => log.dialogs.find((dialog) => dialog.type === type && what.test(dialog.message)), `a ${type} ${what}`);
   return log;
@@ -396,6 +402,8 @@ test('the desktop\'s limits hold for phone changes: Story Note, Canon Locks and 
   await phone.locator('#renameChat').tap();
   await waitFor(() => storedChat(remote, 'chat-harbour').title !== 'Harbour', 'the cut title');
   const stored = storedChat(remote, 'chat-harbour').title;
+  // The phone reloads after the change; the test ends once the new title is shown there.
+  await waitFor(async () => (await phone.textContent('#conversationTitle')) === stored, 'the title on the phone');
   assert.ok(stored.length <= 121 && title.startsWith(stored) && stored.length >= 119, JSON.stringify(stored));
   assert.ok(!lone.test(stored), 'no lone surrogate: ' + JSON.stringify(stored));
   assert.ok(!fs.readFileSync(remote.file, 'utf8').includes('\\ud83c'), 'the file holds no escaped half');
