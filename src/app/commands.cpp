@@ -10,6 +10,7 @@
 #include "remote/phone_requests.h"
 #include "remote/phone_routes.h"
 #include "remote/remote_server.h"
+#include "studio/image_studio_runtime.h"
 #include "json/writer.h"
 
 namespace mirrowvale::app {
@@ -167,9 +168,40 @@ Result<Reply> remote_access_complete_mutation_command(json::Value& args, const p
     return null_reply();
 }
 
+Result<Reply> image_studio_status_command(json::Value&, const platform::AppHandle&) {
+    return Reply{studio::format_image_studio_status(studio::image_studio_status())};
+}
+
+Result<Reply> start_image_studio_command(json::Value&, const platform::AppHandle&) {
+    if (auto started = studio::start_image_studio(); !started)
+        return started.error();
+    return null_reply();
+}
+
+Result<Reply> prepare_image_studio_session_command(json::Value&, const platform::AppHandle&) {
+    if (auto prepared = studio::prepare_image_studio_session(); !prepared)
+        return prepared.error();
+    return null_reply();
+}
+
+Result<Reply> stop_image_studio_runtime_command(json::Value&, const platform::AppHandle&) {
+    if (auto stopped = studio::stop_image_studio_runtime(); !stopped)
+        return stopped.error();
+    return null_reply();
+}
+
+// Every page call, in the window and in the test host, finds its command through the
+// table, so handing chat the stop of Image Studio here puts it in place before the first
+// chat request can run.
+bool hand_over_ai_runtimes() {
+    chat::set_stop_other_ai_runtime(studio::stop_image_studio_runtime);
+    return true;
+}
+
 } // namespace
 
 const CommandTable& app_command_table() {
+    [[maybe_unused]] static const bool handed_over = hand_over_ai_runtimes();
     // The library commands read or write the whole library file, which with many images takes
     // seconds, so they run on the blocking pool and the window stays responsive meanwhile. The
     // store serialises its own saves; the page sends them one at a time, in order.
@@ -211,6 +243,17 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not complete the remote reply"},
         {"remote_access_complete_mutation", Execution::WindowThread, remote_access_complete_mutation_command,
          "Mirrowvale could not complete the remote library change"},
+        // The status probes for at most a moment and the stop only ends a process this
+        // application started, so both answer on the window thread; the start and the
+        // session preparation wait for ComfyUI for up to minutes, on the blocking pool.
+        {"image_studio_status", Execution::WindowThread, image_studio_status_command,
+         "Mirrowvale could not read Image Studio status"},
+        {"start_image_studio", Execution::BlockingJob, start_image_studio_command,
+         "Mirrowvale could not start Image Studio background task"},
+        {"prepare_image_studio_session", Execution::BlockingJob, prepare_image_studio_session_command,
+         "Mirrowvale could not prepare the Image Studio session"},
+        {"stop_image_studio_runtime", Execution::WindowThread, stop_image_studio_runtime_command,
+         "Mirrowvale could not stop Image Studio"},
     };
     return table;
 }

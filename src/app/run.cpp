@@ -11,6 +11,7 @@
 #include "remote/remote_server.h"
 #include "remote/remote_settings_env.h"
 #include "shell/webview_shell.h"
+#include "studio/image_studio_runtime.h"
 
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,7 @@ void stop_services_on_close() {
     // for, and ends with the process.
     (void)remote::stop_remote_access();
     (void)chat::stop_local_chat_model();
+    (void)studio::stop_image_studio_runtime();
 }
 
 int run(int argc, char** argv) {
@@ -151,6 +153,8 @@ int run(int argc, char** argv) {
     // environment holds.
     if (automation)
         remote::set_remote_settings(remote::remote_settings_from_environment(remote::RemoteSettings{}));
+    // ComfyUI lets the page open its progress socket only from the origin named here.
+    studio::image_studio_runtime_settings().page_origin = std::string(shell::kAppOrigin);
     auto ran = run_window(*context, automation);
     if (!ran) {
         std::fprintf(stderr, "error while running Mirrowvale: %s\n", ran.error().message.c_str());

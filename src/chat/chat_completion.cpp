@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 namespace mirrowvale::chat {
 
@@ -24,6 +25,22 @@ constexpr std::array<SamplingPreset, 6> kPresets{{
     {1.0, 0.85, 1.15, 0.96, 60, 0.02, 1.09, 768, 0.22, 0.03, 0.25, 1.75, 4, 768},
     {0.7, 0.58, 0.8, 0.9, 40, 0.04, 1.11, 1024, 0.08, 0.03, 0.45, 1.75, 3, 1024},
 }};
+
+// The stop of the other AI runtime, copied out under the lock and called outside it, so
+// a slow stop never holds a concurrent request's look at it.
+std::mutex g_other_runtime_lock;
+StopOtherAiRuntime g_stop_other_runtime;
+
+Result<void> stop_other_ai_runtime() {
+    StopOtherAiRuntime stop;
+    {
+        std::lock_guard lock(g_other_runtime_lock);
+        stop = g_stop_other_runtime;
+    }
+    if (!stop)
+        return {};
+    return stop();
+}
 
 constexpr std::string_view kStyleIds[] = {"casual", "wild", "echo"};
 constexpr std::uint32_t kDefaultMaxTokens = 700;
@@ -153,6 +170,11 @@ Result<LocalModelResponse> parse_local_model_response(std::string_view text) {
     return response;
 }
 
+void set_stop_other_ai_runtime(StopOtherAiRuntime stop) {
+    std::lock_guard lock(g_other_runtime_lock);
+    g_stop_other_runtime = std::move(stop);
+}
+
 Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const ModelRequest& request) {
     if (request.messages.empty())
         return Error{"Mirrowvale cannot send an empty message list to the model."};
@@ -161,6 +183,8 @@ Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const Mod
         return options.error();
     const std::string label = local_engine_label(*options);
 
+    if (auto stopped = stop_other_ai_runtime(); !stopped)
+        return stopped.error();
     if (auto started = start_local_engine(app, *options); !started)
         return started.error();
     const auto limit =

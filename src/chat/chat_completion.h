@@ -7,6 +7,7 @@
 #include "platform/app_handle.h"
 #include "platform/result.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,15 @@ struct LocalModelResponse {
 
 Result<LocalModelResponse> parse_local_model_response(std::string_view text);
 
-// The command body: checks the request, brings up the engine and asks it for one reply.
+// Only one local AI runtime runs at a time, so a chat request stops Image Studio before
+// it starts the engine. Image Studio's library sits above chat's (its start stops the
+// engine), so the application hands chat that stop once at start-up; until then there is
+// nothing to stop.
+using StopOtherAiRuntime = std::function<Result<void>()>;
+void set_stop_other_ai_runtime(StopOtherAiRuntime stop);
+
+// The command body: checks the request, stops the other AI runtime, brings up the engine
+// and asks it for one reply.
 Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const ModelRequest& request);
 
 // "500 Internal Server Error"; "<unknown status code>" for a code without a phrase.

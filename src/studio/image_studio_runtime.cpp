@@ -1,0 +1,239 @@
+#include "studio/image_studio_runtime.h"
+
+#include "chat/local_engine.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "studio/comfy_client.h"
+#include "json/writer.h"
+
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace mirrowvale::studio {
+
+namespace {
+
+// The one lock of the runtime. The start holds it from the look at the record to the
+// recording of its new process (folders, model path file and launch included), never
+// during the engine stop, the readiness wait or the queue clearing; the stop holds it
+// while it ends the process and waits for it. No other lock is taken while it is held.
+std::mutex g_runtime_lock;
+// The ComfyUI process this application started; nothing when none was, or after a stop.
+std::optional<platform::ChildProcess> g_runtime;
+
+constexpr std::string_view kNotRunning = "Image Studio is not running yet.";
+constexpr std::string_view kNotReady =
+    "Image Studio started, but ComfyUI did not become ready within 90 seconds.";
+
+ComfyAddress address_of(const ImageStudioConfig& config) {
+    return ComfyAddress{config.host, config.port};
+}
+
+bool comfy_answers(const ImageStudioConfig& config) {
+    return probe_image_studio_port(address_of(config), image_studio_runtime_settings().waits.probe);
+}
+
+Result<json::Value> request(const ImageStudioConfig& config, std::string_view method, std::string_view path,
+                            const std::optional<json::Value>& body) {
+    return image_studio_request(address_of(config), method, path, body,
+                                ComfyTimeouts{image_studio_runtime_settings().waits.request_io});
+}
+
+bool is_present(const std::string& path) {
+    auto state = platform::probe_path(path);
+    return state && *state == platform::PathState::Present;
+}
+
+std::vector<std::string> launch_arguments(const ImageStudioConfig& config) {
+    std::vector<std::string> arguments{"-s",
+                                       config.comfyMain,
+                                       "--windows-standalone-build",
+                                       "--disable-auto-launch",
+                                       "--input-directory",
+                                       config.inputDir,
+                                       "--output-directory",
+                                       config.outputDir,
+                                       "--listen",
+                                       config.host,
+                                       "--port",
+                                       std::to_string(config.port)};
+    // The page opens ComfyUI's progress socket from its own origin, which ComfyUI refuses
+    // unless it is named here. Only that one origin is allowed, never every origin.
+    const auto& origin = image_studio_runtime_settings().page_origin;
+    if (!origin.empty()) {
+        arguments.emplace_back("--enable-cors-header");
+        arguments.push_back(origin);
+    }
+    return arguments;
+}
+
+enum class Launched { Now, Already };
+
+// Everything of the start that must not run twice at once: the look at the recorded
+// process, the folders, the model path file and the launch.
+Result<Launched> launch_under_lock(const ImageStudioConfig& config) {
+    std::lock_guard lock(g_runtime_lock);
+    if (g_runtime) {
+        // A recorded process that still runs is left to come up on its own; the caller
+        // neither waits for it nor clears its queue.
+        if (g_runtime->running())
+            return Launched::Already;
+        g_runtime.reset();
+    }
+    if (auto created = platform::create_folders(config.inputDir); !created)
+        return Error{"Mirrowvale could not create Image Studio input folder: " + created.error().message};
+    if (auto created = platform::create_folders(config.outputDir); !created)
+        return Error{"Mirrowvale could not create Image Studio output folder: " + created.error().message};
+    if (auto written = write_extra_model_paths(config); !written)
+        return written.error();
+    auto child =
+        platform::ChildProcess::spawn({config.pythonExe, launch_arguments(config), config.runtimeRoot});
+    if (!child)
+        return Error{"Mirrowvale could not start Image Studio: " + child.error().message};
+    g_runtime.emplace(std::move(*child));
+    return Launched::Now;
+}
+
+// Waits for the new ComfyUI to open its port. On the time-out the process stays recorded
+// and running: it may still come up, and only a stop ends it.
+Result<void> wait_until_ready(const ImageStudioConfig& config) {
+    const auto& waits = image_studio_runtime_settings().waits;
+    const auto deadline = std::chrono::steady_clock::now() + waits.readiness_limit;
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Error{std::string(kNotReady)};
+        if (comfy_answers(config))
+            return {};
+        std::this_thread::sleep_for(waits.readiness_pause);
+    }
+}
+
+enum class Reading { Empty, Busy };
+
+Result<Reading> read_queue(const ImageStudioConfig& config, QueueCounts& counts) {
+    auto queue = request(config, "GET", "/queue", std::nullopt);
+    if (!queue)
+        return queue.error();
+    counts = count_queue_jobs(*queue);
+    return counts.running == 0 && counts.pending == 0 ? Reading::Empty : Reading::Busy;
+}
+
+std::size_t list_length(const json::Value& queue, const char* key) {
+    if (!queue.is_object())
+        return 0;
+    auto member = queue.find(key);
+    if (member == queue.end() || !member->is_array())
+        return 0;
+    return member->size();
+}
+
+} // namespace
+
+ImageStudioRuntimeSettings& image_studio_runtime_settings() {
+    static ImageStudioRuntimeSettings settings;
+    return settings;
+}
+
+Result<ImageStudioConfig> load_runtime_config() {
+    const auto& search = image_studio_runtime_settings().search;
+    return load_image_studio_config(search ? *search : process_image_studio_search());
+}
+
+std::string format_image_studio_status(const ImageStudioStatus& status) {
+    const json::Value installed(status.installed);
+    const json::Value running(status.running);
+    const json::Value message(status.message);
+    const json::Field fields[] = {{"installed", &installed}, {"running", &running}, {"message", &message}};
+    std::string text;
+    json::write_record(text, fields, json::Layout::Compact);
+    return text;
+}
+
+ImageStudioStatus image_studio_status() {
+    auto config = load_runtime_config();
+    if (!config)
+        return ImageStudioStatus{false, false, config.error().message};
+    // The paths are checked in this order, so the first missing piece is the one named.
+    for (const auto* path :
+         {&config->pythonExe, &config->comfyMain, &config->workflowPath, &config->modelsRoot}) {
+        if (!is_present(*path))
+            return ImageStudioStatus{false, false, "Image Studio is missing: " + *path};
+    }
+    if (comfy_answers(*config))
+        return ImageStudioStatus{true, true, "Image Studio is ready."};
+    return ImageStudioStatus{true, false, "Image Studio is installed and ready to start."};
+}
+
+Result<void> start_image_studio() {
+    // Only one local AI runtime runs at a time, and the engine goes first.
+    if (auto stopped = chat::stop_local_chat_model(); !stopped)
+        return stopped.error();
+    auto config = load_runtime_config();
+    if (!config)
+        return config.error();
+    // A ComfyUI that already answers is used as it is, whoever started it.
+    if (comfy_answers(*config))
+        return clear_image_studio_queue(*config);
+    auto launched = launch_under_lock(*config);
+    if (!launched)
+        return launched.error();
+    if (*launched == Launched::Already)
+        return {};
+    if (auto ready = wait_until_ready(*config); !ready)
+        return ready;
+    return clear_image_studio_queue(*config);
+}
+
+Result<void> prepare_image_studio_session() {
+    auto config = load_runtime_config();
+    if (!config)
+        return config.error();
+    if (!comfy_answers(*config))
+        return Error{std::string(kNotRunning)};
+    return clear_image_studio_queue(*config);
+}
+
+Result<void> stop_image_studio_runtime() {
+    std::lock_guard lock(g_runtime_lock);
+    if (!g_runtime)
+        return {};
+    // A failed kill or wait leaves nothing to do: the process is forgotten either way.
+    (void)g_runtime->kill_and_wait();
+    g_runtime.reset();
+    return {};
+}
+
+Result<void> clear_image_studio_queue(const ImageStudioConfig& config) {
+    // ComfyUI answers these two with an empty body, and an older job it could not drop
+    // shows in the readings below; so their own outcome is not what decides.
+    (void)request(config, "POST", "/interrupt", json::Value::object());
+    (void)request(config, "POST", "/queue", json::Value{{"clear", true}});
+
+    const auto& waits = image_studio_runtime_settings().waits;
+    const auto deadline = std::chrono::steady_clock::now() + waits.queue_clear_limit;
+    QueueCounts counts;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto reading = read_queue(config, counts);
+        if (!reading)
+            return reading.error();
+        if (*reading == Reading::Empty)
+            return {};
+        std::this_thread::sleep_for(waits.queue_reading_pause);
+    }
+    auto reading = read_queue(config, counts);
+    if (!reading)
+        return reading.error();
+    if (*reading == Reading::Empty)
+        return {};
+    return Error{"Image Studio could not clear its previous generation state. Queue still has " +
+                 std::to_string(counts.running) + " active and " + std::to_string(counts.pending) +
+                 " waiting job(s)."};
+}
+
+QueueCounts count_queue_jobs(const json::Value& queue) {
+    return QueueCounts{list_length(queue, "queue_running"), list_length(queue, "queue_pending")};
+}
+
+} // namespace mirrowvale::studio

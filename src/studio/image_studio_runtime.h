@@ -1,0 +1,82 @@
+#pragma once
+
+// The ComfyUI runtime of Image Studio: whether the add-on is installed and answering, the
+// start of the ComfyUI process this application owns, the preparation of a ComfyUI that
+// already answers, and the stop of the process this application started. "Running" means
+// only that something accepts TCP connections on ComfyUI's address; a ComfyUI that was
+// answering before the application looked is used as it is and never recorded or stopped.
+
+#include "platform/result.h"
+#include "studio/image_studio_config.h"
+#include "json/value.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace mirrowvale::studio {
+
+// The waits of the runtime. The product uses these values; tests shorten them.
+struct ImageStudioWaits {
+    // How long a start waits for its new ComfyUI to answer, and the pause between probes.
+    std::chrono::milliseconds readiness_limit{std::chrono::seconds(90)};
+    std::chrono::milliseconds readiness_pause{500};
+    // How long the queue clearing waits for the queue to read empty, and the pause
+    // between readings.
+    std::chrono::milliseconds queue_clear_limit{std::chrono::seconds(30)};
+    std::chrono::milliseconds queue_reading_pause{300};
+    // One read or write of a request that makes no progress, and one readiness probe.
+    std::chrono::milliseconds request_io{std::chrono::seconds(20)};
+    std::chrono::milliseconds probe{350};
+};
+
+struct ImageStudioRuntimeSettings {
+    ImageStudioWaits waits;
+    // Where the add-on is looked for; the running process's own roots when unset.
+    std::optional<ImageStudioSearch> search;
+    // The page's own origin. ComfyUI refuses a progress socket from another origin, so a
+    // launch names exactly this one as allowed; empty: ComfyUI is launched without it.
+    std::string page_origin;
+};
+
+// The process-wide settings, set at start-up (or by a test) before any operation runs.
+ImageStudioRuntimeSettings& image_studio_runtime_settings();
+
+// The configuration, loaded afresh along the settings' search.
+Result<ImageStudioConfig> load_runtime_config();
+
+// The status reply, keys in this order: installed, running, message.
+struct ImageStudioStatus {
+    bool installed = false;
+    bool running = false;
+    std::string message;
+};
+std::string format_image_studio_status(const ImageStudioStatus& status);
+
+// Never fails: a problem becomes the message, with installed false.
+ImageStudioStatus image_studio_status();
+
+// Stops the chat engine, then reuses a ComfyUI that answers, or launches the add-on's
+// ComfyUI and waits until it answers; either way its queue is emptied. Blocks.
+Result<void> start_image_studio();
+
+// Empties the queue of a ComfyUI that already answers. Blocks.
+Result<void> prepare_image_studio_session();
+
+// Ends the ComfyUI process this application started, if any; never touches another.
+Result<void> stop_image_studio_runtime();
+
+// Interrupts ComfyUI's running job, drops its waiting ones and waits until the queue
+// reads empty. Blocks.
+Result<void> clear_image_studio_queue(const ImageStudioConfig& config);
+
+// The number of running and waiting jobs of a GET /queue reply; a list that is missing or
+// not an array counts as empty.
+struct QueueCounts {
+    std::size_t running = 0;
+    std::size_t pending = 0;
+};
+QueueCounts count_queue_jobs(const json::Value& queue);
+
+} // namespace mirrowvale::studio

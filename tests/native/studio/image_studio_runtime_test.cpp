@@ -1,0 +1,521 @@
+#include "studio/image_studio_runtime.h"
+
+#include "chat/chat_completion.h"
+#include "platform/process.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace mirrowvale;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotFound =
+    "Mirrowvale could not find addons\\Mirrowvale-Image-Studio\\config\\image-studio.json.";
+constexpr std::string_view kNotReady =
+    "Image Studio started, but ComfyUI did not become ready within 90 seconds.";
+
+std::optional<fs::path> node_on_path() {
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return std::nullopt;
+    std::stringstream folders(path);
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (folder.empty())
+            continue;
+        const fs::path candidate = fs::path(folder) / "node";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// A port nothing listens on right now: the system's pick for a socket that is closed again.
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!bound)
+        throw std::runtime_error("no free loopback port");
+    return ntohs(address.sin_port);
+}
+
+bool process_alive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
+// Polls until the condition holds or the limit passes; every wait of these tests is bounded.
+template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+std::vector<json::Value> log_events(const fs::path& log, std::string_view kind) {
+    std::vector<json::Value> events;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto event = json::Value::parse(line, nullptr, false);
+        if (event.is_object() && event.value("event", "") == kind)
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
+// A ComfyUI whose answers a test scripts: the interrupt and the clear answer with the given
+// status, and each GET /queue with the next reply of the list (the last one repeats).
+class ScriptedComfy {
+  public:
+    ScriptedComfy(int control_status, std::vector<std::pair<int, std::string>> readings)
+        : m_readings(std::move(readings)) {
+        for (const char* path : {"/interrupt", "/queue"}) {
+            m_server.Post(path, [control_status](const httplib::Request&, httplib::Response& response) {
+                response.status = control_status;
+                if (control_status != 200)
+                    response.set_content("{\"error\":\"refused\"}", "application/json");
+            });
+        }
+        m_server.Get("/queue", [this](const httplib::Request&, httplib::Response& response) {
+            const auto index = std::min<std::size_t>(m_reads++, m_readings.size() - 1);
+            response.status = m_readings[index].first;
+            response.set_content(m_readings[index].second, "application/json");
+        });
+        // The socket listens once bound, so a request made before the thread runs waits in
+        // its backlog.
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ScriptedComfy(const ScriptedComfy&) = delete;
+    ScriptedComfy& operator=(const ScriptedComfy&) = delete;
+    ~ScriptedComfy() {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::uint16_t port() const { return static_cast<std::uint16_t>(m_port); }
+    std::size_t reads() const { return m_reads; }
+
+  private:
+    httplib::Server m_server;
+    std::vector<std::pair<int, std::string>> m_readings;
+    std::atomic<std::size_t> m_reads{0};
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// An add-on folder under a temporary folder that the runtime's search finds, with short
+// waits; the recorded process, the settings and chat's hand-over are reset afterwards.
+class ImageStudioRuntime : public ::testing::Test {
+  public:
+    void SetUp() override {
+        auto& settings = studio::image_studio_runtime_settings();
+        settings = {};
+        settings.search = studio::ImageStudioSearch{m_root.path(), std::nullopt};
+        settings.waits.readiness_limit = 15s;
+        settings.waits.readiness_pause = 50ms;
+        settings.waits.queue_clear_limit = 2s;
+        settings.waits.queue_reading_pause = 50ms;
+        settings.waits.request_io = 5s;
+    }
+    void TearDown() override {
+        EXPECT_TRUE(studio::stop_image_studio_runtime());
+        studio::image_studio_runtime_settings() = {};
+        chat::set_stop_other_ai_runtime(nullptr);
+    }
+
+    fs::path addon() const { return m_root.path() / "addons" / "Mirrowvale-Image-Studio"; }
+    fs::path log_file() const { return m_root.path() / "comfy.log"; }
+
+    studio::ImageStudioConfig config() const {
+        auto loaded = studio::load_runtime_config();
+        if (!loaded)
+            throw std::runtime_error(loaded.error().message);
+        return *loaded;
+    }
+
+    // The path keys name other places on purpose: the loaded paths are the add-on's own.
+    void write_config(std::uint16_t port) {
+        fs::create_directories(addon() / "config");
+        std::ofstream(addon() / "config" / "image-studio.json")
+            << R"({"runtimeRoot":"x","comfyRoot":"x","pythonExe":"x","comfyMain":"x","workflowPath":"x",)"
+            << R"("modelsRoot":"x","inputDir":"x","outputDir":"x","host":"127.0.0.1","port":)" << port << "}";
+    }
+
+    // The workflow file and the models folder, the two pieces the stand-in does not bring.
+    void complete_addon() {
+        fs::create_directories(addon() / "workflows");
+        std::ofstream(addon() / "workflows" / "mirrowvale_qwen_image_edit_api.json") << "{}";
+        fs::create_directories(addon() / "models");
+    }
+
+    // Puts the stand-in in place of the add-on's interpreter; false without node.
+    bool install_standin() {
+        auto node = node_on_path();
+        if (!node)
+            return false;
+        auto run = platform::run_to_end(
+            {*node,
+             {std::string(MIRROWVALE_COMFY_STANDIN_DIR) + "/install-standin.js", addon().string()},
+             {}});
+        if (!run || run->end.number != 0)
+            throw std::runtime_error("the stand-in could not be installed");
+        return true;
+    }
+
+    // An installed add-on on a free port whose ComfyUI the app launches, logging to log_file().
+    bool prepare_launchable_addon() {
+        write_config(free_port());
+        complete_addon();
+        return install_standin();
+    }
+
+    // A ComfyUI that the test itself starts, already answering before the app looks. Its
+    // port is the one it reports, so no other process can take it in between.
+    std::unique_ptr<mirrowvale::testing::ChildProcess>
+    start_outside_comfy(std::vector<std::string> environment = {}) {
+        const auto launcher = addon() / "runtime" / "python_embeded" / "python";
+        environment.push_back("MIRROWVALE_COMFY_LOG=" + log_file().string());
+        auto child = std::make_unique<mirrowvale::testing::ChildProcess>(
+            launcher.string(),
+            std::vector<std::string>{"-s", (addon() / "runtime" / "ComfyUI" / "main.py").string(), "--listen",
+                                     "127.0.0.1", "--port", "0"},
+            environment);
+        auto line = child->read_line(10s);
+        const std::string marker = "http://127.0.0.1:";
+        if (!line || line->find(marker) == std::string::npos)
+            throw std::runtime_error("the outside ComfyUI did not start");
+        write_config(static_cast<std::uint16_t>(std::stoi(line->substr(line->find(marker) + marker.size()))));
+        return child;
+    }
+
+    mirrowvale::testing::TempFolder m_root;
+};
+
+#define REQUIRE_STANDIN(installed)                                                                           \
+    if (!(installed))                                                                                        \
+    GTEST_SKIP() << "node is not on PATH"
+
+TEST_F(ImageStudioRuntime, status_names_the_first_missing_piece_or_whether_comfy_answers) {
+    struct Case {
+        std::string name;
+        std::function<void(ImageStudioRuntime&)> arrange;
+        bool installed;
+        bool running;
+        std::function<std::string(ImageStudioRuntime&)> message;
+    };
+    const std::uint16_t port = free_port();
+    const std::vector<Case> cases{
+        {"no add-on", [](auto&) {}, false, false, [](auto&) { return std::string(kNotFound); }},
+        {"interpreter missing before main.py", [&](auto& t) { t.write_config(port); }, false, false,
+         [](auto& t) { return "Image Studio is missing: " + t.config().pythonExe; }},
+        {"main.py missing",
+         [&](auto& t) {
+             t.write_config(port);
+             fs::create_directories(t.addon() / "runtime" / "python_embeded");
+             std::ofstream(t.addon() / "runtime" / "python_embeded" / "python");
+         },
+         false, false, [](auto& t) { return "Image Studio is missing: " + t.config().comfyMain; }},
+        {"workflow missing",
+         [&](auto& t) {
+             fs::create_directories(t.addon() / "runtime" / "ComfyUI");
+             std::ofstream(t.addon() / "runtime" / "ComfyUI" / "main.py");
+         },
+         false, false, [](auto& t) { return "Image Studio is missing: " + t.config().workflowPath; }},
+        {"installed and silent", [](auto& t) { t.complete_addon(); }, true, false,
+         [](auto&) { return std::string("Image Studio is installed and ready to start."); }},
+    };
+    // Each case builds on the add-on the one before it left.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(*this);
+        const auto status = studio::image_studio_status();
+        EXPECT_EQ(status.installed, c.installed);
+        EXPECT_EQ(status.running, c.running);
+        EXPECT_EQ(status.message, c.message(*this));
+    }
+
+    ScriptedComfy answering(200, {{200, "{}"}});
+    write_config(answering.port());
+    const auto status = studio::image_studio_status();
+    EXPECT_EQ(studio::format_image_studio_status(status),
+              R"({"installed":true,"running":true,"message":"Image Studio is ready."})");
+}
+
+TEST_F(ImageStudioRuntime, start_and_prepare_without_an_addon_fail_with_the_search_message) {
+    auto started = studio::start_image_studio();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, kNotFound);
+    auto prepared = studio::prepare_image_studio_session();
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().message, kNotFound);
+}
+
+TEST_F(ImageStudioRuntime, prepare_while_comfy_is_silent_says_it_is_not_running) {
+    write_config(free_port());
+    auto prepared = studio::prepare_image_studio_session();
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().message, "Image Studio is not running yet.");
+}
+
+TEST_F(ImageStudioRuntime, start_launches_comfy_with_its_arguments_and_the_page_origin_then_stop_ends_it) {
+    REQUIRE_STANDIN(prepare_launchable_addon());
+    mirrowvale::testing::ScopedEnv log("MIRROWVALE_COMFY_LOG", log_file().string());
+    studio::image_studio_runtime_settings().page_origin = "http://127.0.0.1:4321";
+    const auto c = config();
+
+    auto started = studio::start_image_studio();
+    ASSERT_TRUE(started) << started.error().message;
+
+    const auto starts = log_events(log_file(), "start");
+    ASSERT_EQ(starts.size(), 1u);
+    const std::vector<std::string> expected{"-s",
+                                            c.comfyMain,
+                                            "--windows-standalone-build",
+                                            "--disable-auto-launch",
+                                            "--input-directory",
+                                            c.inputDir,
+                                            "--output-directory",
+                                            c.outputDir,
+                                            "--listen",
+                                            "127.0.0.1",
+                                            "--port",
+                                            std::to_string(c.port),
+                                            "--enable-cors-header",
+                                            "http://127.0.0.1:4321"};
+    EXPECT_EQ(starts[0]["argv"].get<std::vector<std::string>>(), expected);
+    EXPECT_EQ(fs::path(starts[0]["cwd"].get<std::string>()), fs::path(c.runtimeRoot));
+    EXPECT_TRUE(fs::is_directory(c.inputDir));
+    EXPECT_TRUE(fs::is_directory(c.outputDir));
+    EXPECT_TRUE(fs::exists(fs::path(c.comfyRoot) / "extra_model_paths.yaml"));
+    // The fresh ComfyUI's queue was emptied before the start reported success.
+    EXPECT_EQ(log_events(log_file(), "request").size(), 3u);
+    EXPECT_TRUE(studio::image_studio_status().running);
+
+    const pid_t pid = starts[0]["pid"].get<pid_t>();
+    ASSERT_TRUE(studio::stop_image_studio_runtime());
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_TRUE(eventually([&] { return !studio::image_studio_status().running; }));
+}
+
+TEST_F(ImageStudioRuntime, without_a_page_origin_comfy_gets_no_cors_flag) {
+    REQUIRE_STANDIN(prepare_launchable_addon());
+    mirrowvale::testing::ScopedEnv log("MIRROWVALE_COMFY_LOG", log_file().string());
+    ASSERT_TRUE(studio::start_image_studio());
+    const auto starts = log_events(log_file(), "start");
+    ASSERT_EQ(starts.size(), 1u);
+    const auto argv = starts[0]["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--enable-cors-header"), 0);
+    EXPECT_EQ(argv.back(), std::to_string(config().port));
+}
+
+TEST_F(ImageStudioRuntime, a_comfy_already_answering_is_cleared_and_never_recorded_or_stopped) {
+    fs::create_directories(addon());
+    REQUIRE_STANDIN(install_standin());
+    complete_addon();
+    auto outside = start_outside_comfy();
+
+    auto started = studio::start_image_studio();
+    ASSERT_TRUE(started) << started.error().message;
+    std::vector<std::string> requests;
+    for (const auto& event : log_events(log_file(), "request"))
+        requests.push_back(event["method"].get<std::string>() + " " + event["path"].get<std::string>());
+    EXPECT_EQ(requests, (std::vector<std::string>{"POST /interrupt", "POST /queue", "GET /queue"}));
+    EXPECT_EQ(log_events(log_file(), "start").size(), 1u) << "nothing was launched";
+    EXPECT_FALSE(fs::exists(config().inputDir)) << "the launch steps did not run";
+
+    ASSERT_TRUE(studio::prepare_image_studio_session());
+    ASSERT_TRUE(studio::stop_image_studio_runtime());
+    EXPECT_TRUE(process_alive(outside->pid()));
+    EXPECT_TRUE(studio::image_studio_status().running);
+}
+
+TEST_F(ImageStudioRuntime, a_recorded_comfy_that_exited_is_forgotten_and_launched_anew) {
+    REQUIRE_STANDIN(prepare_launchable_addon());
+    mirrowvale::testing::ScopedEnv log("MIRROWVALE_COMFY_LOG", log_file().string());
+    ASSERT_TRUE(studio::start_image_studio());
+    const pid_t first = log_events(log_file(), "start").at(0)["pid"].get<pid_t>();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return !studio::image_studio_status().running; }));
+
+    auto started = studio::start_image_studio();
+    ASSERT_TRUE(started) << started.error().message;
+    const auto starts = log_events(log_file(), "start");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NE(starts[1]["pid"].get<pid_t>(), first);
+    EXPECT_TRUE(studio::image_studio_status().running);
+}
+
+TEST_F(ImageStudioRuntime, a_comfy_that_never_listens_times_out_and_stays_recorded_until_stopped) {
+    REQUIRE_STANDIN(prepare_launchable_addon());
+    mirrowvale::testing::ScopedEnv log("MIRROWVALE_COMFY_LOG", log_file().string());
+    mirrowvale::testing::ScopedEnv silent("MIRROWVALE_COMFY_NEVER_LISTEN", "1");
+    studio::image_studio_runtime_settings().waits.readiness_limit = 500ms;
+
+    auto started = studio::start_image_studio();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, kNotReady);
+    ASSERT_TRUE(eventually([&] { return log_events(log_file(), "start").size() == 1; }));
+    const pid_t pid = log_events(log_file(), "start")[0]["pid"].get<pid_t>();
+    EXPECT_TRUE(process_alive(pid));
+    EXPECT_FALSE(studio::image_studio_status().running);
+
+    // A start that finds its process still running returns at once, without waiting.
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(studio::start_image_studio());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 400ms);
+    EXPECT_EQ(log_events(log_file(), "start").size(), 1u);
+
+    ASSERT_TRUE(studio::stop_image_studio_runtime());
+    EXPECT_FALSE(process_alive(pid));
+}
+
+TEST_F(ImageStudioRuntime, a_queue_that_never_empties_fails_with_its_counts) {
+    fs::create_directories(addon());
+    REQUIRE_STANDIN(install_standin());
+    auto outside = start_outside_comfy({"MIRROWVALE_COMFY_FOREIGN_JOBS=1,2"});
+    studio::image_studio_runtime_settings().waits.queue_clear_limit = 300ms;
+
+    auto prepared = studio::prepare_image_studio_session();
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().message, "Image Studio could not clear its previous generation state. Queue "
+                                        "still has 1 active and 2 waiting job(s).");
+}
+
+TEST_F(ImageStudioRuntime, queue_clearing_decides_by_the_readings_alone) {
+    const std::string busy = R"({"queue_running":[["1","a"]],"queue_pending":[]})";
+    const std::string empty = R"({"queue_running":[],"queue_pending":[]})";
+    struct Case {
+        std::string name;
+        int control_status;
+        std::vector<std::pair<int, std::string>> readings;
+        std::string expected_error; // empty: success
+        std::size_t expected_reads;
+    };
+    const std::vector<Case> cases{
+        {"interrupt and clear refused while the queue reads empty", 500, {{200, empty}}, "", 1},
+        {"a reply without queue_pending", 200, {{200, R"({"queue_running":[]})"}}, "", 1},
+        // One reading inside the limit, then the pause outlasts it: only the last reading
+        // is empty.
+        {"empty only at the last reading", 200, {{200, busy}, {200, empty}}, "", 2},
+        {"still busy at the last reading",
+         200,
+         {{200, busy}, {200, R"({"queue_running":[["1","a"]],"queue_pending":[["2","b"],["3","c"]]})"}},
+         "Image Studio could not clear its previous generation state. Queue still has 1 active and 2 waiting "
+         "job(s).",
+         2},
+        {"a reading that fails",
+         200,
+         {{500, R"({"b":1,"a":2})"}},
+         R"(Image Studio returned HTTP/1.1 500 Internal Server Error: {"a":2,"b":1})",
+         1},
+    };
+    auto& waits = studio::image_studio_runtime_settings().waits;
+    waits.queue_clear_limit = 200ms;
+    waits.queue_reading_pause = 600ms;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedComfy comfy(c.control_status, c.readings);
+        studio::ImageStudioConfig config;
+        config.port = comfy.port();
+        auto cleared = studio::clear_image_studio_queue(config);
+        EXPECT_EQ(cleared ? std::string() : cleared.error().message, c.expected_error);
+        EXPECT_EQ(comfy.reads(), c.expected_reads);
+    }
+}
+
+TEST(CountQueueJobs, counts_each_list_and_takes_anything_else_as_empty) {
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::size_t running;
+        std::size_t pending;
+    };
+    const std::vector<Case> cases{
+        {"both lists", R"({"queue_running":[["1"]],"queue_pending":[["2"],["3"]]})", 1, 2},
+        {"no pending list", R"({"queue_running":[["1"]]})", 1, 0},
+        {"lists that are not arrays", R"({"queue_running":{"a":1},"queue_pending":"2"})", 0, 0},
+        {"an array", R"([["1"]])", 0, 0},
+        {"null", "null", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto counts = studio::count_queue_jobs(json::Value::parse(c.reply));
+        EXPECT_EQ(counts.running, c.running);
+        EXPECT_EQ(counts.pending, c.pending);
+    }
+}
+
+chat::ModelRequest one_message_request() {
+    chat::ModelRequest request;
+    request.messages.push_back({"user", "Hello"});
+    return request;
+}
+
+// An application whose engine files are nowhere, so a chat request that gets past the
+// hand-over fails at once without touching the engine's port.
+platform::AppHandle app_without_engine(const fs::path& folder) {
+    platform::AppHandle app;
+    app.paths.executable = [folder]() -> Result<fs::path> { return folder / "mirrowvale"; };
+    app.paths.resource_dir = []() -> Result<fs::path> { return Error{"no resources"}; };
+    return app;
+}
+
+TEST_F(ImageStudioRuntime, a_chat_request_fails_with_the_other_runtime_stop_message_unchanged) {
+    int stops = 0;
+    chat::set_stop_other_ai_runtime([&stops]() -> Result<void> {
+        ++stops;
+        return Error{"Mirrowvale could not lock Image Studio runtime state."};
+    });
+    auto reply = chat::send_to_local_model(app_without_engine(m_root.path()), one_message_request());
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message, "Mirrowvale could not lock Image Studio runtime state.");
+    EXPECT_EQ(stops, 1);
+
+    // An empty message list fails before the other runtime is touched.
+    auto empty = chat::send_to_local_model(app_without_engine(m_root.path()), chat::ModelRequest{});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(ImageStudioRuntime, a_chat_request_stops_the_recorded_comfy_before_the_engine) {
+    REQUIRE_STANDIN(prepare_launchable_addon());
+    mirrowvale::testing::ScopedEnv log("MIRROWVALE_COMFY_LOG", log_file().string());
+    ASSERT_TRUE(studio::start_image_studio());
+    const pid_t pid = log_events(log_file(), "start").at(0)["pid"].get<pid_t>();
+    chat::set_stop_other_ai_runtime(studio::stop_image_studio_runtime);
+
+    auto reply = chat::send_to_local_model(app_without_engine(m_root.path()), one_message_request());
+    ASSERT_FALSE(reply);
+    EXPECT_NE(reply.error().message.find("could not find"), std::string::npos) << reply.error().message;
+    EXPECT_FALSE(process_alive(pid));
+}
+
+} // namespace
