@@ -112,6 +112,10 @@ class ScriptedComfy {
         // its backlog.
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // A stop that comes before the accept loop has begun is lost and the loop then
+        // never ends, so the server is not handed out until it runs (bounded: 5 s).
+        for (int waited = 0; waited < 500 && !m_server.is_running(); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ScriptedComfy(const ScriptedComfy&) = delete;
     ScriptedComfy& operator=(const ScriptedComfy&) = delete;
