@@ -217,3 +217,18 @@ export function getConversationContextValidation(index, conversation) {
 
   return { isValid: issues.length === 0, issues };
 }
+
+// The first size limit a character breaks, as its heading and problem text joined by
+// `separator`, or null. The editor's save, export and import all refuse on it, each with
+// its own headings (`publicDescription`, `extraDetails`, `budget`).
+export function findCharacterLimitProblem(character, headings, separator) {
+  const publicDescription = getPublicDescriptionValidation(character);
+  if (!publicDescription.isValid) {
+    return headings.publicDescription + separator + getPublicDescriptionProblemMessage(publicDescription);
+  }
+  const extraDetails = getExtraDetailsRagValidation(character);
+  if (!extraDetails.isValid) return headings.extraDetails + separator + getExtraDetailsRagProblemMessage(extraDetails);
+  const budget = getCharacterAiBudget(character);
+  if (!budget.isValid) return headings.budget + separator + getCharacterBudgetProblemMessage(budget);
+  return null;
+}

@@ -2,14 +2,7 @@
 // fixed list of members, the record goes into the library, and the whole library is
 // saved. A failed save takes exactly that record out again.
 
-import {
-  getCharacterAiBudget,
-  getCharacterBudgetProblemMessage,
-  getExtraDetailsRagProblemMessage,
-  getExtraDetailsRagValidation,
-  getPublicDescriptionProblemMessage,
-  getPublicDescriptionValidation,
-} from '../chat/text-budgets.js';
+import { findCharacterLimitProblem } from '../chat/text-budgets.js';
 import {
   getCharacterImages,
   normalizeCharacterGender,
@@ -104,25 +97,13 @@ function buildCharacterRecord(draft, images, stored) {
   };
 }
 
-// The heading and problem message of the first size limit the record breaks, or null.
-// The editor's input limits make these rare: they catch older data and Shared Library
-// copies, whose texts were never limited.
-function findSizeProblem(record) {
-  const publicDescription = getPublicDescriptionValidation(record);
-  if (!publicDescription.isValid) {
-    return 'Public Description is too long for Mirrowvale.\n\n' + getPublicDescriptionProblemMessage(publicDescription);
-  }
-  const extraDetails = getExtraDetailsRagValidation(record);
-  if (!extraDetails.isValid) {
-    return "Extra Details is too large for Mirrowvale's extended knowledge system.\n\n"
-      + getExtraDetailsRagProblemMessage(extraDetails);
-  }
-  const budget = getCharacterAiBudget(record);
-  if (!budget.isValid) {
-    return "This character is too large for Mirrowvale's included local AI.\n\n" + getCharacterBudgetProblemMessage(budget);
-  }
-  return null;
-}
+// The editor's input limits make these refusals rare: they catch older data and Shared
+// Library copies, whose texts were never limited.
+const SIZE_REFUSALS = {
+  publicDescription: 'Public Description is too long for Mirrowvale.',
+  extraDetails: "Extra Details is too large for Mirrowvale's extended knowledge system.",
+  budget: "This character is too large for Mirrowvale's included local AI.",
+};
 
 // Puts the library back as it was, touching only the record this save put in: another
 // change that finished while the save waited (a character added or removed elsewhere)
@@ -166,7 +147,7 @@ export async function saveCharacter(stayOnEditorAfterSave) {
   const images = selectedCharacterImages.slice();
   const removedImages = stored ? getCharacterImages(stored).filter((image) => !images.includes(image)) : [];
   const record = buildCharacterRecord(draft, images, stored);
-  const sizeProblem = findSizeProblem(record);
+  const sizeProblem = findCharacterLimitProblem(record, SIZE_REFUSALS, '\n\n');
   if (sizeProblem) {
     alert(sizeProblem);
     return false;

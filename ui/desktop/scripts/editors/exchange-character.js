@@ -1,14 +1,7 @@
 // Character exchange files: the Export Character button of the details page, the rail's
 // Import Character entry and the chooser it opens.
 
-import {
-  getCharacterAiBudget,
-  getCharacterBudgetProblemMessage,
-  getExtraDetailsRagProblemMessage,
-  getExtraDetailsRagValidation,
-  getPublicDescriptionProblemMessage,
-  getPublicDescriptionValidation,
-} from '../chat/text-budgets.js';
+import { findCharacterLimitProblem } from '../chat/text-budgets.js';
 import { findCharacterAt, normalizeImportedCharacter } from '../library/characters.js';
 import {
   buildExchangeFileText,
@@ -28,21 +21,8 @@ import { describeError } from '../shell/error-text.js';
 import { showCharacterDetails } from './character-details.js';
 import { openExchangeChooser, runExchangeImport, writeExportAndReport } from './exchange-common.js';
 
-// The first limit a character breaks, as a heading and the problem text joined by
-// `separator`, or null. A character over a limit could not chat in the library that
-// imports it either, so export and import refuse the same characters.
-function findCharacterLimitProblem(character, headings, separator) {
-  const publicDescription = getPublicDescriptionValidation(character);
-  if (!publicDescription.isValid) {
-    return headings.publicDescription + separator + getPublicDescriptionProblemMessage(publicDescription);
-  }
-  const extraDetails = getExtraDetailsRagValidation(character);
-  if (!extraDetails.isValid) return headings.extraDetails + separator + getExtraDetailsRagProblemMessage(extraDetails);
-  const budget = getCharacterAiBudget(character);
-  if (!budget.isValid) return headings.budget + separator + getCharacterBudgetProblemMessage(budget);
-  return null;
-}
-
+// A character over a limit could not chat in the library that imports it either, so
+// export and import refuse the same characters.
 const EXPORT_REFUSALS = {
   publicDescription: "This character's Public Description is too long for Mirrowvale and cannot be exported until it is shortened.",
   extraDetails: "This character's Extra Details is too large for Mirrowvale's extended knowledge system and cannot be exported until it is shortened.",
