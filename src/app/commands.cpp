@@ -10,7 +10,9 @@
 #include "remote/phone_requests.h"
 #include "remote/phone_routes.h"
 #include "remote/remote_server.h"
+#include "studio/image_generation.h"
 #include "studio/image_studio_runtime.h"
+#include "studio/studio_outputs.h"
 #include "json/writer.h"
 
 namespace mirrowvale::app {
@@ -190,6 +192,29 @@ Result<Reply> stop_image_studio_runtime_command(json::Value&, const platform::Ap
     return null_reply();
 }
 
+Result<Reply> generate_image_studio_image_command(json::Value& args, const platform::AppHandle& app) {
+    auto request = Arguments("generate_image_studio_image", args).record("request", studio::read_generate_request);
+    if (!request)
+        return request.error();
+    auto image = studio::generate_image_studio_image(*request, [&app](const studio::ImageStudioProgress& progress) {
+        if (app.emit)
+            app.emit("image-studio-progress", studio::format_image_studio_progress(progress));
+    });
+    if (!image)
+        return image.error();
+    return Reply{studio::format_generate_result(*image)};
+}
+
+Result<Reply> delete_image_studio_output_command(json::Value& args, const platform::AppHandle&) {
+    auto image = Arguments("delete_image_studio_output", args).text("imageData");
+    if (!image)
+        return image.error();
+    auto removed = studio::delete_image_studio_output(*image, studio::load_runtime_config);
+    if (!removed)
+        return removed.error();
+    return Reply{std::to_string(*removed)};
+}
+
 // Every page call, in the window and in the test host, finds its command through the
 // table, so handing chat the stop of Image Studio here puts it in place before the first
 // chat request can run.
@@ -254,6 +279,13 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not prepare the Image Studio session"},
         {"stop_image_studio_runtime", Execution::WindowThread, stop_image_studio_runtime_command,
          "Mirrowvale could not stop Image Studio"},
+        // A generation holds its thread of the blocking pool for as long as ComfyUI works,
+        // up to a quarter of an hour. Removing an unkept image's output copies only walks
+        // the output folder, opening just the files of the image's size.
+        {"generate_image_studio_image", Execution::BlockingJob, generate_image_studio_image_command,
+         "Mirrowvale Image Studio background task failed"},
+        {"delete_image_studio_output", Execution::WindowThread, delete_image_studio_output_command,
+         "Mirrowvale could not clean up the Image Studio output"},
     };
     return table;
 }

@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,6 +27,64 @@ std::atomic<bool> g_closing{false};
 [[noreturn]] void child_failed(int report, int error) {
     [[maybe_unused]] auto written = ::write(report, &error, sizeof error);
     ::_exit(127);
+}
+
+// The thread every child is forked from. The parent-death signal that ends a child with
+// the app fires when the THREAD that forked it ends, not only the process: a child forked
+// on a worker that finishes (an engine or ComfyUI started from a pool job) would be killed
+// with it. This thread lives as long as the program, so only the program's end counts.
+class ForkingThread {
+  public:
+    ForkingThread() { std::thread([this] { run(); }).detach(); }
+
+    // Forks on the lasting thread; the child runs `in_child`, which must not return.
+    // Answers the child's pid, or -1 with the fork's error.
+    std::pair<pid_t, int> fork_child(const std::function<void()>& in_child) {
+        std::lock_guard one_at_a_time(m_callers);
+        Request request{&in_child};
+        std::unique_lock lock(m_lock);
+        m_pending = &request;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return request.done; });
+        return {request.pid, request.error};
+    }
+
+  private:
+    struct Request {
+        const std::function<void()>* in_child;
+        pid_t pid = -1;
+        int error = 0;
+        bool done = false;
+    };
+
+    [[noreturn]] void run() {
+        for (;;) {
+            std::unique_lock lock(m_lock);
+            m_changed.wait(lock, [&] { return m_pending != nullptr; });
+            auto* request = m_pending;
+            m_pending = nullptr;
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                (*request->in_child)();
+                ::_exit(127);
+            }
+            request->pid = pid;
+            request->error = pid < 0 ? errno : 0;
+            request->done = true;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_callers;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    Request* m_pending = nullptr;
+};
+
+std::pair<pid_t, int> fork_from_lasting_thread(const std::function<void()>& in_child) {
+    // Never destroyed: its thread may still wait while the program's statics go away.
+    static auto* forking = new ForkingThread();
+    return forking->fork_child(in_child);
 }
 
 } // namespace
@@ -60,14 +121,7 @@ Result<ChildProcess> ChildProcess::spawn_with(const ChildLaunch& launch, int out
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return Error{os_error_text(errno)};
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return Error{os_error_text(error)};
-    }
-    if (pid == 0) {
+    const auto [pid, fork_error] = fork_from_lasting_thread([&] {
         ::close(report[0]);
         // The child dies with the app, even when the app is killed or crashes.
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
@@ -81,6 +135,11 @@ Result<ChildProcess> ChildProcess::spawn_with(const ChildLaunch& launch, int out
             child_failed(report[1], errno);
         ::execv(argv[0], argv.data());
         child_failed(report[1], errno);
+    });
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return Error{os_error_text(fork_error)};
     }
     ::close(report[1]);
     int error = 0;

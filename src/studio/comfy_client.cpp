@@ -108,17 +108,21 @@ Result<std::string> decode_chunked(std::string_view body) {
     }
 }
 
-Error status_failure(std::string_view status_line, std::string_view body) {
+Error status_failure(std::string_view status_line, std::string_view body, const RefusalReader& explain) {
     auto message = "Image Studio returned " + std::string(status_line);
     auto text = json::replace_invalid_utf8(std::string(body));
     auto trimmed = json::trim_unicode_white_space(text);
     if (trimmed.empty())
         return Error{message};
     auto parsed = json::read_strict(body);
+    if (parsed && explain) {
+        if (auto reason = explain(*parsed))
+            return Error{message + ": " + *reason};
+    }
     return Error{message + ": " + (parsed ? json::write_compact(*parsed) : std::string(trimmed))};
 }
 
-Result<json::Value> read_response(std::string_view response) {
+Result<json::Value> read_response(std::string_view response, const RefusalReader& explain) {
     auto head_end = response.find(kHeadEnd);
     if (head_end == std::string_view::npos)
         return failure(kInvalidResponse);
@@ -133,7 +137,7 @@ Result<json::Value> read_response(std::string_view response) {
     }
     auto status_line = status_line_of(head);
     if (!is_success(status_line))
-        return status_failure(status_line, body);
+        return status_failure(status_line, body, explain);
     // ComfyUI acknowledges an interrupt or a queue change with an empty body. Only an
     // entirely empty one counts as that; anything else must be JSON.
     if (body.empty())
@@ -148,7 +152,7 @@ Result<json::Value> read_response(std::string_view response) {
 
 Result<json::Value> image_studio_request(const ComfyAddress& address, std::string_view method,
                                          std::string_view path, const std::optional<json::Value>& body,
-                                         const ComfyTimeouts& timeouts) {
+                                         const ComfyTimeouts& timeouts, const RefusalReader& explain) {
     auto connection = platform::TcpStream::connect(address.host, address.port);
     if (!connection)
         return Error{"Mirrowvale could not connect to Image Studio: " + connection.error().message};
@@ -161,7 +165,7 @@ Result<json::Value> image_studio_request(const ComfyAddress& address, std::strin
     auto response = connection->read_to_end();
     if (!response)
         return Error{"Mirrowvale could not read the Image Studio response: " + response.error().message};
-    return read_response(*response);
+    return read_response(*response, explain);
 }
 
 bool probe_image_studio_port(const ComfyAddress& address, std::chrono::milliseconds timeout) {

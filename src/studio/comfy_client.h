@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,12 +30,17 @@ struct ComfyTimeouts {
 // The readiness probe runs on the window's thread, so it must answer quickly.
 inline constexpr std::chrono::milliseconds kImageStudioProbeTimeout{350};
 
+// Puts into words why ComfyUI refused a request, from the JSON body of its answer; nothing
+// when the body holds no reason it knows of.
+using RefusalReader = std::function<std::optional<std::string>(const json::Value& body)>;
+
 // Sends `method path` with the compact JSON text of the body (nothing when there is
 // none) and returns the JSON value of a 200 answer. ComfyUI answers some requests with
-// an empty body; those give null.
+// an empty body; those give null. Any other answer fails, with the reason `explain` finds
+// in its JSON body when it finds one, else with the body itself.
 Result<json::Value> image_studio_request(const ComfyAddress& address, std::string_view method,
                                          std::string_view path, const std::optional<json::Value>& body,
-                                         const ComfyTimeouts& timeouts = {});
+                                         const ComfyTimeouts& timeouts = {}, const RefusalReader& explain = {});
 
 // Whether a TCP connection to ComfyUI's address opens within the time-out. Sends nothing
 // and never fails: every failure is "no".

@@ -29,6 +29,13 @@ struct ImageStudioWaits {
     // One read or write of a request that makes no progress, and one readiness probe.
     std::chrono::milliseconds request_io{std::chrono::seconds(20)};
     std::chrono::milliseconds probe{350};
+    // A generation's pause before each look at its job, how long it follows the job at
+    // most, and when a job that shows up nowhere counts as gone: only once this long has
+    // passed since ComfyUI accepted it, and it has been missing for longer than that.
+    std::chrono::milliseconds poll_pause{std::chrono::seconds(2)};
+    std::chrono::milliseconds generation_limit{std::chrono::seconds(900)};
+    std::chrono::milliseconds vanish_grace{std::chrono::seconds(10)};
+    std::chrono::milliseconds vanish_absence{std::chrono::seconds(20)};
 };
 
 struct ImageStudioRuntimeSettings {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -64,6 +65,21 @@ TEST(ChildProcess, kill_and_wait_ends_the_child) {
     ASSERT_TRUE(child->kill_and_wait());
     EXPECT_FALSE(child->running());
     EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(ChildProcess, outlives_the_thread_that_started_it) {
+    // Engines and ComfyUI are started from pool jobs; the thread of one may end while the
+    // program it started must go on.
+    std::optional<platform::ChildProcess> child;
+    std::thread([&] {
+        auto spawned = platform::ChildProcess::spawn({"/bin/sleep", {"600"}, {}});
+        if (spawned)
+            child.emplace(std::move(*spawned));
+    }).join();
+    ASSERT_TRUE(child);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(child->running());
+    ASSERT_TRUE(child->kill_and_wait());
 }
 
 TEST(ChildProcess, tells_how_it_ended) {

@@ -2,8 +2,8 @@
 
 #include "chat/chat_completion.h"
 #include "platform/process.h"
+#include "studio/studio_fixture.h"
 #include "support/child_process.h"
-#include "support/temp_folder.h"
 
 #include <httplib.h>
 
@@ -26,69 +26,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using mirrowvale::testing::eventually;
+using mirrowvale::testing::free_port;
+using mirrowvale::testing::log_events;
+using mirrowvale::testing::process_alive;
+
 constexpr std::string_view kNotFound =
     "Mirrowvale could not find addons\\Mirrowvale-Image-Studio\\config\\image-studio.json.";
 constexpr std::string_view kNotReady =
     "Image Studio started, but ComfyUI did not become ready within 90 seconds.";
-
-std::optional<fs::path> node_on_path() {
-    const char* path = std::getenv("PATH");
-    if (!path)
-        return std::nullopt;
-    std::stringstream folders(path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (folder.empty())
-            continue;
-        const fs::path candidate = fs::path(folder) / "node";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-// A port nothing listens on right now: the system's pick for a socket that is closed again.
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!bound)
-        throw std::runtime_error("no free loopback port");
-    return ntohs(address.sin_port);
-}
-
-bool process_alive(pid_t pid) {
-    return ::kill(pid, 0) == 0;
-}
-
-// Polls until the condition holds or the limit passes; every wait of these tests is bounded.
-template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
-std::vector<json::Value> log_events(const fs::path& log, std::string_view kind) {
-    std::vector<json::Value> events;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto event = json::Value::parse(line, nullptr, false);
-        if (event.is_object() && event.value("event", "") == kind)
-            events.push_back(std::move(event));
-    }
-    return events;
-}
 
 // A ComfyUI whose answers a test scripts: the interrupt and the clear answer with the given
 // status, and each GET /queue with the next reply of the list (the last one repeats).
@@ -135,97 +81,9 @@ class ScriptedComfy {
     std::thread m_thread;
 };
 
-// An add-on folder under a temporary folder that the runtime's search finds, with short
-// waits; the recorded process, the settings and chat's hand-over are reset afterwards.
-class ImageStudioRuntime : public ::testing::Test {
-  public:
-    void SetUp() override {
-        auto& settings = studio::image_studio_runtime_settings();
-        settings = {};
-        settings.search = studio::ImageStudioSearch{m_root.path(), std::nullopt};
-        settings.waits.readiness_limit = 15s;
-        settings.waits.readiness_pause = 50ms;
-        settings.waits.queue_clear_limit = 2s;
-        settings.waits.queue_reading_pause = 50ms;
-        settings.waits.request_io = 5s;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(studio::stop_image_studio_runtime());
-        studio::image_studio_runtime_settings() = {};
-        chat::set_stop_other_ai_runtime(nullptr);
-    }
+class ImageStudioRuntime : public mirrowvale::testing::ImageStudioAddonTest {};
 
-    fs::path addon() const { return m_root.path() / "addons" / "Mirrowvale-Image-Studio"; }
-    fs::path log_file() const { return m_root.path() / "comfy.log"; }
 
-    studio::ImageStudioConfig config() const {
-        auto loaded = studio::load_runtime_config();
-        if (!loaded)
-            throw std::runtime_error(loaded.error().message);
-        return *loaded;
-    }
-
-    // The path keys name other places on purpose: the loaded paths are the add-on's own.
-    void write_config(std::uint16_t port) {
-        fs::create_directories(addon() / "config");
-        std::ofstream(addon() / "config" / "image-studio.json")
-            << R"({"runtimeRoot":"x","comfyRoot":"x","pythonExe":"x","comfyMain":"x","workflowPath":"x",)"
-            << R"("modelsRoot":"x","inputDir":"x","outputDir":"x","host":"127.0.0.1","port":)" << port << "}";
-    }
-
-    // The workflow file and the models folder, the two pieces the stand-in does not bring.
-    void complete_addon() {
-        fs::create_directories(addon() / "workflows");
-        std::ofstream(addon() / "workflows" / "mirrowvale_qwen_image_edit_api.json") << "{}";
-        fs::create_directories(addon() / "models");
-    }
-
-    // Puts the stand-in in place of the add-on's interpreter; false without node.
-    bool install_standin() {
-        auto node = node_on_path();
-        if (!node)
-            return false;
-        auto run = platform::run_to_end(
-            {*node,
-             {std::string(MIRROWVALE_COMFY_STANDIN_DIR) + "/install-standin.js", addon().string()},
-             {}});
-        if (!run || run->end.number != 0)
-            throw std::runtime_error("the stand-in could not be installed");
-        return true;
-    }
-
-    // An installed add-on on a free port whose ComfyUI the app launches, logging to log_file().
-    bool prepare_launchable_addon() {
-        write_config(free_port());
-        complete_addon();
-        return install_standin();
-    }
-
-    // A ComfyUI that the test itself starts, already answering before the app looks. Its
-    // port is the one it reports, so no other process can take it in between.
-    std::unique_ptr<mirrowvale::testing::ChildProcess>
-    start_outside_comfy(std::vector<std::string> environment = {}) {
-        const auto launcher = addon() / "runtime" / "python_embeded" / "python";
-        environment.push_back("MIRROWVALE_COMFY_LOG=" + log_file().string());
-        auto child = std::make_unique<mirrowvale::testing::ChildProcess>(
-            launcher.string(),
-            std::vector<std::string>{"-s", (addon() / "runtime" / "ComfyUI" / "main.py").string(), "--listen",
-                                     "127.0.0.1", "--port", "0"},
-            environment);
-        auto line = child->read_line(10s);
-        const std::string marker = "http://127.0.0.1:";
-        if (!line || line->find(marker) == std::string::npos)
-            throw std::runtime_error("the outside ComfyUI did not start");
-        write_config(static_cast<std::uint16_t>(std::stoi(line->substr(line->find(marker) + marker.size()))));
-        return child;
-    }
-
-    mirrowvale::testing::TempFolder m_root;
-};
-
-#define REQUIRE_STANDIN(installed)                                                                           \
-    if (!(installed))                                                                                        \
-    GTEST_SKIP() << "node is not on PATH"
 
 TEST_F(ImageStudioRuntime, status_names_the_first_missing_piece_or_whether_comfy_answers) {
     struct Case {

@@ -95,6 +95,7 @@
 //   MIRROWVALE_COMFY_PROMPT_ID=FORM      "number": /prompt answers "prompt_id" as a number;
 //                                        "missing": without "prompt_id"
 //   MIRROWVALE_COMFY_IMAGE_SIZE=WxH      size of the written PNGs (default 64x64)
+//   MIRROWVALE_COMFY_IMAGE_NOISE=1       random pixels, so a PNG is as large as a photograph
 //   MIRROWVALE_COMFY_PREVIEWS=1          send a binary preview frame after every sampler step
 //
 // SIGTERM and SIGINT end the program with code 0 at once.
@@ -135,6 +136,7 @@ function readSettings() {
     history500At: number('MIRROWVALE_COMFY_HISTORY_500_AT'),
     promptIdForm: env.MIRROWVALE_COMFY_PROMPT_ID ?? 'string',
     imageSize: { width: width || 64, height: height || 64 },
+    imageNoise: env.MIRROWVALE_COMFY_IMAGE_NOISE === '1',
     previews: env.MIRROWVALE_COMFY_PREVIEWS === '1',
   };
 }

@@ -91,7 +91,7 @@ export function createJobs({ settings, inputDir, outputDir, hub, log }) {
       filename = `${base}_${String(nextCounter(folder, base, issued)).padStart(5, '0')}_.png`;
       if (!missing) {
         const colour = [...crypto.createHash('sha1').update(`${job.id}:${id}`).digest().subarray(0, 3)];
-        fs.writeFileSync(path.join(folder, filename), shadedPng(settings.imageSize.width, settings.imageSize.height, colour));
+        fs.writeFileSync(path.join(folder, filename), shadedPng(settings.imageSize.width, settings.imageSize.height, colour, settings.imageNoise));
       }
     } catch (error) {
       return { fault: { type: 'OSError', message: error.message } };
