@@ -56,9 +56,9 @@ export function freePort() {
 }
 
 // Starts a program; with a test context it is stopped when the test ends, whatever
-// happened, otherwise the caller stops it with `stop()`.
-export function startProgram(t, file, args, env) {
-  const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+// happened, otherwise the caller stops it with `stop()`. `cwd` is its working folder.
+export function startProgram(t, file, args, env, cwd = undefined) {
+  const child = spawn(file, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderrText = '';
   child.stderr.on('data', (chunk) => { child.stderrText += chunk; });
   child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -72,8 +72,9 @@ export function startProgram(t, file, args, env) {
   return child;
 }
 
-export async function startTestHost(t, home, env = {}) {
-  const host = startProgram(t, PROGRAMS.host, ['--port', '0'], Object.assign(homeEnv(home), env));
+// `cwd` is the host's working folder, where it looks for add-ons such as Image Studio.
+export async function startTestHost(t, home, env = {}, cwd = undefined) {
+  const host = startProgram(t, PROGRAMS.host, ['--port', '0'], Object.assign(homeEnv(home), env), cwd);
   const lines = readline.createInterface({ input: host.stdout });
   const first = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the test host printed nothing')), 10000);

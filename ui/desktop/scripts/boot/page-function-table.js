@@ -69,7 +69,14 @@ import { initializeRemoteAccessEventListeners } from '../remote/remote-events.js
 import { initializeAppSidebar, toggleAppSidebar } from '../shell/navigation-rail.js';
 import { toggleMarkdownPreview } from '../shell/markdown.js';
 import { initializeStartupIntro } from '../shell/startup-intro.js';
+import { filterImageStudioCharacterPicker, handleImageStudioCharacterSearchKeydown, toggleImageStudioCharacterPicker } from '../studio/character-picker.js';
+import { chooseImageStudioCharacter, selectImageStudioCharacter } from '../studio/character-selection.js';
+import { deleteImageStudioResult, generateImageStudioImage } from '../studio/generation.js';
+import { showImageStudio } from '../studio/image-studio-page.js';
 import { deleteImageStudioOutputCopy } from '../studio/output-copies.js';
+import { refreshImageStudioReferenceThumbnails, selectImageStudioReference } from '../studio/reference-choice.js';
+import { closeImageStudioLightbox, openImageStudioLightbox } from '../studio/result-lightbox.js';
+import { startImageStudioRuntime } from '../studio/runtime-status.js';
 import { closeTermsModal, initializeTermsModal, openBugReport, openTermsModal, selectTermsDocument } from '../shell/terms.js';
 
 export const PAGE_FUNCTIONS = Object.freeze({
@@ -83,11 +90,16 @@ export const PAGE_FUNCTIONS = Object.freeze({
   changeCharacterEditorTestChatReasoning: (event) => changeCharacterEditorTestChatReasoning(event.target.value),
   changeCharacterEditorTestChatScenario: (event) => changeCharacterEditorTestChatScenario(event.target.value),
   changeCharacterQuickViewImage,
+  // A character entry of the Image Studio picker passes its index as text.
+  chooseImageStudioCharacter: (index) => chooseImageStudioCharacter(Number(index)),
   chooseProfileExportFolder,
   clearCharacterEditorTestChat,
   closeCharacterCardPreview,
   closeCharacterQuickView,
   closeCharacterUnsavedModal,
+  // Both ways in close for sure: the backdrop's dismiss runs only for a click on the
+  // overlay itself, and the × button always closes.
+  closeImageStudioLightbox: () => closeImageStudioLightbox(null, true),
   closePersonaQuickView,
   closeTermsModal,
   confirmAgeVerification,
@@ -97,6 +109,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   declineAgeVerification,
   deleteCharacter,
   deleteImageStudioOutputCopy,
+  deleteImageStudioResult,
   deleteLorebook,
   deletePersona,
   deleteScenario,
@@ -105,8 +118,12 @@ export const PAGE_FUNCTIONS = Object.freeze({
   exportCharacter,
   exportLorebook,
   exportScenario,
+  // The Image Studio search field hands over itself; the filter takes its text.
+  filterImageStudioCharacterPicker: (field) => filterImageStudioCharacterPicker(field.value),
+  generateImageStudioImage,
   handleCharacterCardKeydown,
   handleCharacterEditorTestChatKeydown,
+  handleImageStudioCharacterSearchKeydown,
   handleLorebookCardKeydown,
   handlePersonaCardKeydown,
   handlePersonaGenderChange,
@@ -126,10 +143,12 @@ export const PAGE_FUNCTIONS = Object.freeze({
   openBugReport,
   openCharacterCardPreview,
   openCharacterDetailEditor,
+  openImageStudioLightbox,
   openTermsModal,
   previewLorebookImage,
   previewPersonaImage,
   previewScenarioImage,
+  refreshImageStudioReferenceThumbnails,
   removeCharacterImage,
   // The Remove Entry button hands over itself; its card names the entry.
   removeLorebookEntry,
@@ -147,6 +166,9 @@ export const PAGE_FUNCTIONS = Object.freeze({
   saveProfileDefaults,
   saveScenario,
   selectCharacterQuickViewThumbnail,
+  // The hidden character list hands over its change event; the choice is the value.
+  selectImageStudioCharacter: (event) => selectImageStudioCharacter(event.target.value),
+  selectImageStudioReference,
   selectTermsDocument,
   sendCharacterEditorTestChatMessage,
   setCharacterEditorMode,
@@ -164,6 +186,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   showEditPersona,
   showEditScenario,
   showHome,
+  showImageStudio,
   showLorebookDetails,
   showLorebooks,
   showPersonaDetails,
@@ -177,12 +200,14 @@ export const PAGE_FUNCTIONS = Object.freeze({
   // The chat button of a card passes the index as text.
   startChat: (index) => startChat(Number(index)),
   startChatFromCharacterQuickView,
+  startImageStudioRuntime,
   startRemoteAccess,
   stepCharacterQuickViewImage,
   stopRemoteAccess,
   toggleAppSidebar,
   toggleCharacterFavorite,
   toggleCharacterLorebookSelector,
+  toggleImageStudioCharacterPicker,
   toggleMarkdownPreview,
   triggerImport,
   triggerLorebookImport,
@@ -198,8 +223,6 @@ export const PAGE_FUNCTIONS = Object.freeze({
 });
 
 export const PAGE_FUNCTIONS_NOT_BUILT = Object.freeze([
-  // Image Studio
-  'showImageStudio',
   // Online services
   'buildCharacterPublicationOption',
   'manualMirrowvaleUpdateCheck',
