@@ -7,6 +7,7 @@
 #include "exchange/export_folder.h"
 #include "exchange/export_writer.h"
 #include "library/library_store.h"
+#include "online/update_check.h"
 #include "remote/phone_requests.h"
 #include "remote/phone_routes.h"
 #include "remote/remote_server.h"
@@ -76,6 +77,19 @@ Result<Reply> stop_local_chat_model_command(json::Value&, const platform::AppHan
 
 Result<Reply> get_mirrowvale_version_command(json::Value&, const platform::AppHandle&) {
     return text_reply(config::kVersion);
+}
+
+Result<Reply> check_for_mirrowvale_update_command(json::Value&, const platform::AppHandle&) {
+    auto result = online::check_for_mirrowvale_update(online::online_settings(), config::kVersion);
+    if (!result)
+        return result.error();
+    return Reply{online::format_update_check_result(*result)};
+}
+
+Result<Reply> open_mirrowvale_download_page_command(json::Value&, const platform::AppHandle&) {
+    if (auto opened = online::open_mirrowvale_download_page(online::online_settings()); !opened)
+        return opened.error();
+    return null_reply();
 }
 
 Result<Reply> write_export_file_command(json::Value& args, const platform::AppHandle&) {
@@ -243,6 +257,13 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not stop its local AI engine"},
         {"get_mirrowvale_version", Execution::WindowThread, get_mirrowvale_version_command,
          "Mirrowvale could not read its installed version"},
+        // The check waits up to seven seconds for the vendor's server in a blocking HTTPS
+        // client, so it waits on the blocking pool and holds none of the runtime's workers;
+        // opening the download page only hands an address to the system.
+        {"check_for_mirrowvale_update", Execution::BlockingJob, check_for_mirrowvale_update_command,
+         "Mirrowvale could not complete its update check"},
+        {"open_mirrowvale_download_page", Execution::WindowThread, open_mirrowvale_download_page_command,
+         "Mirrowvale could not open the download page"},
         // An export can be a large transcript or a character with its images, and the folder
         // dialog is another program that stays open until the user answers it; both run on
         // the blocking pool, so the window keeps drawing and answering meanwhile.

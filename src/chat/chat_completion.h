@@ -56,7 +56,4 @@ void set_stop_other_ai_runtime(StopOtherAiRuntime stop);
 // and asks it for one reply.
 Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const ModelRequest& request);
 
-// "500 Internal Server Error"; "<unknown status code>" for a code without a phrase.
-std::string describe_http_status(int status);
-
 } // namespace mirrowvale::chat

@@ -17,6 +17,8 @@
 //   POST /__invoke      {"cmd": NAME, "args": {...}}  ->  {"ok": RESULT} | {"error": MESSAGE}
 //   POST /__emit        {"event": NAME, "payload": VALUE}: sends an event to the page (tests only)
 //   POST /__open-url    {"url": URL}: checks the address like the window's opener; opens nothing
+//   GET  /__opened-urls the addresses the commands asked the system to open, oldest first,
+//                       as {"ok": [URL, ...]}; the host checks them and opens none
 //
 // Answers go out uncompressed. SIGINT or SIGTERM stops the host within moments, even in
 // the middle of a long command or a large answer.
@@ -24,6 +26,12 @@
 // Remote Access, which the commands start, is steered by the MIRROWVALE_REMOTE_* variables
 // of remote/remote_settings_env.h, so a test binds loopback on a free port with short
 // waits; unlike the app's, the host's phone server binds 127.0.0.1 when no address is set.
+// The update check is steered the same way by the variables of online/online_settings_env.h,
+// so a test points it at a stand-in server and trusts that stand-in's authority.
+// The page's Shared Library address is replaced in the served
+// scripts/online/service-addresses.js: by MIRROWVALE_LIBRARY_API_BASE (an https
+// origin, a test's stand-in) when it is set, else by a closed loopback port, so no page
+// that a test opens ever reaches the vendor's service.
 
 #include "app/dispatch.h"
 #include "app/runtime.h"
@@ -37,6 +45,7 @@
 #include "shell/bridge_protocol.h"
 #include "shell/content_policy.h"
 #include "studio/image_studio_runtime.h"
+#include "online/online_settings_env.h"
 #include "json/page_reader.h"
 #include "json/writer.h"
 
@@ -54,8 +63,12 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace mirrowvale;
 using namespace std::chrono_literals;
@@ -115,6 +128,28 @@ void set_page_asset(httplib::Response& response, std::string bytes, std::string_
     send_as_is(response, std::move(bytes), media_type);
 }
 
+constexpr std::string_view kServiceAddressesAsset = "/scripts/online/service-addresses.js";
+// Nothing listens on the discard port of loopback in a test, so the page finds the
+// service unreachable.
+constexpr std::string_view kUnreachableLibraryBase = "https://127.0.0.1:9";
+
+// The Shared Library address the page gets, or nothing when the variable holds anything
+// but an https origin: only such a value can stand inside the script's quotes unchanged.
+std::optional<std::string> shared_library_base_from_environment() {
+    const char* value = std::getenv("MIRROWVALE_LIBRARY_API_BASE");
+    if (!value || !*value)
+        return std::string(kUnreachableLibraryBase);
+    static const std::regex origin(R"(https://[A-Za-z0-9.-]+(:[0-9]{1,5})?)");
+    if (!std::regex_match(value, origin))
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::string with_shared_library_base(const std::string& script, const std::string& base) {
+    static const std::regex line(R"(export const MIRROWVALE_LIBRARY_API_BASE = '[^'\n]*';)");
+    return std::regex_replace(script, line, "export const MIRROWVALE_LIBRARY_API_BASE = '" + base + "';");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +178,26 @@ int main(int argc, char** argv) {
     remote::RemoteSettings remote_defaults;
     remote_defaults.bind_address = "127.0.0.1";
     remote::set_remote_settings(remote::remote_settings_from_environment(std::move(remote_defaults)));
+
+    // Commands that would open an address in the user's browser only have it checked and
+    // written down here, so a test can see what would have opened.
+    std::mutex opened_lock;
+    std::vector<std::string> opened_urls;
+    auto online_defaults = online::built_in_online_settings();
+    online_defaults.open_url = [&](std::string_view url) -> Result<void> {
+        if (auto allowed = platform::check_openable_url(url); !allowed)
+            return allowed;
+        std::lock_guard lock(opened_lock);
+        opened_urls.emplace_back(url);
+        return {};
+    };
+    online::set_online_settings(online::online_settings_from_environment(std::move(online_defaults)));
+
+    const auto library_base = shared_library_base_from_environment();
+    if (!library_base) {
+        std::fprintf(stderr, "mirrowvale-test-host: MIRROWVALE_LIBRARY_API_BASE must be an https origin\n");
+        return 2;
+    }
 
     const auto page_assets = config::page_asset_table();
     const auto shell_assets = config::shell_asset_table();
@@ -244,6 +299,16 @@ int main(int argc, char** argv) {
         answer(response, allowed ? app::Outcome::Resolved : app::Outcome::Rejected, text);
     });
 
+    server.Get("/__opened-urls", [&](const httplib::Request&, httplib::Response& response) {
+        json::Value urls = json::Value::array();
+        {
+            std::lock_guard lock(opened_lock);
+            for (const auto& url : opened_urls)
+                urls.push_back(url);
+        }
+        answer(response, app::Outcome::Resolved, json::write_compact(urls));
+    });
+
     server.Get("/__events", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         response.set_chunked_content_provider("text/event-stream",
@@ -282,6 +347,8 @@ int main(int argc, char** argv) {
         }
         if (asset->media_type == "text/html")
             asset->bytes = with_bridge(std::move(asset->bytes));
+        if (request.path == kServiceAddressesAsset)
+            asset->bytes = with_shared_library_base(asset->bytes, *library_base);
         set_page_asset(response, std::move(asset->bytes), asset->media_type);
     });
 

@@ -289,6 +289,9 @@ for (const [ending, end, shownAfter] of ENDINGS) {
       assert.ok(studio.$('#characterTestChatContent button:last-child').disabled, 'Reset Test is locked meanwhile');
 
       end(studio);
+      // The page left for may draw on its own once its own requests end (Home loads the
+      // Shared Library); only what the late answer would draw counts.
+      await studio.settle();
       const after = studio.page.characterEditorTestChat;
       const markupAfter = studio.$('#page').innerHTML;
       if (outcome === 'reply') answer.resolve(FRESH);

@@ -149,9 +149,9 @@ test('the rail opens the Profile page with every stored value in its control', a
   assert.equal(app.$('#profileInstalledVersion').textContent, MIRROWVALE_VERSION);
   assert.equal(app.$('.profile-version-chip-value').textContent, MIRROWVALE_VERSION);
   for (const id of ['profileExportFolderStatus', 'profileUpdateCheckStatus']) assert.equal(app.status(id), '', id);
-  // The update check belongs to another part of the app; its button is placed and does nothing yet.
+  // The update check itself is tested with the rest of the update flow.
   assert.equal(app.$('[data-page-click="manualMirrowvaleUpdateCheck"]').textContent, 'Check for Updates Now');
-  assert.ok(app.page.PAGE_FUNCTIONS_NOT_BUILT.includes('manualMirrowvaleUpdateCheck'));
+  assert.ok(Object.hasOwn(app.page.PAGE_FUNCTIONS, 'manualMirrowvaleUpdateCheck'));
 });
 
 test('the version on the page is the one the rail shows once the app has reported it', async () => {

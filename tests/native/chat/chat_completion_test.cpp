@@ -1,4 +1,5 @@
 #include "chat/chat_completion.h"
+#include "platform/http_status.h"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +98,12 @@ TEST(ParseLocalModelResponse, reads_the_first_choice_in_either_form) {
 }
 
 TEST(DescribeHttpStatus, gives_the_standard_reason_phrase) {
-    EXPECT_EQ(describe_http_status(500), "500 Internal Server Error");
-    EXPECT_EQ(describe_http_status(400), "400 Bad Request");
-    EXPECT_EQ(describe_http_status(599), "599 <unknown status code>");
+    EXPECT_EQ(platform::describe_http_status(500), "500 Internal Server Error");
+    EXPECT_EQ(platform::describe_http_status(400), "400 Bad Request");
+    EXPECT_EQ(platform::describe_http_status(599), "599 <unknown status code>");
+    EXPECT_EQ(platform::describe_http_status(404), "404 Not Found");
+    EXPECT_EQ(platform::describe_http_status(503), "503 Service Unavailable");
+    EXPECT_EQ(platform::describe_http_status(299), "299 <unknown status code>");
 }
 
 } // namespace

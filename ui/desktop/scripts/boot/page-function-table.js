@@ -62,7 +62,17 @@ import { showScenarioDetails } from '../editors/scenario-details.js';
 import { previewScenarioImage, showCreateScenario, showEditScenario } from '../editors/scenario-editor.js';
 import { handleScenarioCardKeydown, showScenarios } from '../editors/scenario-library.js';
 import { saveScenario } from '../editors/scenario-save.js';
-import { showHome } from '../online/home.js';
+import { openMirrowvaleDownloadPage } from '../online/download-page.js';
+import { loadPublicLibrary, showHome, updatePublicLibraryFilters, updatePublicLibrarySearch } from '../online/home.js';
+import { addPublicCharacterToLibrary } from '../online/public-character-copy.js';
+import { closePublicCharacterFlagDialog, openPublicCharacterFlagDialog, submitPublicCharacterFlag } from '../online/public-character-flag.js';
+import { handlePublicLibraryCardKeydown } from '../online/public-library-card.js';
+import { changePublicLibraryQuickViewImage, closePublicLibraryQuickView, setPublicLibraryQuickViewImage, showPublicLibraryQuickView } from '../online/public-library-quick-view.js';
+import { buildCharacterPublicationOption } from '../online/publication-menu.js';
+import { makeCharacterPublic } from '../online/publication-submit.js';
+import { maybeRunMirrowvaleStartupUpdateCheck } from '../online/startup-update-check.js';
+import { manualMirrowvaleUpdateCheck } from '../online/update-check.js';
+import { dismissMirrowvaleUpdateDialog } from '../online/update-dialog.js';
 import { initializeMirrowvaleVersionIndicator } from '../online/version.js';
 import { copyRemoteAccessLink, revokeRemoteAccessDevice, showRemoteAccess, startRemoteAccess, stopRemoteAccess } from '../remote/remote-access-page.js';
 import { initializeRemoteAccessEventListeners } from '../remote/remote-events.js';
@@ -82,14 +92,18 @@ import { closeTermsModal, initializeTermsModal, openBugReport, openTermsModal, s
 export const PAGE_FUNCTIONS = Object.freeze({
   addCharacterImages,
   addLorebookEntry,
+  // The quick view's button hands over itself, which shows the addition under way.
+  addPublicCharacterToLibrary,
   // "Reset Test" starts the Test Chat anew.
   beginCharacterEditorTestChat,
+  buildCharacterPublicationOption,
   cancelCharacterEditor,
   // The Test Chat's selectors hand over their change event; the choice is the value.
   changeCharacterEditorTestChatModel: (event) => changeCharacterEditorTestChatModel(event.target.value),
   changeCharacterEditorTestChatReasoning: (event) => changeCharacterEditorTestChatReasoning(event.target.value),
   changeCharacterEditorTestChatScenario: (event) => changeCharacterEditorTestChatScenario(event.target.value),
   changeCharacterQuickViewImage,
+  changePublicLibraryQuickViewImage: (direction) => changePublicLibraryQuickViewImage(Number(direction)),
   // A character entry of the Image Studio picker passes its index as text.
   chooseImageStudioCharacter: (index) => chooseImageStudioCharacter(Number(index)),
   chooseProfileExportFolder,
@@ -101,6 +115,8 @@ export const PAGE_FUNCTIONS = Object.freeze({
   // overlay itself, and the × button always closes.
   closeImageStudioLightbox: () => closeImageStudioLightbox(null, true),
   closePersonaQuickView,
+  closePublicCharacterFlagDialog,
+  closePublicLibraryQuickView,
   closeTermsModal,
   confirmAgeVerification,
   copyRemoteAccessLink,
@@ -114,6 +130,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   deletePersona,
   deleteScenario,
   discardCharacterChangesAndContinue,
+  dismissMirrowvaleUpdateDialog,
   exportActiveChat,
   exportCharacter,
   exportLorebook,
@@ -127,6 +144,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   handleLorebookCardKeydown,
   handlePersonaCardKeydown,
   handlePersonaGenderChange,
+  handlePublicLibraryCardKeydown,
   handleScenarioCardKeydown,
   importCharacter,
   importLorebook,
@@ -138,12 +156,20 @@ export const PAGE_FUNCTIONS = Object.freeze({
   initializeRemoteAccessEventListeners,
   initializeStartupIntro,
   initializeTermsModal,
+  loadPublicLibrary,
+  // A card's menu entry passes the index as text.
+  makeCharacterPublic: (index) => makeCharacterPublic(Number(index)),
+  manualMirrowvaleUpdateCheck,
+  maybeRunMirrowvaleStartupUpdateCheck,
   // An image's arrow button carries its direction; the index arrives as text.
   moveCharacterImage: (index, control) => moveCharacterImage(index, control.getAttribute('data-image-direction')),
   openBugReport,
   openCharacterCardPreview,
   openCharacterDetailEditor,
+  // The Report button carries the public character's name beside its identifier.
+  openPublicCharacterFlagDialog: (id, control) => openPublicCharacterFlagDialog(id, control.getAttribute('data-character-name')),
   openImageStudioLightbox,
+  openMirrowvaleDownloadPage,
   openTermsModal,
   previewLorebookImage,
   previewPersonaImage,
@@ -173,6 +199,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   sendCharacterEditorTestChatMessage,
   setCharacterEditorMode,
   setCharacterQuickViewImage,
+  setPublicLibraryQuickViewImage: (index) => setPublicLibraryQuickViewImage(Number(index)),
   showCharacterDetails,
   showCharacterDetailsFromQuickView,
   showCharacterQuickView,
@@ -194,6 +221,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   showPersonaQuickView,
   showPersonas,
   showProfile,
+  showPublicLibraryQuickView,
   showRemoteAccess,
   showScenarioDetails,
   showScenarios,
@@ -204,6 +232,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   startRemoteAccess,
   stepCharacterQuickViewImage,
   stopRemoteAccess,
+  submitPublicCharacterFlag,
   toggleAppSidebar,
   toggleCharacterFavorite,
   toggleCharacterLorebookSelector,
@@ -219,12 +248,11 @@ export const PAGE_FUNCTIONS = Object.freeze({
   updateCharacterLorebookSelectionHelp,
   updateLorebookEntryValidation,
   updatePersonaBudget,
+  updatePublicLibraryFilters,
+  // The search box hands over itself; the search keeps its text as typed.
+  updatePublicLibrarySearch: (field) => updatePublicLibrarySearch(field.value),
   updateScenarioBudget,
 });
 
 export const PAGE_FUNCTIONS_NOT_BUILT = Object.freeze([
-  // Online services
-  'buildCharacterPublicationOption',
-  'manualMirrowvaleUpdateCheck',
-  'maybeRunMirrowvaleStartupUpdateCheck',
 ]);

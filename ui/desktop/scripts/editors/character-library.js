@@ -12,6 +12,7 @@ import { setSidebarActivePage } from '../shell/navigation-rail.js';
 import { callPageFunction } from '../shell/page-functions.js';
 import { buildCharacterCardsWithoutImageSources, setCharacterCardImageSources } from './character-cards.js';
 import { clearCharacterEditorTestChat, setCharacterEditorMode } from './editor-mode.js';
+import { buildFilterSelects, CONTENT_RATING_FILTER_OPTIONS, GENDER_FILTER_OPTIONS } from './filter-selects.js';
 
 export let characterLibrarySearchText = '';
 export let characterLibraryFavoritesFilter = 'all';
@@ -32,13 +33,13 @@ const FILTER_SELECTS = Object.freeze([
     label: 'Gender',
     id: 'characterLibraryGenderFilter',
     current: () => characterLibraryGenderFilter,
-    options: [['all', 'All genders'], ['female', 'Female'], ['male', 'Male'], ['other', 'Other'], ['not-set', 'Not set']],
+    options: GENDER_FILTER_OPTIONS,
   },
   {
     label: 'Content Rating',
     id: 'characterLibraryContentRatingFilter',
     current: () => characterLibraryContentRatingFilter,
-    options: [['all', 'All ratings'], ['sfw', 'SFW'], ['nsfw', 'NSFW'], ['not-set', 'Not set']],
+    options: CONTENT_RATING_FILTER_OPTIONS,
   },
 ]);
 
@@ -103,15 +104,7 @@ export function characterMatchesLibraryFilters(character) {
 }
 
 export function buildCharacterLibraryFilters() {
-  const selects = FILTER_SELECTS.map((filter) => {
-    const current = filter.current();
-    const options = filter.options
-      .map(([value, text]) => `<option value="${value}"${value === current ? ' selected' : ''}>${text}</option>`)
-      .join('');
-    return `<label class="character-library-filter"><span class="character-library-filter-label">${filter.label}</span>`
-      + `<select id="${filter.id}" data-page-change="updateCharacterLibraryFilters">${options}</select></label>`;
-  });
-  return `<div class="character-library-filters">${selects.join('')}</div>`;
+  return buildFilterSelects(FILTER_SELECTS, 'updateCharacterLibraryFilters');
 }
 
 function buildCountLine(shown, total) {
