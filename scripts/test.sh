@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the native tests in a normal build and
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, then the page tests when
-# there are any. Ends with one summary line: "N passed, N failed".
+# again under AddressSanitizer + UndefinedBehaviorSanitizer (beside the page, browser and
+# window tests), then the page tests, the browser and window tests. Ends with one summary
+# line: "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,8 @@ count_ctest() {
     failed=$((failed + bad))
 }
 
+# Builds the targets in the folder (configured with the remaining arguments the first
+# time) and runs its tests; CTEST_ARGS narrows which ones.
 run_native() {
     local folder=$1 title=$2 target=$3
     shift 3
@@ -38,14 +41,36 @@ run_native() {
         failed=$((failed + 1))
         return
     fi
-    local log="$folder/ctest.log"
-    (cd "$folder" && ctest -j "$jobs" --output-on-failure --timeout 300) 2>&1 | tee "$log" | grep -vE '^ *([0-9]+/[0-9]+ Test +#|Start +[0-9]+:)'
+    # shellcheck disable=SC2086
+    run_ctest "$folder" "$folder/ctest.log" ${CTEST_ARGS:-}
+}
+
+run_ctest() {
+    local folder=$1 log=$2
+    shift 2
+    (cd "$folder" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@") 2>&1 | tee "$log" | grep -vE '^ *([0-9]+/[0-9]+ Test +#|Start +[0-9]+:)'
     count_ctest "$log"
 }
 
 run_native build "default" all
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_native build-sanitize "address + undefined behaviour sanitizers" "mirrowvale_native_tests mirrowvale_engine_tests mirrowvale_remote_tests mirrowvale_studio_tests" -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The sanitizer build compiles for minutes while the browser tests below mostly wait on
+# browsers, so the two run side by side, the sanitizer run at a lower priority. Its engine
+# tests use the engine's fixed port like the browser tests' engine, so they run after
+# the browser tests.
+sanitize_targets="mirrowvale_native_tests mirrowvale_engine_tests mirrowvale_remote_tests mirrowvale_studio_tests mirrowvale_online_tests"
+sanitize_log=build/sanitize-run.log
+mkdir -p build
+rm -f build/sanitize-counts
+(
+    renice -n 10 "$BASHPID" >/dev/null
+    passed=0
+    failed=0
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE engine_port" \
+        run_native build-sanitize "address + undefined behaviour sanitizers" "$sanitize_targets" -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    echo "$passed $failed" >build/sanitize-counts
+) >"$sanitize_log" 2>&1 &
+sanitize_job=$!
 
 # Adds the counts of a finished node test run (its "# pass N" and "# fail N" lines).
 run_node() {
@@ -76,6 +101,20 @@ fi
 # test that hangs fails after five minutes instead of holding the run.
 MIRROWVALE_BUILD=build run_node "browser and window tests" build/e2e-tests.log \
     xvfb-run -a node --test --test-concurrency=1 --test-timeout=300000 tests/e2e/
+
+# The sanitizer run's own report, then its engine tests, now that the port is free.
+wait "$sanitize_job"
+cat "$sanitize_log"
+if read -r sanitize_passed sanitize_failed <build/sanitize-counts 2>/dev/null; then
+    passed=$((passed + sanitize_passed))
+    failed=$((failed + sanitize_failed))
+    echo "== native engine tests (address + undefined behaviour sanitizers) =="
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        run_ctest build-sanitize build-sanitize/ctest-engine.log -L engine_port
+else
+    echo "the sanitizer run ended without its counts"
+    failed=$((failed + 1))
+fi
 
 echo
 echo "== summary =="
