@@ -97,10 +97,23 @@ fi
 if compgen -G "tests/page/*.test.js" >/dev/null; then
     run_node "page tests" build/page-tests.log npm test --silent
 fi
-# The browser flows and the real window share one virtual display; one file at a time. A
-# test that hangs fails after five minutes instead of holding the run.
-MIRROWVALE_BUILD=build run_node "browser and window tests" build/e2e-tests.log \
-    xvfb-run -a node --test --test-concurrency=1 --test-timeout=300000 tests/e2e/
+# The browser and window tests. A suite that says "Runs beside other suites" at its top
+# uses free ports and no window (headless Chromium needs no display); those run two at a
+# time beside the others. Every other suite (the real window, the engine's fixed port
+# 8080, ComfyUI's 8188) runs alone, one file at a time, in the virtual display. A test
+# that hangs fails after five minutes instead of holding the run.
+e2e_alone=()
+e2e_beside=()
+for suite in tests/e2e/*.test.js; do
+    if grep -q '^// Runs beside other suites' "$suite"; then e2e_beside+=("$suite"); else e2e_alone+=("$suite"); fi
+done
+MIRROWVALE_BUILD=build node --test --test-concurrency=2 --test-timeout=300000 "${e2e_beside[@]}" \
+    >build/e2e-beside-tests.log 2>&1 &
+beside_job=$!
+MIRROWVALE_BUILD=build run_node "browser and window tests, one at a time" build/e2e-tests.log \
+    xvfb-run -a node --test --test-concurrency=1 --test-timeout=300000 "${e2e_alone[@]}"
+wait "$beside_job"
+run_node "browser tests beside them" build/e2e-beside-report.log cat build/e2e-beside-tests.log
 
 # The sanitizer run's own report, then its engine tests, now that the port is free.
 wait "$sanitize_job"

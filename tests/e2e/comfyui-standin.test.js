@@ -1,6 +1,7 @@
 // The ComfyUI stand-in, launched through its installed interpreter launcher with the
 // arguments the app passes: its endpoints, the socket's origin check and frame routing,
 // the output file names, and the steering the app's tests rely on.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';

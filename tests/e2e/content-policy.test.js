@@ -1,6 +1,7 @@
 // The page's content policy in Chromium against the test host: hostile library text that
 // reaches the page's markup unescaped runs nothing, and stored image addresses that are
 // not data URLs never make the page fetch anything.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -2,6 +2,7 @@
 // images, a scenario and a lorebook are exported as downloads and through the Profile's
 // export folder, then imported back through the file choosers and compared with the
 // originals in the library file on disk. Screenshots are kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

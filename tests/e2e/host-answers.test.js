@@ -1,6 +1,7 @@
 // The test host with a large library: its load answer reaches a client that accepts
 // compressed answers whole and uncompressed, through both command routes, and a stop
 // request ends the host while such an answer is still being written.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';

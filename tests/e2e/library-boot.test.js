@@ -1,4 +1,5 @@
 // The page's boot load and save queue in Chromium against the real library store.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -1,5 +1,6 @@
 // A library written by an older version, or edited by hand, loads into clean records in
 // the real page; the boot saves them once, and loading the saved file again changes nothing.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

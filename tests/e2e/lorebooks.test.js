@@ -3,6 +3,7 @@
 // typing, a refused and then an accepted save, the details page, an edit, a deletion that
 // clears the characters linked to it, the entry limit, and hostile text. Screenshots are
 // kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

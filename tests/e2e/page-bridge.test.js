@@ -1,4 +1,5 @@
 // The real page in headless Chromium against the real command bodies of the test host.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -4,6 +4,7 @@
 // page, an edit, and a deletion that clears a chat's persona and the Profile's default in
 // one save of the library file. Hostile text stays text. Screenshots are kept under
 // build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

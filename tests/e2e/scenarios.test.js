@@ -3,6 +3,7 @@
 // details, the refusals, the cards and the details page, editing, and deleting a scenario
 // that chats of two characters and the Profile's default still use, checked in the library
 // file on disk. Screenshots are kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

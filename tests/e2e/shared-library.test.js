@@ -4,6 +4,7 @@
 // to Library with its pictures, a failed picture and a second copy, the submission of an
 // own character and the status refresh on its card, and Home without the service.
 // Screenshots are kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -130,6 +131,10 @@ test('Home lists, searches, filters and sorts the Shared Library; the quick view
   await page.click('.character-quick-view-thumbnail >> nth=1');
   assert.equal(await page.textContent('#publicLibraryQuickViewImageCount'), '2 / 4');
   await page.waitForFunction(() => document.getElementById('publicLibraryQuickViewImage').naturalWidth > 0);
+  assert.deepEqual(await page.$$eval('.character-quick-view-thumbnail', (all) => all.map((t) => t.classList.contains('is-active'))),
+    [false, true, false, false]);
+  // The thumbnails fade between states; the picture is taken once they have settled.
+  await page.waitForFunction(() => getComputedStyle(document.querySelectorAll('.character-quick-view-thumbnail')[1]).opacity === '1');
   saveScreenshot('shared-library-quick-view.png', await page.screenshot());
 
   await page.click('button[aria-label="Report this character"]');

@@ -1,6 +1,7 @@
 // What the user meets first, in Chromium against the real native side: the intro, the
 // age confirmation, the navigation rail and the Terms window. Screenshots of each are
 // kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -4,6 +4,7 @@
 // the box ticked stores the choice, and the Profile page's manual check reports the
 // current version and a server error. A screenshot of the dialog is kept under
 // build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
