@@ -66,8 +66,11 @@ rm -f build/sanitize-counts
     renice -n 10 "$BASHPID" >/dev/null
     passed=0
     failed=0
+    # -O1 with line tables only: the sanitizers' usual level, and far quicker to compile
+    # than the optimised build with full debug information; stack traces keep their lines.
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE engine_port" \
-        run_native build-sanitize "address + undefined behaviour sanitizers" "$sanitize_targets" -DMIRROWVALE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        run_native build-sanitize "address + undefined behaviour sanitizers" "$sanitize_targets" -DMIRROWVALE_SANITIZE=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
     echo "$passed $failed" >build/sanitize-counts
 ) >"$sanitize_log" 2>&1 &
 sanitize_job=$!
@@ -98,16 +101,17 @@ if compgen -G "tests/page/*.test.js" >/dev/null; then
     run_node "page tests" build/page-tests.log npm test --silent
 fi
 # The browser and window tests. A suite that says "Runs beside other suites" at its top
-# uses free ports and no window (headless Chromium needs no display); those run two at a
-# time beside the others. Every other suite (the real window, the engine's fixed port
-# 8080, ComfyUI's 8188) runs alone, one file at a time, in the virtual display. A test
-# that hangs fails after five minutes instead of holding the run.
+# uses free ports (its engine too) and no window (headless Chromium needs no display);
+# those run a few at a time, one per two cores up to three, beside the others. Every other
+# suite (the real window, ComfyUI's fixed 8188) runs alone, one file at a time, in the
+# virtual display. A test that hangs fails after five minutes instead of holding the run.
 e2e_alone=()
 e2e_beside=()
 for suite in tests/e2e/*.test.js; do
     if grep -q '^// Runs beside other suites' "$suite"; then e2e_beside+=("$suite"); else e2e_alone+=("$suite"); fi
 done
-MIRROWVALE_BUILD=build node --test --test-concurrency=2 --test-timeout=300000 "${e2e_beside[@]}" \
+beside_at_once=$((jobs / 2 < 1 ? 1 : (jobs / 2 > 3 ? 3 : jobs / 2)))
+MIRROWVALE_BUILD=build node --test --test-concurrency="$beside_at_once" --test-timeout=300000 "${e2e_beside[@]}" \
     >build/e2e-beside-tests.log 2>&1 &
 beside_job=$!
 MIRROWVALE_BUILD=build run_node "browser and window tests, one at a time" build/e2e-tests.log \

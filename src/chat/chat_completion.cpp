@@ -194,7 +194,7 @@ Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const Mod
         return Error{not_ready_message(label, waited, limit)};
 
     // The engine takes as long as it takes: no time-out bounds the exchange itself.
-    httplib::Client client("127.0.0.1", kEnginePort);
+    httplib::Client client("127.0.0.1", engine_port());
     client.set_connection_timeout(std::chrono::hours(24));
     client.set_read_timeout(std::chrono::hours(24));
     client.set_write_timeout(std::chrono::hours(24));

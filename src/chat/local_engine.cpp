@@ -92,7 +92,7 @@ std::vector<std::string> engine_arguments(const EngineFiles& files, const ModelR
                                        "--n-gpu-layers", options.cpu ? "0" : "999",
                                        "--ctx-size",     options.performanceContext ? "16384" : "32768",
                                        "--host",         "127.0.0.1",
-                                       "--port",         std::to_string(kEnginePort),
+                                       "--port",         std::to_string(engine_port()),
                                        "--reasoning",    options.reasoning ? "on" : "off"};
     if (!options.performanceContext) {
         for (const char* cache : {"--cache-type-k", "--cache-type-v"}) {
@@ -126,6 +126,11 @@ std::optional<EngineEnd> ended_engine() {
 
 } // namespace
 
+std::uint16_t& engine_port() {
+    static std::uint16_t port = kEnginePort;
+    return port;
+}
+
 EngineTimings& engine_timings() {
     static EngineTimings timings;
     return timings;
@@ -156,7 +161,7 @@ Result<void> start_local_engine(const platform::AppHandle& app, const ModelRunOp
         if (auto stopped = stop_local_chat_model(); !stopped)
             return stopped;
     }
-    if (platform::loopback_port_answers(kEnginePort, engine_timings().port_probe))
+    if (platform::loopback_port_answers(engine_port(), engine_timings().port_probe))
         return Error{
             "Another local AI engine is already using port 8080. Close the other Mirrowvale or llama-server "
             "window, then try again."};
@@ -184,7 +189,7 @@ EngineWait wait_for_local_engine(std::chrono::milliseconds limit) {
         // after the whole limit.
         if (auto ended = ended_engine())
             return EngineWait{EngineHealth::Ended, *ended};
-        httplib::Client client("127.0.0.1", kEnginePort);
+        httplib::Client client("127.0.0.1", engine_port());
         client.set_connection_timeout(timings.health_io);
         client.set_read_timeout(timings.health_io);
         client.set_write_timeout(timings.health_io);
@@ -223,7 +228,7 @@ Result<void> stop_local_chat_model() {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const bool past_limit = std::chrono::steady_clock::now() - start >= timings.port_release_limit;
-        if (!platform::loopback_port_answers(kEnginePort, timings.port_probe))
+        if (!platform::loopback_port_answers(engine_port(), timings.port_probe))
             return {};
         if (past_limit)
             return Error{

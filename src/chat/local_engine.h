@@ -17,6 +17,10 @@ namespace mirrowvale::chat {
 
 inline constexpr std::uint16_t kEnginePort = 8080;
 
+// The port the engine is started on and reached at: kEnginePort. Only the test host moves
+// it, so that browser suites with engines of their own can run side by side.
+std::uint16_t& engine_port();
+
 // The waits of the engine's life. The product uses these values; tests shorten them.
 struct EngineTimings {
     std::chrono::milliseconds port_probe{250};

@@ -3,6 +3,7 @@
 // Changes guard, save, find its card, the quick view, the details page and a first reply;
 // then editing, deleting, GIF cards and hostile text. Screenshots are kept under
 // build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -3,6 +3,7 @@
 // delete against a library file that can't be written, the automatic Memory Log, chats and
 // their settings, and Story Tools.
 // Screenshots are kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -1,6 +1,7 @@
 // A chat turn across page and native side: the real page assembles the request, the
 // test host's real send_to_local_model brings up the stand-in engine (which records every
 // body it gets), and a stand-in that keeps repeating itself gets the guard's three attempts.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

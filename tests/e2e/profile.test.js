@@ -3,6 +3,7 @@
 // oversized default persona or scenario refuses the whole save, and a new chat started
 // afterwards (the chat page's New Chat) carries the defaults into the conversation, the model's system prompt and
 // the engine's command line. A screenshot of the page is kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

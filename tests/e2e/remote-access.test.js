@@ -4,6 +4,7 @@
 // address. Everything the phone does goes by taps and typing: pairing, browsing the
 // library, a chat turn, the seven library changes, the desktop's limits, a revoke.
 // Screenshots are kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

@@ -5,6 +5,7 @@
 // the fault is lifted, the next action's save clears the notice and the file holds what
 // the page shows. Mounting needs root and a kernel that lets this process mount: without
 // them the table is skipped.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';

@@ -119,8 +119,11 @@ export function installWithEngine(home, program) {
 }
 
 // The test host, installed with the engine stand-in; `env` adds the stand-in's settings.
+// The host's engine gets a free port of its own rather than the product's 8080, so suites
+// with engines can run side by side.
 export async function startHostWithEngine(t, home, env = {}) {
-  const host = startProgram(t, installWithEngine(home, PROGRAMS.host), ['--port', '0'], Object.assign(homeEnv(home), env));
+  const engine = { MIRROWVALE_TEST_ENGINE_PORT: String(await freePort()) };
+  const host = startProgram(t, installWithEngine(home, PROGRAMS.host), ['--port', '0'], Object.assign(homeEnv(home), engine, env));
   const first = await new Promise((resolve) => readline.createInterface({ input: host.stdout }).once('line', resolve));
   return first.replace('listening on ', '');
 }

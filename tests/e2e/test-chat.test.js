@@ -4,6 +4,7 @@
 // the least similar draft is shown; a reply still under way when the Test Chat is
 // replaced never appears; nothing of a Test Chat reaches the library file. The screenshot
 // is kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';

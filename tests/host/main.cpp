@@ -165,6 +165,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Browser suites that run side by side each give their engine a port of its own.
+    if (const char* engine_port = std::getenv("MIRROWVALE_TEST_ENGINE_PORT"))
+        chat::engine_port() = static_cast<std::uint16_t>(std::atoi(engine_port));
+
     // Tests that steer a stand-in engine shorten how long a chat request waits for it.
     if (const char* limit = std::getenv("MIRROWVALE_TEST_HEALTH_LIMIT_MS")) {
         auto& timings = chat::engine_timings();
