@@ -5,6 +5,7 @@
 #include "chat/local_engine.h"
 #include "config/app_context.h"
 #include "library/library_store.h"
+#include "online/online_settings_env.h"
 #include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/process.h"
@@ -97,10 +98,19 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     options.app_version = std::string(context.version);
 
     shell::ShellHooks hooks;
-    hooks.serve = [&context](std::string_view path) -> Result<shell::ShellAsset> {
+    // Under WebDriver the page's Shared Library address is a test's (see the start below).
+    std::optional<std::string> library_base;
+    if (automation) {
+        library_base = online::library_api_base_from_environment();
+        if (!library_base)
+            return Error{"MIRROWVALE_LIBRARY_API_BASE must be an https origin"};
+    }
+    hooks.serve = [&context, library_base](std::string_view path) -> Result<shell::ShellAsset> {
         auto asset = config::serve_asset(context.assets, path);
         if (!asset)
             return asset.error();
+        if (library_base && path == online::kServiceAddressesAsset)
+            asset->bytes = online::with_library_api_base(asset->bytes, *library_base);
         return shell::ShellAsset{std::move(asset->bytes), std::string(asset->media_type)};
     };
     hooks.bridge.invoke = [&app](std::string command, json::Value args, shell::CallAnswer answer) {
@@ -149,10 +159,13 @@ int run(int argc, char** argv) {
     }
     const bool automation = has_argument(argc, argv, "--automation");
     // Only a run under WebDriver lets a test move Remote Access to loopback, a free port
-    // and short waits; a normal start keeps the app's own settings whatever the
-    // environment holds.
-    if (automation)
+    // and short waits, and the online services to stand-ins or a closed port, so a window
+    // test never reaches the vendor; a normal start keeps the app's own settings whatever
+    // the environment holds.
+    if (automation) {
         remote::set_remote_settings(remote::remote_settings_from_environment(remote::RemoteSettings{}));
+        online::set_online_settings(online::online_settings_from_environment(online::built_in_online_settings()));
+    }
     // ComfyUI lets the page open its progress socket only from the origin named here.
     studio::image_studio_runtime_settings().page_origin = std::string(shell::kAppOrigin);
     auto ran = run_window(*context, automation);

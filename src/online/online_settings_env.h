@@ -1,18 +1,39 @@
 #pragma once
 
-// Update-check settings taken from the environment, read by the test host only, never by
-// the app, so nothing outside a test can redirect the check or widen what it trusts.
+// Where a test run points the online services: the test host always, the app only when it
+// runs under WebDriver (--automation). A normal start never reads these, so nothing
+// outside a test can redirect the check, widen what it trusts or move the Shared Library.
+// A variable left unset sends that service to a closed port of loopback, so no test ever
+// reaches the vendor.
 //
 //   MIRROWVALE_UPDATE_MANIFEST_URL   the manifest's https address
 //   MIRROWVALE_DOWNLOAD_PAGE_URL     the default download page
 //   MIRROWVALE_VENDOR_SITE_PREFIX    the prefix a manifest's download page must start with
 //   MIRROWVALE_TEST_CA_FILE          a PEM file of one more trusted authority (a stand-in's)
+//   MIRROWVALE_LIBRARY_API_BASE      the Shared Library's https origin, which the page gets
+//                                    in its served service-addresses.js
 
 #include "online/online_settings.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace mirrowvale::online {
 
-// `defaults` with every variable that is set laid over it; the rest stays as given.
+// `defaults` with every variable that is set laid over it; an unset manifest address
+// becomes the closed loopback port.
 OnlineSettings online_settings_from_environment(OnlineSettings defaults);
+
+// The page module that holds the vendor addresses, as the page asks for it.
+inline constexpr std::string_view kServiceAddressesAsset = "/scripts/online/service-addresses.js";
+
+// The Shared Library origin the page gets in a test run: the variable's value, the closed
+// loopback port when it is unset, or nothing when it holds anything but an https origin
+// (only such a value can stand inside the script's quotes unchanged).
+std::optional<std::string> library_api_base_from_environment();
+
+// The service-addresses module with its Shared Library origin replaced.
+std::string with_library_api_base(const std::string& script, const std::string& base);
 
 } // namespace mirrowvale::online

@@ -29,15 +29,15 @@
 // The update check is steered the same way by the variables of online/online_settings_env.h,
 // so a test points it at a stand-in server and trusts that stand-in's authority.
 // The page's Shared Library address is replaced in the served
-// scripts/online/service-addresses.js: by MIRROWVALE_LIBRARY_API_BASE (an https
-// origin, a test's stand-in) when it is set, else by a closed loopback port, so no page
-// that a test opens ever reaches the vendor's service.
+// scripts/online/service-addresses.js from MIRROWVALE_LIBRARY_API_BASE in the same way.
+// Either service left unset goes to a closed loopback port, so no test reaches the vendor.
 
 #include "app/dispatch.h"
 #include "app/runtime.h"
 #include "chat/local_engine.h"
 #include "config/embedded_assets.h"
 #include "event_hub.h"
+#include "online/online_settings_env.h"
 #include "platform/memory_tuning.h"
 #include "platform/opener.h"
 #include "remote/remote_server.h"
@@ -45,7 +45,6 @@
 #include "shell/bridge_protocol.h"
 #include "shell/content_policy.h"
 #include "studio/image_studio_runtime.h"
-#include "online/online_settings_env.h"
 #include "json/page_reader.h"
 #include "json/writer.h"
 
@@ -65,7 +64,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,28 +126,6 @@ void set_page_asset(httplib::Response& response, std::string bytes, std::string_
     send_as_is(response, std::move(bytes), media_type);
 }
 
-constexpr std::string_view kServiceAddressesAsset = "/scripts/online/service-addresses.js";
-// Nothing listens on the discard port of loopback in a test, so the page finds the
-// service unreachable.
-constexpr std::string_view kUnreachableLibraryBase = "https://127.0.0.1:9";
-
-// The Shared Library address the page gets, or nothing when the variable holds anything
-// but an https origin: only such a value can stand inside the script's quotes unchanged.
-std::optional<std::string> shared_library_base_from_environment() {
-    const char* value = std::getenv("MIRROWVALE_LIBRARY_API_BASE");
-    if (!value || !*value)
-        return std::string(kUnreachableLibraryBase);
-    static const std::regex origin(R"(https://[A-Za-z0-9.-]+(:[0-9]{1,5})?)");
-    if (!std::regex_match(value, origin))
-        return std::nullopt;
-    return std::string(value);
-}
-
-std::string with_shared_library_base(const std::string& script, const std::string& base) {
-    static const std::regex line(R"(export const MIRROWVALE_LIBRARY_API_BASE = '[^'\n]*';)");
-    return std::regex_replace(script, line, "export const MIRROWVALE_LIBRARY_API_BASE = '" + base + "';");
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -197,7 +173,7 @@ int main(int argc, char** argv) {
     };
     online::set_online_settings(online::online_settings_from_environment(std::move(online_defaults)));
 
-    const auto library_base = shared_library_base_from_environment();
+    const auto library_base = online::library_api_base_from_environment();
     if (!library_base) {
         std::fprintf(stderr, "mirrowvale-test-host: MIRROWVALE_LIBRARY_API_BASE must be an https origin\n");
         return 2;
@@ -351,8 +327,8 @@ int main(int argc, char** argv) {
         }
         if (asset->media_type == "text/html")
             asset->bytes = with_bridge(std::move(asset->bytes));
-        if (request.path == kServiceAddressesAsset)
-            asset->bytes = with_shared_library_base(asset->bytes, *library_base);
+        if (request.path == online::kServiceAddressesAsset)
+            asset->bytes = online::with_library_api_base(asset->bytes, *library_base);
         set_page_asset(response, std::move(asset->bytes), asset->media_type);
     });
 

@@ -1,0 +1,58 @@
+#include "online/online_settings_env.h"
+
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace mirrowvale::online {
+namespace {
+
+using mirrowvale::testing::ScopedEnv;
+
+// A test run that names no stand-in must not reach the vendor: both services go to a
+// closed port of loopback.
+TEST(OnlineSettingsFromEnvironment, UnsetServicesGoToAClosedLoopbackPort) {
+    ::unsetenv("MIRROWVALE_UPDATE_MANIFEST_URL");
+    ::unsetenv("MIRROWVALE_LIBRARY_API_BASE");
+    const auto settings = online_settings_from_environment(built_in_online_settings());
+    EXPECT_EQ(settings.update_manifest_url, "https://127.0.0.1:9/latest-version.json");
+    EXPECT_EQ(settings.default_download_page, built_in_online_settings().default_download_page);
+    EXPECT_EQ(library_api_base_from_environment(), "https://127.0.0.1:9");
+}
+
+TEST(OnlineSettingsFromEnvironment, TakesTheStandInsOfATestAndRefusesABaseThatIsNoHttpsOrigin) {
+    ScopedEnv manifest("MIRROWVALE_UPDATE_MANIFEST_URL", "https://127.0.0.1:4443/latest-version.json");
+    ScopedEnv authority("MIRROWVALE_TEST_CA_FILE", "/tmp/ca.pem");
+    const auto settings = online_settings_from_environment(built_in_online_settings());
+    EXPECT_EQ(settings.update_manifest_url, "https://127.0.0.1:4443/latest-version.json");
+    EXPECT_EQ(settings.extra_ca_file, "/tmp/ca.pem");
+
+    struct Case {
+        const char* base;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:4444", "https://127.0.0.1:4444"},
+        {"http://127.0.0.1:4444", std::nullopt},
+        {"https://127.0.0.1:4444'; alert(1); '", std::nullopt},
+        {"https://127.0.0.1/api", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        ScopedEnv base("MIRROWVALE_LIBRARY_API_BASE", c.base);
+        EXPECT_EQ(library_api_base_from_environment(), c.expected);
+    }
+}
+
+TEST(WithLibraryApiBase, ReplacesOnlyTheSharedLibraryLine) {
+    const std::string script = "export const MIRROWVALE_VENDOR_SITE_PREFIX = 'https://vendor.example/';\n"
+                               "export const MIRROWVALE_LIBRARY_API_BASE = 'https://library.example';\n";
+    EXPECT_EQ(with_library_api_base(script, "https://127.0.0.1:9"),
+              "export const MIRROWVALE_VENDOR_SITE_PREFIX = 'https://vendor.example/';\n"
+              "export const MIRROWVALE_LIBRARY_API_BASE = 'https://127.0.0.1:9';\n");
+}
+
+} // namespace
+} // namespace mirrowvale::online
