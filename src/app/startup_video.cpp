@@ -8,12 +8,6 @@ namespace {
 
 const std::filesystem::path kRelativeVideo = std::filesystem::path("video") / "mirrowvale-startup.mp4";
 
-// Only existence counts: a folder of that name is taken as found.
-bool is_present(const std::filesystem::path& path) {
-    auto state = platform::probe_path(path);
-    return state && *state == platform::PathState::Present;
-}
-
 std::string not_found_message() {
     const std::string separator(1, std::filesystem::path::preferred_separator);
     const auto resources_video = "resources" + separator + "video";
@@ -29,7 +23,7 @@ Result<std::string> startup_video_path(const platform::AppHandle& app) {
     if (!resources)
         return Error{"Mirrowvale could not locate its startup video resource: " + resources.error().message};
     auto first = *resources / kRelativeVideo;
-    if (is_present(first))
+    if (platform::is_present(first))
         return first.string();
 
     auto executable = app.paths.executable();
@@ -38,7 +32,7 @@ Result<std::string> startup_video_path(const platform::AppHandle& app) {
                      executable.error().message};
     if (executable->has_parent_path()) {
         auto second = executable->parent_path() / "resources" / kRelativeVideo;
-        if (is_present(second))
+        if (platform::is_present(second))
             return second.string();
     }
     return Error{not_found_message()};

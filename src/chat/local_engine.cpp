@@ -40,15 +40,10 @@ struct EngineFiles {
     std::filesystem::path model;
 };
 
-bool is_present(const std::filesystem::path& path) {
-    auto state = platform::probe_path(path);
-    return state && *state == platform::PathState::Present;
-}
-
 std::optional<std::filesystem::path> first_present(const std::filesystem::path& folder,
                                                    const std::vector<std::string_view>& candidates) {
     for (auto candidate : candidates) {
-        if (is_present(folder / candidate))
+        if (platform::is_present(folder / candidate))
             return folder / candidate;
     }
     return std::nullopt;
@@ -74,12 +69,12 @@ Result<EngineFiles> locate_engine_files(const platform::AppHandle& app, const Mo
     if (!executable->has_parent_path())
         return Error{"Mirrowvale could not determine its executable folder."};
     const auto beside = executable->parent_path() / "resources";
-    if (is_present(beside / "engine" / kEngineProgram)) {
+    if (platform::is_present(beside / "engine" / kEngineProgram)) {
         if (auto model = first_present(beside / "models", candidates))
             return EngineFiles{beside / "engine" / kEngineProgram, *model};
     }
     if (auto resources = app.paths.resource_dir()) {
-        if (is_present(*resources / "engine" / kEngineProgram)) {
+        if (platform::is_present(*resources / "engine" / kEngineProgram)) {
             if (auto model = first_present(*resources / "models", candidates))
                 return EngineFiles{*resources / "engine" / kEngineProgram, *model};
         }

@@ -20,6 +20,10 @@ enum class PathState { Present, Missing };
 // metadata (access denied, I/O error) is an error, never taken for "missing".
 Result<PathState> probe_path(const std::filesystem::path& path);
 
+// Whether the system reports an entry of any kind at the path (a folder counts too); a
+// failure to look counts as no.
+bool is_present(const std::filesystem::path& path);
+
 // The string keeps at least `spare_capacity` bytes of capacity past the text, for a reader
 // that reads in blocks running past the end (the JSON reader's fast path).
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity = 0);

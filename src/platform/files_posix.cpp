@@ -84,6 +84,11 @@ Result<PathState> probe_path(const std::filesystem::path& path) {
     return last_error();
 }
 
+bool is_present(const std::filesystem::path& path) {
+    auto state = probe_path(path);
+    return state && *state == PathState::Present;
+}
+
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)

@@ -60,11 +60,6 @@ bool stays_inside(const fs::path& relative) {
     return true;
 }
 
-bool is_present(const fs::path& path) {
-    auto state = platform::probe_path(path);
-    return state && *state == platform::PathState::Present;
-}
-
 } // namespace
 
 bool history_status_is(const json::Value& entry, std::string_view wanted) {
@@ -111,7 +106,7 @@ std::optional<fs::path> find_generated_image(const json::Value& outputs, const f
             if (!stays_inside(subfolder) || !stays_inside(name) || name.empty())
                 continue;
             const fs::path file = output_dir / subfolder / name;
-            if (is_present(file))
+            if (platform::is_present(file))
                 return file;
         }
     }

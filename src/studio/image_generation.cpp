@@ -1,7 +1,6 @@
 #include "studio/image_generation.h"
 
 #include "platform/files.h"
-#include "studio/comfy_client.h"
 #include "studio/generation_poll.h"
 #include "studio/generation_workflow.h"
 #include "studio/image_studio_runtime.h"
@@ -55,13 +54,6 @@ class GenerationSlot {
     bool m_taken;
 };
 
-Result<json::Value> comfy_request(const ImageStudioConfig& config, std::string_view method,
-                                  std::string_view path, const std::optional<json::Value>& body,
-                                  const RefusalReader& explain = {}) {
-    return image_studio_request(ComfyAddress{config.host, config.port}, method, path, body,
-                                ComfyTimeouts{image_studio_runtime_settings().waits.request_io}, explain);
-}
-
 struct Generation {
     const ProgressSink& report;
     std::optional<std::string> prompt_id;
@@ -73,7 +65,7 @@ struct Generation {
 };
 
 Result<void> make_runtime_ready(const ImageStudioConfig& config, const Generation& generation) {
-    if (probe_image_studio_port(ComfyAddress{config.host, config.port}, image_studio_runtime_settings().waits.probe)) {
+    if (comfy_answers(config)) {
         generation.emit("runtime_ready", "Image Studio is already running. Reusing the active runtime.");
         return {};
     }

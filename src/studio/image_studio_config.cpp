@@ -141,8 +141,7 @@ std::optional<fs::path> find_config_file(const ImageStudioSearch& search) {
             continue;
         for (const auto& folder : with_ancestors(*root)) {
             const fs::path candidate = folder / below;
-            auto state = platform::probe_path(candidate);
-            if (state && *state == platform::PathState::Present)
+            if (platform::is_present(candidate))
                 return candidate;
         }
     }

@@ -27,24 +27,6 @@ constexpr std::string_view kNotRunning = "Image Studio is not running yet.";
 constexpr std::string_view kNotReady =
     "Image Studio started, but ComfyUI did not become ready within 90 seconds.";
 
-ComfyAddress address_of(const ImageStudioConfig& config) {
-    return ComfyAddress{config.host, config.port};
-}
-
-bool comfy_answers(const ImageStudioConfig& config) {
-    return probe_image_studio_port(address_of(config), image_studio_runtime_settings().waits.probe);
-}
-
-Result<json::Value> request(const ImageStudioConfig& config, std::string_view method, std::string_view path,
-                            const std::optional<json::Value>& body) {
-    return image_studio_request(address_of(config), method, path, body,
-                                ComfyTimeouts{image_studio_runtime_settings().waits.request_io});
-}
-
-bool is_present(const std::string& path) {
-    auto state = platform::probe_path(path);
-    return state && *state == platform::PathState::Present;
-}
 
 std::vector<std::string> launch_arguments(const ImageStudioConfig& config) {
     std::vector<std::string> arguments{"-s",
@@ -113,7 +95,7 @@ Result<void> wait_until_ready(const ImageStudioConfig& config) {
 enum class Reading { Empty, Busy };
 
 Result<Reading> read_queue(const ImageStudioConfig& config, QueueCounts& counts) {
-    auto queue = request(config, "GET", "/queue", std::nullopt);
+    auto queue = comfy_request(config, "GET", "/queue", std::nullopt);
     if (!queue)
         return queue.error();
     counts = count_queue_jobs(*queue);
@@ -130,6 +112,16 @@ std::size_t list_length(const json::Value& queue, const char* key) {
 }
 
 } // namespace
+
+bool comfy_answers(const ImageStudioConfig& config) {
+    return probe_image_studio_port(ComfyAddress{config.host, config.port}, image_studio_runtime_settings().waits.probe);
+}
+
+Result<json::Value> comfy_request(const ImageStudioConfig& config, std::string_view method, std::string_view path,
+                                  const std::optional<json::Value>& body, const RefusalReader& explain) {
+    return image_studio_request(ComfyAddress{config.host, config.port}, method, path, body,
+                                ComfyTimeouts{image_studio_runtime_settings().waits.request_io}, explain);
+}
 
 ImageStudioRuntimeSettings& image_studio_runtime_settings() {
     static ImageStudioRuntimeSettings settings;
@@ -158,7 +150,7 @@ ImageStudioStatus image_studio_status() {
     // The paths are checked in this order, so the first missing piece is the one named.
     for (const auto* path :
          {&config->pythonExe, &config->comfyMain, &config->workflowPath, &config->modelsRoot}) {
-        if (!is_present(*path))
+        if (!platform::is_present(*path))
             return ImageStudioStatus{false, false, "Image Studio is missing: " + *path};
     }
     if (comfy_answers(*config))
@@ -208,8 +200,8 @@ Result<void> stop_image_studio_runtime() {
 Result<void> clear_image_studio_queue(const ImageStudioConfig& config) {
     // ComfyUI answers these two with an empty body, and an older job it could not drop
     // shows in the readings below; so their own outcome is not what decides.
-    (void)request(config, "POST", "/interrupt", json::Value::object());
-    (void)request(config, "POST", "/queue", json::Value{{"clear", true}});
+    (void)comfy_request(config, "POST", "/interrupt", json::Value::object());
+    (void)comfy_request(config, "POST", "/queue", json::Value{{"clear", true}});
 
     const auto& waits = image_studio_runtime_settings().waits;
     const auto deadline = std::chrono::steady_clock::now() + waits.queue_clear_limit;

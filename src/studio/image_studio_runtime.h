@@ -7,6 +7,7 @@
 // answering before the application looked is used as it is and never recorded or stopped.
 
 #include "platform/result.h"
+#include "studio/comfy_client.h"
 #include "studio/image_studio_config.h"
 #include "json/value.h"
 
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mirrowvale::studio {
 
@@ -49,6 +51,13 @@ struct ImageStudioRuntimeSettings {
 
 // The process-wide settings, set at start-up (or by a test) before any operation runs.
 ImageStudioRuntimeSettings& image_studio_runtime_settings();
+
+// Whether ComfyUI answers at the configuration's address, within the probe's wait.
+bool comfy_answers(const ImageStudioConfig& config);
+
+// One exchange with ComfyUI at the configuration's address, with the settings' I/O wait.
+Result<json::Value> comfy_request(const ImageStudioConfig& config, std::string_view method, std::string_view path,
+                                  const std::optional<json::Value>& body, const RefusalReader& explain = {});
 
 // The configuration, loaded afresh along the settings' search.
 Result<ImageStudioConfig> load_runtime_config();

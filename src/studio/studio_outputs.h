@@ -35,11 +35,11 @@ std::string image_data_url(const std::filesystem::path& file_name, std::string_v
 
 using ImageStudioConfigLoader = std::function<Result<ImageStudioConfig>()>;
 
-// Removes the output folder's copies of the image in a data URL and answers how many went.
+// Removes the output folder's copies of the image in a data URL and answers how many went;
+// `load_config` finds the add-on (the runtime's search in the app).
 // An image that decodes to no bytes at all removes nothing.
-Result<std::uint32_t> delete_image_studio_output(
-    std::string_view image_data,
-    const ImageStudioConfigLoader& load_config = [] { return load_image_studio_config(); });
+Result<std::uint32_t> delete_image_studio_output(std::string_view image_data,
+                                                 const ImageStudioConfigLoader& load_config);
 
 // Removes every regular file in the folder and its subfolders whose bytes equal `bytes`.
 // Links are never followed nor removed; only files of the same size are opened. The first

@@ -36,7 +36,7 @@ const LIBRARY = {
 async function openStudio(t, comfySettings = {}, beforeHost = async () => {}) {
   const home = freshHome(t);
   const addon = installStudioAddon(home);
-  await guardComfyPort(t, addon);
+  await guardComfyPort();
   await beforeHost(addon);
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });

@@ -63,32 +63,15 @@ function portAnswers(port) {
   });
 }
 
-// The stand-ins started on this add-on, found by the ComfyUI script in their command
-// line; the log is no help here, as the test's folder may be gone by then.
-function standinsOf(addon) {
-  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((name) => {
-    try {
-      return fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0').includes(addon.main);
-    } catch {
-      return false;
-    }
-  }).map(Number);
-}
-
-// Fails the test at once when another program holds the port, and ends every stand-in of
-// the test when it ends: one the app started outlives a killed app or host.
-export async function guardComfyPort(t, addon) {
-  if (await portAnswers(COMFY_PORT)) throw new Error(`port ${COMFY_PORT} is in use; Image Studio tests need it free`);
-  t.after(async () => {
-    for (const pid of standinsOf(addon)) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // Already gone.
-      }
-    }
+// Fails the test when another program holds the port. A stand-in of an earlier test ends
+// with the app or host that started it, or is stopped by the test that started it, and
+// may take a moment to let go of the port, so the test waits for that first.
+export async function guardComfyPort() {
+  try {
     await waitFor(async () => !(await portAnswers(COMFY_PORT)), `port ${COMFY_PORT} to be free`, 10000);
-  });
+  } catch {
+    throw new Error(`port ${COMFY_PORT} is in use; Image Studio tests need it free`);
+  }
 }
 
 // A stand-in the test starts itself, as a ComfyUI started outside the app would run: on

@@ -32,7 +32,7 @@ function installApp(home) {
 test('the window starts Image Studio, generates into a character gallery and deletes the result', async (t) => {
   const home = freshHome(t);
   const addon = installStudioAddon(home);
-  await guardComfyPort(t, addon);
+  await guardComfyPort();
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(LIBRARY));

@@ -203,6 +203,7 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
         bool with_job_id;
         std::string event; // the last event's "stage: message", or only its stage when the failure has none
         bool outside = false; // a ComfyUI the test starts, which the generation only reuses
+        std::chrono::milliseconds limit = 20s; // how long the generation follows its job
     };
     const std::string vanished = "Image Studio accepted the job, but it is no longer in ComfyUI's queue and no "
                                  "execution result was written to history.";
@@ -236,7 +237,7 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
          false, "accepted"},
         {"a job still running at the limit", {{"MIRROWVALE_COMFY_STEP_MS", "1000"}},
          "Image Studio did not finish within 15 minutes.", true,
-         "timeout: Image Studio did not finish within 15 minutes."},
+         "timeout: Image Studio did not finish within 15 minutes.", false, 1s},
         {"a job of someone else that turns up after the clear",
          {{"MIRROWVALE_COMFY_FOREIGN_JOBS", "0,1"}, {"MIRROWVALE_COMFY_FOREIGN_FROM", "after_clear"}},
          "Image Studio queue was not empty before generation (0 active, 1 waiting). Mirrowvale stopped instead of "
@@ -259,8 +260,7 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
         }
         for (const auto& [name, value] : c.outside ? decltype(c.environment){} : c.environment)
             environment.push_back(std::make_unique<mirrowvale::testing::ScopedEnv>(name, value));
-        if (c.name == "a job still running at the limit")
-            studio::image_studio_runtime_settings().waits.generation_limit = 1s;
+        studio::image_studio_runtime_settings().waits.generation_limit = c.limit;
 
         const auto run = generate("x");
         const auto& id = run.events.empty() ? std::nullopt : run.events.back().promptId;
@@ -268,7 +268,6 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
         const auto& last = run.events.back();
         EXPECT_EQ(c.event.find(": ") == std::string::npos ? last.stage : last.stage + ": " + last.message, c.event);
 
-        studio::image_studio_runtime_settings().waits.generation_limit = 20s;
         ASSERT_TRUE(studio::stop_image_studio_runtime());
     }
 }

@@ -6,6 +6,7 @@
 //
 //   const app = await openSharedLibrary({ characters, routes: { 'GET /api/public': () => ({ body: {...} }) } });
 //   app.page.showHome(); await app.settle();
+import { fakeBridge } from './fake-bridge.js';
 import { loadPage } from './page.js';
 
 const copy = (value) => JSON.parse(JSON.stringify(value));
@@ -51,19 +52,17 @@ export async function openSharedLibrary({ characters = [], profile = PROFILE, ro
   const dialogs = [];
   const warnings = [];
   const service = fakeLibraryService();
+  const bridge = fakeBridge({
+    save_app_data: (args) => {
+      if (app.failSave) throw 'The disk is full.';
+      saves.push(copy(args.data));
+      return null;
+    },
+  });
   const page = await loadPage({
     markup: true,
     setup(window) {
-      window.__MIRROWVALE__ = {
-        core: {
-          invoke: async (name, args) => {
-            if (name !== 'save_app_data') return null;
-            if (app.failSave) throw 'The disk is full.';
-            saves.push(copy(JSON.parse(typeof args === 'string' ? args : JSON.stringify(args)).data));
-            return null;
-          },
-        },
-      };
+      bridge.install(window);
       window.alert = (text) => dialogs.push(String(text));
       window.confirm = (text) => {
         dialogs.push(String(text));
