@@ -470,6 +470,10 @@ export function showChat(index) {
     focusAtEnd(editor);
   } else if (messageList) {
     messageList.scrollTop = messageList.scrollHeight;
+    // Focusing the composer would bring no more than its first line into view. The style
+    // sheet sizes the list so that the column fits in the window, and with the whole column
+    // in view the newest messages, the composer and Send are on screen together.
+    messageList.closest('.chat-column').scrollIntoView({ block: 'nearest' });
   }
   updateChatMemoryCounters(index);
   if (!state.generating && !state.editorOpen && state.gatePasses) {
