@@ -24,7 +24,7 @@ OnlineSettings built_in_online_settings() {
     settings.update_manifest_url = std::string(kUpdateManifestUrl);
     settings.default_download_page = std::string(kDefaultDownloadPage);
     settings.vendor_site_prefix = std::string(kVendorSitePrefix);
-    settings.open_url = platform::open_url;
+    settings.open_url = platform::launch_url;
     return settings;
 }
 

@@ -20,7 +20,8 @@ struct OnlineSettings {
     std::string vendor_site_prefix;
     // A PEM file of one more trusted authority, beside the system's; empty for none.
     std::string extra_ca_file;
-    // Hands an address to the system's default handler (platform/opener.h).
+    // Hands an address to the system's default handler (platform/opener.h, launch_url); a
+    // failure is its cause alone, which the caller puts behind its own sentence.
     OpenUrl open_url;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/opener.h"
 
+#include "platform/default_handler.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -7,6 +9,8 @@
 namespace mirrowvale::platform {
 
 namespace {
+
+constexpr std::string_view kOnlyWebAndMail = "only mailto:, tel:, http: and https: addresses can be opened.";
 
 bool is_openable_url(std::string_view url) {
     auto colon = url.find(':');
@@ -22,13 +26,28 @@ bool is_openable_url(std::string_view url) {
     return false;
 }
 
+std::string could_not_open(std::string_view url, std::string_view cause) {
+    return "Mirrowvale could not open " + std::string(url) + ": " + std::string(cause);
+}
+
 } // namespace
 
 Result<void> check_openable_url(std::string_view url) {
     if (is_openable_url(url))
         return {};
-    return Error{"Mirrowvale could not open " + std::string(url) +
-                 ": only mailto:, tel:, http: and https: addresses can be opened."};
+    return Error{could_not_open(url, kOnlyWebAndMail)};
+}
+
+Result<void> launch_url(std::string_view url) {
+    if (!is_openable_url(url))
+        return Error{std::string(kOnlyWebAndMail)};
+    return launch_with_default_handler(std::string(url));
+}
+
+Result<void> open_url(std::string_view url) {
+    if (auto launched = launch_url(url); !launched)
+        return Error{could_not_open(url, launched.error().message)};
+    return {};
 }
 
 } // namespace mirrowvale::platform

@@ -8,44 +8,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import https from 'node:https';
 import path from 'node:path';
-import readline from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import {
-  freshHome, launchChromium, libraryFile, request, saveScreenshot, startProgram, startTestHost, waitFor,
+  freshHome, launchChromium, libraryFile, request, saveScreenshot, startTestHost, waitFor,
 } from './support.js';
+import { startUpdateServer } from './update-standin.js';
 import { MIRROWVALE_VERSION } from '../support/version.js';
 
-const UPDATE_SERVER = fileURLToPath(new URL('../standins/update-server/update-server.js', import.meta.url));
 const PROFILE = { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-harbour-0001' };
-
-async function startUpdateServer(t, home) {
-  const folder = path.join(home, 'update-authority');
-  fs.mkdirSync(folder);
-  const server = startProgram(t, process.execPath, [UPDATE_SERVER, '--dir', folder], process.env);
-  const first = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the update stand-in printed nothing')), 20000);
-    readline.createInterface({ input: server.stdout }).once('line', (line) => { clearTimeout(timer); resolve(line); });
-  });
-  const ready = JSON.parse(first);
-  // The stand-in's certificate comes from its own throwaway authority, which only these
-  // control calls and the host are told to trust.
-  const authority = fs.readFileSync(ready.caFile);
-  const control = (method, route, body) => new Promise((resolve, reject) => {
-    const call = https.request(ready.origin + route, { method, ca: authority, timeout: 10000 }, (response) => {
-      let text = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk) => { text += chunk; });
-      response.on('end', () => resolve({ status: response.statusCode, body: text ? JSON.parse(text) : null }));
-    });
-    call.on('timeout', () => call.destroy(new Error('the update stand-in did not answer ' + route)));
-    call.on('error', reject);
-    call.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-  const setManifest = (answer) => control('POST', '/__manifest', answer);
-  return { ...ready, control, setManifest };
-}
 
 test('the start-up check offers a newer version, opens only the built-in page, and the Profile check reports', async (t) => {
   const home = freshHome(t);

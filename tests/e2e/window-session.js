@@ -1,7 +1,39 @@
 // The real app window driven through WebKitGTK's WebDriver, for the window tests and the
 // benchmarks, and what they need to know about its processes.
 import fs from 'node:fs';
+import path from 'node:path';
 import { PROGRAMS, homeEnv, freePort, startProgram, waitFor } from './support.js';
+
+// The app's desktop folders, all under its HOME: no program of the machine's (the browser
+// registered for https:) is set up there to open anything, so nothing a test clicks can
+// start one; a test that needs a handler installs a fake one there. The system data folder
+// holds only links to the MIME database and the settings schemas, without which GTK can
+// neither read images nor show its dialogs.
+export function desktopFolders(home) {
+  const systemData = path.join(home, 'xdg-system-data');
+  fs.mkdirSync(systemData, { recursive: true });
+  for (const shared of ['mime', 'glib-2.0']) {
+    const link = path.join(systemData, shared);
+    if (!fs.existsSync(link)) fs.symlinkSync(path.join('/usr/share', shared), link);
+  }
+  return { XDG_DATA_DIRS: systemData, XDG_DATA_HOME: path.join(home, '.local', 'share'), XDG_CONFIG_HOME: path.join(home, '.config') };
+}
+
+// A fake browser registered for https: addresses in the app's desktop folders: a script
+// that appends every address it is handed to a file, whose path is returned.
+export function installFakeBrowser(home) {
+  const { XDG_DATA_HOME, XDG_CONFIG_HOME } = desktopFolders(home);
+  const received = path.join(home, 'fake-browser-received.txt');
+  const script = path.join(home, 'fake-browser.sh');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${received}'\n`, { mode: 0o755 });
+  fs.mkdirSync(path.join(XDG_DATA_HOME, 'applications'), { recursive: true });
+  fs.writeFileSync(path.join(XDG_DATA_HOME, 'applications', 'mirrowvale-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test Browser\nExec=${script} %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n`);
+  fs.mkdirSync(XDG_CONFIG_HOME, { recursive: true });
+  fs.writeFileSync(path.join(XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=mirrowvale-test-browser.desktop\n');
+  return received;
+}
 
 // Process ids whose parent is `pid`.
 export function childrenOf(pid) {
@@ -49,7 +81,7 @@ async function webdriver(base, method, path, body) {
 // context everything stops when the test ends; without one the caller calls `stop()`.
 export async function startSession(t, home, binary = PROGRAMS.app, env = {}) {
   const port = await freePort();
-  const driver = startProgram(null, 'WebKitWebDriver', [`--port=${port}`], Object.assign(homeEnv(home), env));
+  const driver = startProgram(null, 'WebKitWebDriver', [`--port=${port}`], Object.assign(homeEnv(home), desktopFolders(home), env));
   const base = `http://127.0.0.1:${port}`;
   let created;
   try {
