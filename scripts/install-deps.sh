@@ -13,7 +13,7 @@ apt_packages=(
   libwebkit2gtk-4.1-dev brotli libx11-dev
   xvfb xauth webkit2gtk-driver chromium fonts-dejavu-core fonts-noto-color-emoji
   gstreamer1.0-libav gstreamer1.0-plugins-good
-  zenity
+  zenity xdotool
 )
 # A machine that already has node and npm (from any source) keeps them; Debian's own
 # npm package conflicts with the node builds that bundle npm.

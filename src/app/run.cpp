@@ -93,6 +93,7 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     options.storage_folder = *data_folder / context.identifier / "webview";
     options.bridge_script = std::move(*bridge);
     options.window_icon_png = icon ? std::move(*icon) : std::string();
+    options.background = std::string(context.window.background);
     options.automation = automation;
     options.app_name = std::string(context.product_name);
     options.app_version = std::string(context.version);

@@ -18,6 +18,9 @@ struct WindowSettings {
     double height = 900;
     double min_width = 1000;
     double min_height = 700;
+    // The theme's window colour (--mv-black of the page's theme.css), shown from the first
+    // frame so the window is never white while the page loads.
+    std::string_view background = "#07090d";
 };
 
 struct AppContext {

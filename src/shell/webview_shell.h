@@ -12,10 +12,20 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace mirrowvale::shell {
+
+// Under WebDriver only: a test's HTTPS stand-in that the page may fetch from. Its server
+// certificate is trusted for its host once it is found to be issued by the test's own
+// authority; nothing else is trusted beyond the system's own authorities.
+struct TestServerTrust {
+    std::filesystem::path authority;          // PEM of the test's certificate authority
+    std::filesystem::path server_certificate; // PEM of the stand-in's certificate
+    std::string host;                         // where the stand-in listens, e.g. "127.0.0.1"
+};
 
 struct ShellOptions {
     std::string title;
@@ -25,8 +35,10 @@ struct ShellOptions {
     std::filesystem::path storage_folder; // the page's browser storage, kept between runs
     std::string bridge_script;            // ui/shell/bridge.js; the shell installs it
     std::string window_icon_png;
+    std::string background;            // "#rrggbb": what the window shows before the page has painted
     bool automation = false;           // allow WebDriver to control the window
     std::string app_name, app_version; // reported to WebDriver
+    std::optional<TestServerTrust> test_server_trust; // only with automation
 };
 
 struct ShellAsset {
@@ -51,6 +63,9 @@ class WebViewShell {
 
     // Sends an event to the page's listeners; waits while the page is loading.
     void emit(std::string event, std::string payload_json);
+
+    // Brings the window to the front, as a second start of the app asks; from any thread.
+    void present();
 
     struct Backend;
 

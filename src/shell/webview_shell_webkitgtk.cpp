@@ -1,11 +1,8 @@
 #include "shell/webview_shell.h"
 
 #include "shell/content_policy.h"
-#include "shell/page_events.h"
+#include "shell/webkitgtk_backend.h"
 #include "json/strict_reader.h"
-
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,30 +13,6 @@
 
 namespace mirrowvale::shell {
 
-struct WebViewShell::Backend {
-    ShellOptions options;
-    ShellHooks hooks;
-    std::optional<PageBridge> bridge;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitWebContext* context = nullptr;
-    PageEventQueue events;
-    bool closing = false;
-
-    std::string origin_prefix() const { return std::string(kAppOrigin) + "/"; }
-    bool is_app_uri(const char* uri) const {
-        return uri && std::string_view(uri).starts_with(origin_prefix());
-    }
-    void evaluate(const std::string& script) {
-        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-    }
-    void begin_close();
-};
-
-namespace {
-
-// Runs a task on the window thread (the GTK main loop), from any thread.
 void post_to_window(std::function<void()> task) {
     auto* heap = new std::function<void()>(std::move(task));
     g_idle_add_full(
@@ -50,6 +23,8 @@ void post_to_window(std::function<void()> task) {
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+namespace {
 
 // Finishes a request of the app's scheme with `bytes` as its body. The policy goes with
 // every reply rather than the page alone, so no document of the app's origin, however it
@@ -234,34 +209,6 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     serve_asset(backend, request);
 }
 
-void open_externally(WebViewShell::Backend* backend, const char* uri) {
-    if (!uri)
-        return;
-    if (auto opened = backend->hooks.bridge.open_url(uri); !opened)
-        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-}
-
-// The window stays on the app's own page: links elsewhere go to the system's default
-// handler (web and mail addresses only), and anything else (a dropped file) is refused.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer data) {
-    auto* backend = static_cast<WebViewShell::Backend*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return FALSE;
-    auto* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (backend->is_app_uri(uri) || std::string_view(uri ? uri : "") == "about:blank")) {
-        webkit_policy_decision_use(decision);
-        return TRUE;
-    }
-    if (webkit_navigation_action_is_user_gesture(action))
-        open_externally(backend, uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_STARTED)
         static_cast<WebViewShell::Backend*>(data)->events.page_gone();
@@ -309,6 +256,52 @@ void set_icon(GtkWidget* window, const std::string& png) {
     g_object_unref(loader);
 }
 
+// The window and the view show the page's own background from the first frame, so the
+// window is never white while the page loads.
+void paint_background(GtkWidget* window, WebKitWebView* view, const std::string& colour) {
+    GdkRGBA rgba;
+    if (colour.empty() || !gdk_rgba_parse(&rgba, colour.c_str()))
+        return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    const std::string css = "window { background-color: " + colour + "; }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// A test's stand-in certificate is trusted for its host only when the test's authority
+// issued it for that host; WebKit then accepts exactly that certificate there.
+Result<void> trust_test_server(WebKitWebContext* context, const TestServerTrust& trust) {
+    auto load = [](const std::filesystem::path& file) -> Result<GTlsCertificate*> {
+        GError* error = nullptr;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+        if (!certificate) {
+            Error failed{"the test certificate " + file.string() + " cannot be read: " + error->message};
+            g_error_free(error);
+            return failed;
+        }
+        return certificate;
+    };
+    GTlsCertificate* authority = TRY(load(trust.authority));
+    auto server = load(trust.server_certificate);
+    if (!server) {
+        g_object_unref(authority);
+        return server.error();
+    }
+    GSocketConnectable* identity = g_network_address_new(trust.host.c_str(), 443);
+    const GTlsCertificateFlags problems = g_tls_certificate_verify(*server, identity, authority);
+    g_object_unref(identity);
+    g_object_unref(authority);
+    if (problems == 0)
+        webkit_web_context_allow_tls_certificate_for_host(context, *server, trust.host.c_str());
+    g_object_unref(*server);
+    if (problems != 0)
+        return Error{"the test server certificate is not one of the test authority's for " + trust.host};
+    return {};
+}
+
 } // namespace
 
 void WebViewShell::Backend::begin_close() {
@@ -351,6 +344,8 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     if (o.automation) {
         webkit_web_context_set_automation_allowed(b->context, TRUE);
         g_signal_connect(b->context, "automation-started", G_CALLBACK(automation_started), b);
+        if (o.test_server_trust)
+            TRY(trust_test_server(b->context, *o.test_server_trust));
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -369,9 +364,13 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    g_signal_connect(b->view, "decide-policy", G_CALLBACK(decide_policy), b);
     g_signal_connect(b->view, "load-changed", G_CALLBACK(load_changed), b);
     g_signal_connect(b->view, "close", G_CALLBACK(view_close), b);
+    watch_navigation(b);
+    watch_downloads(b);
+    watch_file_choosers(b);
+    watch_script_dialogs(b);
+    watch_context_menu(b);
 
     b->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(b->window), o.title.c_str());
@@ -379,6 +378,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     gtk_widget_set_size_request(GTK_WIDGET(b->view), o.min_width, o.min_height);
     set_icon(b->window, o.window_icon_png);
     gtk_container_add(GTK_CONTAINER(b->window), GTK_WIDGET(b->view));
+    paint_background(b->window, b->view, o.background);
     g_signal_connect(b->window, "delete-event", G_CALLBACK(window_delete), b);
     g_signal_connect(b->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
                      nullptr);
@@ -402,6 +402,11 @@ void WebViewShell::emit(std::string event, std::string payload_json) {
         if (auto now = b->events.offer(std::move(script)))
             b->evaluate(*now);
     });
+}
+
+void WebViewShell::present() {
+    Backend* b = m_backend.get();
+    post_to_window([b] { gtk_window_present(GTK_WINDOW(b->window)); });
 }
 
 } // namespace mirrowvale::shell

@@ -16,6 +16,7 @@ export const PROGRAMS = {
   app: path.join(BUILD, 'src', 'app', 'mirrowvale'),
   host: path.join(BUILD, 'tests', 'host', 'mirrowvale-test-host'),
   closeWindow: path.join(BUILD, 'tests', 'e2e', 'x11-close-window'),
+  screenshot: path.join(BUILD, 'tests', 'e2e', 'x11-screenshot'),
 };
 const SCREENSHOTS = path.join(BUILD, 'screenshots');
 
@@ -138,9 +139,14 @@ export async function launchChromium(t) {
   return browser;
 }
 
-export function saveScreenshot(name, png) {
+// Where a screenshot of that name is kept, under build/screenshots/.
+export function screenshotFile(name) {
   fs.mkdirSync(SCREENSHOTS, { recursive: true });
-  const file = path.join(SCREENSHOTS, name);
+  return path.join(SCREENSHOTS, name);
+}
+
+export function saveScreenshot(name, png) {
+  const file = screenshotFile(name);
   fs.writeFileSync(file, png);
   return file;
 }

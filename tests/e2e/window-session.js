@@ -79,9 +79,12 @@ async function webdriver(base, method, path, body) {
 // One app run controlled through WebDriver; `end()` closes the app's window. The driver
 // is stopped only after its session has ended, so no app is ever left behind. With a test
 // context everything stops when the test ends; without one the caller calls `stop()`.
-export async function startSession(t, home, binary = PROGRAMS.app, env = {}) {
+// `driverWrapper`, given, turns the driver's command and arguments into the command that
+// runs it (the app inherits what the wrapper sets up, a read-only folder say).
+export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { driverWrapper } = {}) {
   const port = await freePort();
-  const driver = startProgram(null, 'WebKitWebDriver', [`--port=${port}`], Object.assign(homeEnv(home), desktopFolders(home), env));
+  const [command, args] = (driverWrapper || ((file, list) => [file, list]))('WebKitWebDriver', [`--port=${port}`]);
+  const driver = startProgram(null, command, args, Object.assign(homeEnv(home), desktopFolders(home), env));
   const base = `http://127.0.0.1:${port}`;
   let created;
   try {
@@ -118,8 +121,14 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}) {
     await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
     return call('POST', `/element/${element}/click`, {});
   };
+  // A button found by its visible name, as a user finds it.
+  const clickButton = async (name) => {
+    const element = (await call('POST', '/element', { using: 'xpath', value: `//button[normalize-space()=${JSON.stringify(name)}]` }))[ELEMENT];
+    await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
+    return call('POST', `/element/${element}/click`, {});
+  };
   const type = async (css, text) => call('POST', `/element/${await find(css)}/value`, { text });
   const alertText = () => call('GET', '/alert/text').catch(() => null);
   const acceptAlert = () => call('POST', '/alert/accept', {});
-  return { call, run, end, stop, app, find, click, type, alertText, acceptAlert };
+  return { call, run, end, stop, app, find, click, clickButton, type, alertText, acceptAlert };
 }

@@ -200,6 +200,36 @@ test('Export Character writes the card gallery into the export folder and says w
   assert.deepEqual(studio.page.characters[0], EMBER, 'the export changes nothing');
 });
 
+// The window saves a download itself and says how it went; the export's alert waits for it.
+test('a download the window saves is reported where it went, and one it could not save with the reason', async () => {
+  const studio = await openExchange({ folder: '' });
+  const followed = [];
+  studio.window.__MIRROWVALE__.downloads = {
+    follow: (address) => new Promise((resolve, reject) => followed.push({ address, resolve, reject })),
+  };
+  studio.page.showScenarioDetails(0);
+  studio.clickText('#page button', 'Export Scenario');
+  await studio.settle();
+  assert.equal(followed.length, 1);
+  assert.equal(followed[0].address, 'blob:test-0', 'the address of the link it clicked');
+  assert.deepEqual(studio.alerts, [], 'no alert before the file is saved');
+  followed[0].resolve('/home/u/Downloads/Snowbound_Cabin (1).mirrowscenario');
+  await studio.settle();
+  assert.deepEqual(studio.alerts, [
+    'Snowbound Cabin was exported. Chats using this scenario were not included.\n\nSaved to:\n/home/u/Downloads/Snowbound_Cabin (1).mirrowscenario',
+  ]);
+
+  studio.page.showLorebookDetails(0);
+  studio.clickText('#page button', 'Export Lorebook');
+  await studio.settle();
+  followed[1].reject('could not create a file in /home/u/Downloads: Read-only file system (os error 30)');
+  await studio.settle();
+  assert.deepEqual(studio.alerts.slice(1), [
+    'Mirrowvale could not write the exported file: could not create a file in /home/u/Downloads: Read-only file system (os error 30)',
+  ]);
+  assert.equal(studio.downloads.length, 2);
+});
+
 test('without an export folder the scenario, lorebook and transcript are downloads of the same bytes', async () => {
   const studio = await openExchange({
     folder: '   ',

@@ -7,6 +7,11 @@
 // back on a path of their own: the window hands them to __mirrowvaleReceive, the test
 // host streams them as server-sent events.
 //
+// In the window the bridge also has downloads.follow(address): the window saves the
+// page's downloads itself and tells the bridge where each went, which follow() answers
+// with (the saved file's path) or rejects with (why it could not be saved). The test
+// host's page has no such member: its browser saves downloads on its own.
+//
 // The window properties this script defines, the only globals of the page besides its
 // own ES modules:
 //   __MIRROWVALE__         the bridge itself (frozen, not writable);
@@ -19,6 +24,9 @@
   const OUTCOME_HEADER = 'X-Mirrowvale-Outcome';
   const NO_ANSWER = 'Mirrowvale\'s page bridge got no answer to a call.';
   const NOT_JSON = 'Mirrowvale received an answer that is not JSON.';
+  const DOWNLOAD_NOT_STARTED = 'the window did not start the download';
+  // A download the window has not begun by then never will be.
+  const DOWNLOAD_START_WAIT_MS = 15000;
 
   function describe(error) {
     return String((error && error.message) || error);
@@ -107,8 +115,10 @@
       });
     }
 
+    const extras = EVENT_PATHS[eventPath](deliver);
     Object.defineProperty(window, '__MIRROWVALE__', {
       value: Object.freeze({
+        ...extras,
         core: Object.freeze({
           invoke: invoke,
           // For a caller that already holds its arguments as JSON text (a library save),
@@ -124,17 +134,76 @@
       }),
       enumerable: true,
     });
-    EVENT_PATHS[eventPath](deliver);
     // Events held back natively while the page loaded go out once this arrives.
     post('{"kind":"ready"}').catch(function () {});
   }
 
+  // Downloads the page follows, by address, until the window says how each ended.
+  function makeDownloads() {
+    const followed = new Map();
+
+    function follow(address) {
+      const key = String(address);
+      return new Promise(function (resolve, reject) {
+        const timer = setTimeout(function () {
+          followed.delete(key);
+          reject(DOWNLOAD_NOT_STARTED);
+        }, DOWNLOAD_START_WAIT_MS);
+        followed.set(key, { resolve: resolve, reject: reject, timer: timer });
+      });
+    }
+
+    function started(address) {
+      const entry = followed.get(String(address));
+      if (entry) clearTimeout(entry.timer);
+    }
+
+    function ended(address, outcomeText) {
+      const key = String(address);
+      const entry = followed.get(key);
+      if (!entry) return;
+      followed.delete(key);
+      clearTimeout(entry.timer);
+      let outcome;
+      try {
+        outcome = JSON.parse(outcomeText);
+      } catch (error) {
+        outcome = { error: NOT_JSON };
+      }
+      if (outcome && typeof outcome.path === 'string') entry.resolve(outcome.path);
+      else entry.reject(String(outcome && outcome.error));
+    }
+
+    return { follow: follow, started: started, ended: ended };
+  }
+
+  // The file input the user activated last: WebKitGTK tells the window only the MIME types
+  // of its accept list, so the window asks here for the whole list (extensions included)
+  // when it opens the chooser. A click reaches an input before its chooser opens, whether
+  // it came from the mouse, the keyboard or a script acting on a click.
+  function watchFileInputs() {
+    let lastAccept = '';
+    window.addEventListener('click', function (event) {
+      const target = event.target;
+      if (target instanceof HTMLInputElement && target.type === 'file') lastAccept = target.accept || '';
+    }, true);
+    return function fileChooser() {
+      return JSON.stringify({ accept: lastAccept });
+    };
+  }
+
+  // Each path installs what events need and returns the bridge members of its own.
   const EVENT_PATHS = {
     // The window evaluates a call of deliver() with the name and the payload as JSON
     // text, parsed here, so nothing it hands over can run as code.
     'window-scripts': function (deliver) {
+      const downloads = makeDownloads();
+      const fileChooser = watchFileInputs();
       Object.defineProperty(window, '__mirrowvaleReceive', {
         value: Object.freeze({
+          downloadStarted: downloads.started,
+          downloadEnded: downloads.ended,
+          fileChooser: fileChooser,
           deliver: function (event, jsonText) {
             let payload;
             try {
@@ -147,6 +216,7 @@
           },
         }),
       });
+      return { downloads: Object.freeze({ follow: downloads.follow }) };
     },
     'server-sent-events': function (deliver) {
       const source = new EventSource('/__events');
@@ -154,6 +224,7 @@
         const data = JSON.parse(message.data);
         deliver(data.event, data.payload);
       };
+      return {};
     },
   };
 

@@ -4,8 +4,8 @@
 
 import { describeExportFailure, exportMirrowvaleFile } from '../library/export-writer.js';
 
-// A folder write names the file it wrote, so the user can find it; a download says
-// nothing more, the web view shows it.
+// The alert comes once the file is saved and names where it went, so the user can find
+// it; a download of a browser that saves it by itself says nothing more.
 export async function writeExportAndReport(file, successText, failureText) {
   try {
     const path = await exportMirrowvaleFile(file.name, file.contents, file.mediaType);

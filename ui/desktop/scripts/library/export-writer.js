@@ -2,12 +2,24 @@
 // desktop side, or, without a folder or outside the app, as a download of the web view.
 
 import { getNewChatDefaults } from './profile.js';
-import { getDesktopInvoke } from '../shell/desktop-bridge.js';
+import { getDesktopDownloads, getDesktopInvoke } from '../shell/desktop-bridge.js';
 
-// Where the file lands and whether the user is asked is the web view's own choice.
+// A download that could not be saved fails as a folder write does.
+const DOWNLOAD_FAILURE_PREFIX = 'Mirrowvale could not write the exported file: ';
+
+// The window saves a download into the user's download folder and says where, so the
+// promise resolves with the saved path once the file is there, or rejects with the reason
+// it could not be saved. Elsewhere the browser's own download handling decides where the
+// file goes and nothing comes back: the promise resolves with the empty text at once.
 export function browserDownloadExport(fileName, contents, mediaType) {
   const blob = new window.Blob([contents], { type: mediaType || 'application/octet-stream' });
   const address = window.URL.createObjectURL(blob);
+  const downloads = getDesktopDownloads();
+  const saved = downloads
+    ? downloads.follow(address).catch((reason) => {
+      throw new Error(DOWNLOAD_FAILURE_PREFIX + String(reason));
+    })
+    : Promise.resolve('');
   const link = document.createElement('a');
   link.href = address;
   link.download = fileName;
@@ -17,18 +29,17 @@ export function browserDownloadExport(fileName, contents, mediaType) {
   link.remove();
   // The download has taken the data by the next turn of the event loop.
   setTimeout(() => window.URL.revokeObjectURL(address), 0);
+  return saved;
 }
 
-// Resolves with the written file's path, or with the empty text for a download. A failed
+// Resolves with the written file's path: the folder's file, or the download's where the
+// window saved it (the empty text where the browser saves downloads itself). A failed
 // folder write rejects with the desktop side's message and never falls back to a
 // download: the user chose the folder and must learn that it is not usable.
 export async function exportMirrowvaleFile(fileName, contents, mediaType) {
   const folder = getNewChatDefaults().exportFolderPath;
   const invoke = getDesktopInvoke();
-  if (!folder || !invoke) {
-    browserDownloadExport(fileName, contents, mediaType);
-    return '';
-  }
+  if (!folder || !invoke) return browserDownloadExport(fileName, contents, mediaType);
   const path = await invoke('write_export_file', { exportFolder: folder, fileName: fileName, contents: contents });
   return typeof path === 'string' ? path : '';
 }

@@ -24,3 +24,12 @@ export function getDesktopEventApi() {
   const events = bridge && bridge.event;
   return events && typeof events === 'object' ? events : null;
 }
+
+// Where the window saves the page's downloads: follow(address) resolves with the saved
+// file's path once it is on disk, or rejects with why it is not. Null where the browser
+// saves downloads on its own (the test host's browser, the page outside the app).
+export function getDesktopDownloads() {
+  const bridge = window.__MIRROWVALE__;
+  const downloads = bridge && bridge.downloads;
+  return downloads && typeof downloads.follow === 'function' ? downloads : null;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// The WebKitGTK backend's own state and the pieces of it that live in files of their
+// own: the page's navigation, its downloads, its file choosers, its dialogs and its
+// context menu. Only the backend's .cpp files include this header.
+
+#include "shell/page_events.h"
+#include "shell/webview_shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace mirrowvale::shell {
+
+struct WebViewShell::Backend {
+    ShellOptions options;
+    ShellHooks hooks;
+    std::optional<PageBridge> bridge;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    PageEventQueue events;
+    bool closing = false;
+
+    std::string origin_prefix() const { return std::string(kAppOrigin) + "/"; }
+    bool is_app_uri(const char* uri) const {
+        return uri && std::string_view(uri).starts_with(origin_prefix());
+    }
+    void evaluate(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+    void begin_close();
+};
+
+// Runs a task on the window thread (the GTK main loop), from any thread.
+void post_to_window(std::function<void()> task);
+
+// Each connects its signal handlers to the backend's view or context once, at creation.
+void watch_navigation(WebViewShell::Backend* backend);     // webkitgtk_navigation.cpp
+void watch_downloads(WebViewShell::Backend* backend);      // webkitgtk_downloads.cpp
+void watch_file_choosers(WebViewShell::Backend* backend);  // webkitgtk_file_chooser.cpp
+void watch_script_dialogs(WebViewShell::Backend* backend); // webkitgtk_script_dialogs.cpp
+void watch_context_menu(WebViewShell::Backend* backend);   // webkitgtk_context_menu.cpp
+
+} // namespace mirrowvale::shell
