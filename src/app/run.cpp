@@ -15,6 +15,7 @@
 #include "studio/image_studio_runtime.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <pthread.h>
@@ -73,6 +74,17 @@ Result<std::string> shell_text(const config::AppContext& context, std::string_vi
     return config::decompress_asset(*asset);
 }
 
+// Under WebDriver a test may name its Shared Library stand-in's certificate beside the
+// authority it trusts (online_settings_env.h), so the page can fetch from the stand-in.
+std::optional<shell::TestServerTrust> test_server_trust_from_environment(const std::string& library_base) {
+    const char* authority = std::getenv("MIRROWVALE_TEST_CA_FILE");
+    const char* server = std::getenv("MIRROWVALE_TEST_SERVER_CERT_FILE");
+    auto host = online::origin_host(library_base);
+    if (!authority || !server || !host)
+        return std::nullopt;
+    return shell::TestServerTrust{authority, server, *host};
+}
+
 Result<void> run_window(const config::AppContext& context, bool automation) {
     platform::AppHandle app;
     auto data_folder = app.paths.local_app_data();
@@ -105,6 +117,7 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
         library_base = online::library_api_base_from_environment();
         if (!library_base)
             return Error{"MIRROWVALE_LIBRARY_API_BASE must be an https origin"};
+        options.test_server_trust = test_server_trust_from_environment(*library_base);
     }
     hooks.serve = [&context, library_base](std::string_view path) -> Result<shell::ShellAsset> {
         auto asset = config::serve_asset(context.assets, path);
@@ -165,7 +178,8 @@ int run(int argc, char** argv) {
     // the environment holds.
     if (automation) {
         remote::set_remote_settings(remote::remote_settings_from_environment(remote::RemoteSettings{}));
-        online::set_online_settings(online::online_settings_from_environment(online::built_in_online_settings()));
+        online::set_online_settings(
+            online::online_settings_from_environment(online::built_in_online_settings()));
     }
     // ComfyUI lets the page open its progress socket only from the origin named here.
     studio::image_studio_runtime_settings().page_origin = std::string(shell::kAppOrigin);

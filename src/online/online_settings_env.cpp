@@ -17,7 +17,8 @@ constexpr std::string_view kUnreachable = "https://127.0.0.1:9";
 OnlineSettings online_settings_from_environment(OnlineSettings defaults) {
     OnlineSettings settings = std::move(defaults);
     const char* url = std::getenv("MIRROWVALE_UPDATE_MANIFEST_URL");
-    settings.update_manifest_url = url ? std::string(url) : std::string(kUnreachable) + "/latest-version.json";
+    settings.update_manifest_url =
+        url ? std::string(url) : std::string(kUnreachable) + "/latest-version.json";
     if (const char* page = std::getenv("MIRROWVALE_DOWNLOAD_PAGE_URL"))
         settings.default_download_page = page;
     if (const char* prefix = std::getenv("MIRROWVALE_VENDOR_SITE_PREFIX"))
@@ -35,6 +36,14 @@ std::optional<std::string> library_api_base_from_environment() {
     if (!std::regex_match(value, origin))
         return std::nullopt;
     return std::string(value);
+}
+
+std::optional<std::string> origin_host(const std::string& origin) {
+    static const std::regex pattern(R"(https://([A-Za-z0-9.-]+)(:[0-9]{1,5})?)");
+    std::smatch match;
+    if (!std::regex_match(origin, match, pattern))
+        return std::nullopt;
+    return match[1].str();
 }
 
 std::string with_library_api_base(const std::string& script, const std::string& base) {

@@ -12,6 +12,9 @@
 //   MIRROWVALE_TEST_CA_FILE          a PEM file of one more trusted authority (a stand-in's)
 //   MIRROWVALE_LIBRARY_API_BASE      the Shared Library's https origin, which the page gets
 //                                    in its served service-addresses.js
+//   MIRROWVALE_TEST_SERVER_CERT_FILE the Shared Library stand-in's certificate (PEM), which the
+//                                    window trusts for that origin's host when the authority
+//                                    above issued it, so the page can fetch from the stand-in
 
 #include "online/online_settings.h"
 
@@ -32,6 +35,10 @@ inline constexpr std::string_view kServiceAddressesAsset = "/scripts/online/serv
 // loopback port when it is unset, or nothing when it holds anything but an https origin
 // (only such a value can stand inside the script's quotes unchanged).
 std::optional<std::string> library_api_base_from_environment();
+
+// The host of an https origin such as the one above ("https://127.0.0.1:8443" gives
+// "127.0.0.1"), or nothing when it is not one.
+std::optional<std::string> origin_host(const std::string& origin);
 
 // The service-addresses module with its Shared Library origin replaced.
 std::string with_library_api_base(const std::string& script, const std::string& base);

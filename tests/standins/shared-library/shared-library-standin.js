@@ -15,7 +15,10 @@
 //                              a route matches the method and the exact path as sent
 //                              (percent-encoding kept); with only delayMs it delays and
 //                              the normal answer follows
-//   GET  /__control/requests   {"requests": [{method, path, contentType, body}]} in order
+//   GET  /__control/requests   {"requests": [{method, path, contentType, origin, body}],
+//                               "preflights": [{path, origin, method, headers}]} in order:
+//                              the calls, and apart from them the browsers' CORS
+//                              preflights (the method and headers they ask for)
 //   POST /__control/clear      forgets the recorded requests
 import fs from 'node:fs';
 import https from 'node:https';
@@ -88,6 +91,7 @@ function fullRecordOf(record) {
 function createService() {
   let scenario = emptyScenario();
   let requests = [];
+  let preflights = [];
   let nextId = 1;
 
   const findCharacter = (id) => scenario.characters.find((record) => String(record.publicCharacterId) === id);
@@ -131,14 +135,24 @@ function createService() {
       scenario = Object.assign(emptyScenario(), parsed(text));
       return send(response, 200, { ok: true });
     }
-    if (url.pathname === '/__control/requests') return send(response, 200, { requests });
+    if (url.pathname === '/__control/requests') return send(response, 200, { requests, preflights });
     if (url.pathname === '/__control/clear') {
       requests = [];
+      preflights = [];
       return send(response, 200, { ok: true });
     }
-    if (request.method === 'OPTIONS') return send(response, 204, '', 'text/plain');
+    const origin = request.headers.origin || '';
+    if (request.method === 'OPTIONS') {
+      preflights.push({
+        path: url.pathname,
+        origin,
+        method: request.headers['access-control-request-method'] || '',
+        headers: request.headers['access-control-request-headers'] || '',
+      });
+      return send(response, 204, '', 'text/plain');
+    }
     const body = text === '' ? null : parsed(text);
-    requests.push({ method: request.method, path: url.pathname, contentType: request.headers['content-type'] || '', body });
+    requests.push({ method: request.method, path: url.pathname, contentType: request.headers['content-type'] || '', origin, body });
     const route = scenario.routes.find((entry) => entry.method === request.method && entry.path === url.pathname);
     if (route && route.delayMs) await new Promise((resolve) => setTimeout(resolve, route.delayMs));
     if (route && (route.status !== undefined || route.body !== undefined || route.text !== undefined)) {
@@ -168,6 +182,7 @@ export async function startSharedLibraryStandin({ folder }) {
   return {
     url,
     caFile: certificates.caFile,
+    certificateFile: certificates.certificateFile,
     setScenario: service.setScenario,
     requests: service.requests,
     close: () => new Promise((resolve) => {
