@@ -2,6 +2,7 @@
 
 #include "app/dispatch.h"
 #include "app/runtime.h"
+#include "app/single_instance.h"
 #include "chat/local_engine.h"
 #include "config/app_context.h"
 #include "library/library_store.h"
@@ -143,7 +144,11 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     app.emit = [window = window->get()](std::string event, std::string payload) {
         window->emit(std::move(event), std::move(payload));
     };
+    auto second_starts = listen_for_second_starts([window = window->get()] { window->present(); });
     auto ran = (*window)->run();
+    // A second start that comes now, with the window gone, is told that the app is running.
+    if (second_starts)
+        second_starts->stop();
     // Queued and running commands use the handle and answer through the window, so both stay
     // until the runtime has finished them: a library save under way when the window closes
     // is completed, not cut off.
@@ -166,6 +171,15 @@ void stop_services_on_close() {
 }
 
 int run(int argc, char** argv) {
+    // A second start on the same data folder hands over to the running app and ends here,
+    // before anything could read or write the library. The lock is held until the process ends.
+    auto instance = claim_single_instance();
+    if (!instance) {
+        std::fprintf(stderr, "error while running Mirrowvale: %s\n", instance.error().message.c_str());
+        return 101;
+    }
+    if (!*instance)
+        return 0;
     auto context = build_context_on_thread();
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().message.c_str());

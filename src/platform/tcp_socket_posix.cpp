@@ -1,6 +1,7 @@
 #include "platform/tcp_socket.h"
 
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,22 +33,6 @@ Error io_error(int error_number) {
         return Error{os_error_text(ETIMEDOUT)};
     return Error{os_error_text(error_number)};
 }
-
-class SocketGuard {
-  public:
-    explicit SocketGuard(int fd) : m_fd(fd) {}
-    SocketGuard(const SocketGuard&) = delete;
-    SocketGuard& operator=(const SocketGuard&) = delete;
-    ~SocketGuard() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-};
 
 Result<Addresses> look_up(std::string_view host, std::uint16_t port) {
     // An address text writes an IPv6 address in brackets, so that its colons are not
@@ -97,7 +82,7 @@ Result<void> wait_connected(int fd, std::optional<Clock::time_point> deadline) {
 // The connect itself never blocks, so that a signal or a deadline cannot leave it half
 // done; the connected socket is made blocking again for the reads and writes.
 Result<int> connect_one(const addrinfo& address, std::optional<Clock::time_point> deadline) {
-    SocketGuard socket(
+    UniqueFd socket(
         ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
     if (socket.get() < 0)
         return last_error();
