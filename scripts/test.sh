@@ -56,8 +56,9 @@ run_native build "default" all
 
 # The sanitizer build compiles for minutes while the browser tests below mostly wait on
 # browsers, so the two run side by side, the sanitizer run at a lower priority. Its engine
-# tests use the engine's fixed port like the browser tests' engine, so they run after
-# the browser tests.
+# tests use the engine's fixed port like the browser tests' engine, and its update-check
+# tests time real TLS exchanges, which a machine busy with browsers slows past their
+# limit, so both run after the browser tests.
 sanitize_targets="mirrowvale_native_tests mirrowvale_engine_tests mirrowvale_remote_tests mirrowvale_studio_tests mirrowvale_online_tests"
 sanitize_log=build/sanitize-run.log
 mkdir -p build
@@ -68,7 +69,7 @@ rm -f build/sanitize-counts
     failed=0
     # -O1 with line tables only: the sanitizers' usual level, and far quicker to compile
     # than the optimised build with full debug information; stack traces keep their lines.
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE engine_port" \
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE engine_port|timed_exchange" \
         run_native build-sanitize "address + undefined behaviour sanitizers" "$sanitize_targets" -DMIRROWVALE_SANITIZE=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
     echo "$passed $failed" >build/sanitize-counts
@@ -114,20 +115,23 @@ beside_at_once=$((jobs / 2 < 1 ? 1 : (jobs / 2 > 3 ? 3 : jobs / 2)))
 MIRROWVALE_BUILD=build node --test --test-concurrency="$beside_at_once" --test-timeout=300000 "${e2e_beside[@]}" \
     >build/e2e-beside-tests.log 2>&1 &
 beside_job=$!
+# The virtual display is larger than the window (1400 x 900), so pictures of the whole
+# display hold the window with its dialogs and the system's file chooser.
 MIRROWVALE_BUILD=build run_node "browser and window tests, one at a time" build/e2e-tests.log \
-    xvfb-run -a node --test --test-concurrency=1 --test-timeout=300000 "${e2e_alone[@]}"
+    xvfb-run -a -s "-screen 0 1920x1080x24" node --test --test-concurrency=1 --test-timeout=300000 "${e2e_alone[@]}"
 wait "$beside_job"
 run_node "browser tests beside them" build/e2e-beside-report.log cat build/e2e-beside-tests.log
 
-# The sanitizer run's own report, then its engine tests, now that the port is free.
+# The sanitizer run's own report, then its engine and update-check tests, now that the
+# port is free and the browsers have ended.
 wait "$sanitize_job"
 cat "$sanitize_log"
 if read -r sanitize_passed sanitize_failed <build/sanitize-counts 2>/dev/null; then
     passed=$((passed + sanitize_passed))
     failed=$((failed + sanitize_failed))
-    echo "== native engine tests (address + undefined behaviour sanitizers) =="
+    echo "== native engine and update-check tests (address + undefined behaviour sanitizers) =="
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        run_ctest build-sanitize build-sanitize/ctest-engine.log -L engine_port
+        run_ctest build-sanitize build-sanitize/ctest-engine.log -L "engine_port|timed_exchange"
 else
     echo "the sanitizer run ended without its counts"
     failed=$((failed + 1))
