@@ -62,12 +62,12 @@ std::optional<ChooserFilter> accept_filter(std::string_view accept) {
     }
     if (filter.patterns.empty() && filter.mime_types.empty())
         return std::nullopt;
-    // The name lists the extensions a user recognises; a list of MIME types alone is named
-    // by them.
-    const auto& listed = shown.empty() ? filter.mime_types : shown;
+    // The name lists all the filter lets through: the extensions, then the MIME types.
     std::string names;
-    for (const auto& item : listed)
+    for (const auto& item : shown)
         names += (names.empty() ? "" : ", ") + item;
+    for (const auto& type : filter.mime_types)
+        names += (names.empty() ? "" : ", ") + type;
     filter.name = "Supported files (" + names + ")";
     return filter;
 }

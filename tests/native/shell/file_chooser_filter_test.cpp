@@ -24,12 +24,12 @@ TEST(AcceptFilter, extensions_become_patterns_that_ignore_case_and_mime_types_st
     };
     const Case cases[] = {
         {".mirrowvale,.mirrowchar,.json,application/json",
-         "Supported files (*.mirrowvale, *.mirrowchar, *.json)",
+         "Supported files (*.mirrowvale, *.mirrowchar, *.json, application/json)",
          {"application/json"},
          {"Ava.mirrowvale", "AVA.MIRROWVALE", "old.mirrowchar", "Bo.json"},
          {"notes.txt", "Ava.mirrowvale.txt", "mirrowvale"}},
         {" .mirrowlore , application/json ",
-         "Supported files (*.mirrowlore)",
+         "Supported files (*.mirrowlore, application/json)",
          {"application/json"},
          {"Harbour_Lore.mirrowlore"},
          {"Harbour_Lore.mirrowscenario"}},
