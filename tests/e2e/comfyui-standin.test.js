@@ -97,10 +97,10 @@ async function finished(standin, id) {
 // A WebSocket client kept minimal: the handshake, the server's unmasked frames, and a
 // masked close frame. Resolves with the refusal's status or with the open socket once it
 // has received its first frame.
-function openSocket(port, clientId, origin) {
+function openSocket(port, clientId, origin, extraHeaders = {}) {
   return new Promise((resolve, reject) => {
     const key = crypto.randomBytes(16).toString('base64');
-    const headers = { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Key': key, 'Sec-WebSocket-Version': '13' };
+    const headers = { ...extraHeaders, Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Key': key, 'Sec-WebSocket-Version': '13' };
     if (origin) headers.Origin = origin;
     const request = http.request({ host: '127.0.0.1', port, path: `/ws?clientId=${clientId}`, headers, timeout: 5000 });
     request.on('response', (response) => { response.resume(); resolve({ status: response.statusCode }); });
@@ -266,22 +266,39 @@ test('a job reports only to its own socket, writes numbered PNGs and says it end
   assert.ok(own.closedByServer && other.closedByServer, 'the server answers a close frame with its own');
 });
 
-test('the socket refuses another origin unless the server was started to allow it', async (t) => {
-  const plain = await startStandin(t);
-  const allowing = await startStandin(t, {}, ['--enable-cors-header', 'mirrowvale://localhost']);
+// A POST with the given headers; its status. An empty object is no workflow, which the
+// server refuses with 400 once its guard has let the request through.
+function postPrompt(port, headers) {
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host: '127.0.0.1', port, path: '/prompt', method: 'POST', headers, timeout: 5000 },
+      (response) => { response.resume(); resolve(response.statusCode); });
+    request.on('timeout', () => request.destroy(new Error('no answer to the post')));
+    request.on('error', reject);
+    request.end('{}');
+  });
+}
+
+test('ComfyUI\'s guard refuses other web pages, on its socket and its API, unless the CORS flag switched it off', async (t) => {
+  const guarded = await startStandin(t);
+  const flagged = await startStandin(t, {}, ['--enable-cors-header', 'mirrowvale://localhost']);
   const cases = [
-    { name: 'no origin', standin: plain, origin: null, status: 101 },
-    { name: 'same host and port', standin: plain, origin: (s) => `http://127.0.0.1:${s.port}`, status: 101 },
-    { name: 'the app page', standin: plain, origin: () => 'mirrowvale://localhost', status: 403 },
-    { name: 'another host name', standin: plain, origin: (s) => `http://localhost:${s.port}`, status: 403 },
-    { name: 'opaque origin', standin: plain, origin: () => 'null', status: 403 },
-    { name: 'the allowed origin', standin: allowing, origin: () => 'mirrowvale://localhost', status: 101 },
-    { name: 'another origin when one is allowed', standin: allowing, origin: () => 'http://example.test', status: 403 },
+    { name: 'another program (no origin)', standin: guarded, headers: () => ({}), refused: false },
+    { name: 'its own page', standin: guarded, headers: (s) => ({ Origin: `http://127.0.0.1:${s.port}` }), refused: false },
+    { name: 'an opaque origin, which names no host', standin: guarded, headers: () => ({ Origin: 'null' }), refused: false },
+    { name: 'the app\'s page', standin: guarded, headers: () => ({ Origin: 'mirrowvale://localhost' }), refused: true },
+    { name: 'another host name', standin: guarded, headers: (s) => ({ Origin: `http://localhost:${s.port}` }), refused: true },
+    { name: 'a web page', standin: guarded, headers: () => ({ Origin: 'https://pages.example' }), refused: true },
+    { name: 'a cross-site request without an origin', standin: guarded, headers: () => ({ 'Sec-Fetch-Site': 'cross-site' }), refused: true },
+    { name: 'a web page, the flag given', standin: flagged, headers: () => ({ Origin: 'https://pages.example' }), refused: false },
+    { name: 'a cross-site request, the flag given', standin: flagged, headers: () => ({ 'Sec-Fetch-Site': 'cross-site', Origin: 'https://pages.example' }), refused: false },
   ];
   for (const c of cases) {
-    const ws = await openSocket(c.standin.port, 'mirrowvale', c.origin && c.origin(c.standin));
-    assert.equal(ws.status, c.status, c.name);
+    const headers = c.headers(c.standin);
+    const ws = await openSocket(c.standin.port, 'mirrowvale', headers.Origin, headers);
+    assert.equal(ws.status, c.refused ? 403 : 101, `${c.name}: the socket`);
     if (ws.close) await ws.close();
+    const posted = await postPrompt(c.standin.port, { 'Content-Type': 'application/json', ...headers });
+    assert.equal(posted, c.refused ? 403 : 400, `${c.name}: POST /prompt`);
   }
 });
 

@@ -10,7 +10,11 @@
 // exist, else the program ends with code 2 like the interpreter. An unknown option, a
 // missing value or a port that is not a number ends it with code 2 (after the start was
 // recorded). --listen takes one host, a name (every address it resolves to is served) or
-// a comma-separated list; --enable-cors-header without a value allows every origin.
+// a comma-separated list. Without --enable-cors-header every request, the socket's too,
+// meets ComfyUI's own guard against other web pages (origin-check.js): 403 for a
+// browser's cross-site request or an Origin of another host than Host. With the flag the
+// guard is off, as in the real server, and answers carry CORS headers naming the flag's
+// origin ("*" without a value).
 //
 // Endpoints (JSON answers unless said otherwise):
 //   POST /interrupt     200, empty body; with {"prompt_id": ID} only that job. The running
@@ -33,9 +37,8 @@
 //                       hold ["execution_error", {node_id, node_type, exception_message
 //                       (ending with a line break), exception_type, ...}]; an interrupted
 //                       one holds "execution_interrupted" instead. GET /history lists all.
-//   GET  /ws?clientId=C WebSocket. Refused with 403 when an Origin header's host differs
-//                       from the Host header, unless --enable-cors-header names that origin
-//                       (or "*"). The socket first gets a status frame with "sid": C.
+//   GET  /ws?clientId=C WebSocket, under the same guard. The socket first gets a status
+//                       frame with "sid": C.
 //                       "status" frames go to every socket; everything else about a job
 //                       ("execution_start", "execution_cached", "executing", "progress",
 //                       "executed", "execution_success" / "execution_error" /
@@ -52,6 +55,7 @@
 //       {"event":"start","pid":N,"argv":[...],"cwd":"..."}   argv as the interpreter got it
 //       {"event":"listening","pid":N,"port":N}
 //       {"event":"request","pid":N,"method":"POST","path":"/prompt","body":"..."} raw body
+//       {"event":"request_refused","pid":N,"method":"POST","path":"/prompt","origin":"..."}
 //       {"event":"socket_opened"|"socket_refused"|"socket_closed", ...}
 //       {"event":"job_done","pid":N,"prompt_id":ID,"status":"success"|"error","outputs":{}}
 //       {"event":"exit","pid":N,"signal":"SIGTERM"}          on SIGTERM / SIGINT
@@ -105,6 +109,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { createJobs } from './jobs.js';
+import { refusedByOrigin } from './origin-check.js';
 import { createSocketHub } from './websocket.js';
 import { checkPromptBody } from './workflow.js';
 
@@ -278,6 +283,10 @@ async function serve(options) {
     request.on('end', () => {
       const text = Buffer.concat(chunks).toString('utf8');
       const { pathname } = new URL(request.url, 'http://standin');
+      if (refusedByOrigin(request.headers, options.corsOrigin !== null)) {
+        log({ event: 'request_refused', method: request.method, path: pathname, origin: request.headers.origin ?? null });
+        return answer(response, 403, undefined, null);
+      }
       log({ event: 'request', method: request.method, path: pathname, body: text });
       const [status, reply] = route(request.method, pathname, text);
       answer(response, status, reply, options.corsOrigin);

@@ -2,6 +2,7 @@
 // client's masked frames read just far enough to answer a close or a ping, and the
 // sockets kept by client id so job messages reach only the socket of the job's client.
 import crypto from 'node:crypto';
+import { refusedByOrigin } from './origin-check.js';
 
 const ACCEPT_GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
 const OPCODE = { text: 0x1, binary: 0x2, close: 0x8, ping: 0x9, pong: 0xa };
@@ -50,26 +51,6 @@ function takeFrames(buffer) {
   return { frames, rest: buffer };
 }
 
-// The host part of an Origin header as it would appear in a Host header, or null when
-// the origin is not a URL (such as "null").
-function originHost(origin) {
-  try {
-    return new URL(origin).host.toLowerCase() || null;
-  } catch {
-    return null;
-  }
-}
-
-// A page of another origin must not reach the local image server unless the server was
-// started to allow exactly that origin (or every origin with "*").
-export function originAllowed(headers, corsOrigin) {
-  const origin = headers.origin;
-  if (origin === undefined) return true;
-  if (corsOrigin === '*' || (corsOrigin !== null && corsOrigin === origin)) return true;
-  const host = originHost(origin);
-  return host !== null && host === String(headers.host || '').toLowerCase();
-}
-
 export function createSocketHub(log) {
   const byClient = new Map();
 
@@ -107,7 +88,7 @@ export function createSocketHub(log) {
     const url = new URL(request.url, 'http://standin');
     const key = request.headers['sec-websocket-key'];
     if (url.pathname !== '/ws') return refuse(socket, '404 Not Found');
-    if (!originAllowed(request.headers, corsOrigin)) {
+    if (refusedByOrigin(request.headers, corsOrigin !== null)) {
       log({ event: 'socket_refused', origin: request.headers.origin, host: request.headers.host });
       return refuse(socket, '403 Forbidden');
     }
