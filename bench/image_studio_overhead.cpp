@@ -72,6 +72,8 @@ bool install_addon(const fs::path& root) {
         << R"(,"defaultWidth":1024,"defaultHeight":1024,"defaultSteps":1})";
     fs::copy_file(fs::path(MIRROWVALE_COMFY_STANDIN_DIR) / "qwen-image-edit-api.json",
                   addon / "workflows" / "mirrowvale_qwen_image_edit_api.json");
+    // The app refuses an add-on that others can change, whatever the umask made of it.
+    fs::permissions(addon / "config" / "image-studio.json", fs::perms(0644));
     return true;
 }
 

@@ -10,7 +10,7 @@ apt_packages=(
   nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libasio-dev libssl-dev zlib1g-dev libbrotli-dev
   libqrcodegencpp-dev zbar-tools librsvg2-bin openssl ca-certificates
   libgtest-dev googletest
-  libwebkit2gtk-4.1-dev brotli libx11-dev
+  libwebkit2gtk-4.1-dev libsoup-3.0-dev brotli libx11-dev
   xvfb xauth webkit2gtk-driver chromium fonts-dejavu-core fonts-noto-color-emoji
   gstreamer1.0-libav gstreamer1.0-plugins-good
   zenity xdotool

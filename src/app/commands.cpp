@@ -210,10 +210,16 @@ Result<Reply> generate_image_studio_image_command(json::Value& args, const platf
     auto request = Arguments("generate_image_studio_image", args).record("request", studio::read_generate_request);
     if (!request)
         return request.error();
-    auto image = studio::generate_image_studio_image(*request, [&app](const studio::ImageStudioProgress& progress) {
-        if (app.emit)
-            app.emit("image-studio-progress", studio::format_image_studio_progress(progress));
-    });
+    auto image = studio::generate_image_studio_image(
+        *request,
+        [&app](const studio::ImageStudioProgress& progress) {
+            if (app.emit)
+                app.emit("image-studio-progress", studio::format_image_studio_progress(progress));
+        },
+        [&app](std::string message) {
+            if (app.emit)
+                app.emit(std::string(studio::kComfyMessageEvent), std::move(message));
+        });
     if (!image)
         return image.error();
     return Reply{studio::format_generate_result(*image)};

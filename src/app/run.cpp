@@ -161,6 +161,9 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
 void stop_services_on_close() {
     // No program may start once closing has begun, so none can be left behind.
     platform::stop_starting_children();
+    // The close waits for the blocking pool, where a generation may follow its job for
+    // minutes, so Image Studio stops waiting first; its own ComfyUI is stopped below.
+    studio::cancel_image_studio_waits();
     // Remote Access, then the engine, then Image Studio are stopped here, in that order,
     // each whatever the one before it reported; their errors are dropped. Remote Access
     // only closes its listener: a phone request still waiting for the page is not waited
@@ -195,8 +198,6 @@ int run(int argc, char** argv) {
         online::set_online_settings(
             online::online_settings_from_environment(online::built_in_online_settings()));
     }
-    // ComfyUI lets the page open its progress socket only from the origin named here.
-    studio::image_studio_runtime_settings().page_origin = std::string(shell::kAppOrigin);
     auto ran = run_window(*context, automation);
     if (!ran) {
         std::fprintf(stderr, "error while running Mirrowvale: %s\n", ran.error().message.c_str());

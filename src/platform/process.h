@@ -1,10 +1,10 @@
 #pragma once
 
-// Child programs (the engine, ComfyUI): started with their arguments and working folder
-// and with standard input, output and error connected to nothing; stopped by kill and
-// wait. Short helper programs (a dialog) run to their end with their output captured. A
-// child can't outlive the app: it is tied to the app's life, and once the app has begun
-// closing no new child is started.
+// Child programs (the engine, ComfyUI): started with their arguments and working folder,
+// standard input connected to nothing, and standard output and error connected to nothing
+// or written to a file; stopped by kill and wait. Short helper programs (a dialog) run to
+// their end with their output captured. A child can't outlive the app: it is tied to the
+// app's life, and once the app has begun closing no new child is started.
 
 #include "platform/result.h"
 
@@ -20,6 +20,9 @@ struct ChildLaunch {
     std::filesystem::path program;
     std::vector<std::string> arguments;
     std::filesystem::path working_folder;
+    // Where standard output and error both go, emptied at the start, so the file holds
+    // this run's output alone; nothing keeps them when empty.
+    std::filesystem::path output_file{};
 };
 
 // How a child ended: with an exit code of its own, or ended by a signal.
@@ -46,6 +49,7 @@ Result<FinishedRun> run_to_end(const ChildLaunch& launch);
 
 class ChildProcess {
   public:
+    // A file the output goes to that cannot be opened fails the start with the system's error.
     static Result<ChildProcess> spawn(const ChildLaunch& launch);
 
     ChildProcess(ChildProcess&& other) noexcept;

@@ -101,7 +101,17 @@ void stop_starting_children() {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const ChildLaunch& launch) {
-    return spawn_with(launch, -1, -1);
+    if (launch.output_file.empty())
+        return spawn_with(launch, -1, -1);
+    // One open file for both streams, so their lines land in the order written. It is
+    // close-on-exec: the child keeps only its copies as output and error.
+    const int file =
+        ::open(launch.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (file < 0)
+        return Error{os_error_text(errno)};
+    auto child = spawn_with(launch, file, file);
+    ::close(file);
+    return child;
 }
 
 Result<ChildProcess> ChildProcess::spawn_with(const ChildLaunch& launch, int out, int err) {

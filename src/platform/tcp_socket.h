@@ -37,6 +37,10 @@ class TcpStream {
     // Everything the peer sends until it closes its side. A read that times out fails.
     Result<std::string> read_to_end();
 
+    // Ends both directions of the connection; a read or write waiting on it, on another
+    // thread too, returns at once. The connection stays open until the object goes.
+    void shut_down();
+
   private:
     explicit TcpStream(int fd) : m_fd(fd) {}
     int m_fd = -1;

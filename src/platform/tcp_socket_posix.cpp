@@ -180,6 +180,11 @@ Result<std::string> TcpStream::read_to_end() {
     }
 }
 
+void TcpStream::shut_down() {
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
 bool tcp_port_answers(std::string_view host, std::uint16_t port, std::chrono::milliseconds timeout) {
     auto fd = connect_first(host, port, Clock::now() + timeout);
     if (!fd)

@@ -1,6 +1,7 @@
 #include "studio/comfy_client.h"
 
 #include "platform/tcp_socket.h"
+#include "studio/image_studio_cancel.h"
 #include "json/strict_reader.h"
 #include "json/utf8.h"
 #include "json/valid_utf8.h"
@@ -122,7 +123,14 @@ Error status_failure(std::string_view status_line, std::string_view body, const 
     return Error{message + ": " + (parsed ? json::write_compact(*parsed) : std::string(trimmed))};
 }
 
-Result<json::Value> read_response(std::string_view response, const RefusalReader& explain) {
+// ComfyUI acknowledges an interrupt and a change of its queue with an empty body; every
+// other answer of its carries JSON.
+bool answered_empty(std::string_view method, std::string_view path) {
+    return method == "POST" && (path == "/interrupt" || path == "/queue");
+}
+
+Result<json::Value> read_response(std::string_view response, std::string_view method, std::string_view path,
+                                  const RefusalReader& explain) {
     auto head_end = response.find(kHeadEnd);
     if (head_end == std::string_view::npos)
         return failure(kInvalidResponse);
@@ -138,9 +146,8 @@ Result<json::Value> read_response(std::string_view response, const RefusalReader
     auto status_line = status_line_of(head);
     if (!is_success(status_line))
         return status_failure(status_line, body, explain);
-    // ComfyUI acknowledges an interrupt or a queue change with an empty body. Only an
-    // entirely empty one counts as that; anything else must be JSON.
-    if (body.empty())
+    // Only an entirely empty body counts as that acknowledgement; anything else must be JSON.
+    if (body.empty() && answered_empty(method, path))
         return json::Value(nullptr);
     auto value = json::read_strict(body);
     if (!value)
@@ -158,6 +165,8 @@ Result<json::Value> image_studio_request(const ComfyAddress& address, std::strin
         return Error{"Mirrowvale could not connect to Image Studio: " + connection.error().message};
     // A refused time-out only takes the bound away; the exchange itself can still work.
     connection->set_io_timeout(timeouts.io);
+    // The app's close ends the exchange at once rather than after the I/O time-out.
+    CancellableConnection cancellable(*connection);
     auto body_text = body ? json::write_compact(*body) : std::string();
     auto sent = connection->write_all(request_text(method, path, address_text(address), body_text));
     if (!sent)
@@ -165,7 +174,7 @@ Result<json::Value> image_studio_request(const ComfyAddress& address, std::strin
     auto response = connection->read_to_end();
     if (!response)
         return Error{"Mirrowvale could not read the Image Studio response: " + response.error().message};
-    return read_response(*response, explain);
+    return read_response(*response, method, path, explain);
 }
 
 bool probe_image_studio_port(const ComfyAddress& address, std::chrono::milliseconds timeout) {

@@ -35,9 +35,11 @@ inline constexpr std::chrono::milliseconds kImageStudioProbeTimeout{350};
 using RefusalReader = std::function<std::optional<std::string>(const json::Value& body)>;
 
 // Sends `method path` with the compact JSON text of the body (nothing when there is
-// none) and returns the JSON value of a 200 answer. ComfyUI answers some requests with
-// an empty body; those give null. Any other answer fails, with the reason `explain` finds
-// in its JSON body when it finds one, else with the body itself.
+// none) and returns the JSON value of a 200 answer. ComfyUI answers POST /interrupt and
+// POST /queue with an empty body, which gives null for those two; any other empty answer
+// is not JSON. Any other status fails, with the reason `explain` finds in its JSON body
+// when it finds one, else with the body itself. A cancel of Image Studio's waits
+// (image_studio_cancel.h) ends an exchange in flight at once.
 Result<json::Value> image_studio_request(const ComfyAddress& address, std::string_view method,
                                          std::string_view path, const std::optional<json::Value>& body,
                                          const ComfyTimeouts& timeouts = {}, const RefusalReader& explain = {});

@@ -23,16 +23,26 @@ std::optional<std::string> text_member(const json::Value& object, const char* ke
     return value->get<std::string>();
 }
 
+// A text member trimmed, or nothing when it is missing, not text or only white space.
+// ComfyUI ends its exception messages with a line break, which has no place in the
+// sentence the user reads, and an exception raised without a message gives one of white
+// space alone, which says nothing.
+std::optional<std::string> trimmed_text_member(const json::Value& object, const char* key) {
+    const auto text = text_member(object, key);
+    if (!text)
+        return std::nullopt;
+    auto trimmed = json::trim_unicode_white_space(*text);
+    if (trimmed.empty())
+        return std::nullopt;
+    return std::string(trimmed);
+}
+
 std::string execution_failure(const json::Value& details) {
     const auto node = text_member(details, "node_type").value_or("Image Studio node");
-    auto reason = text_member(details, "exception_message");
+    auto reason = trimmed_text_member(details, "exception_message");
     if (!reason)
-        reason = text_member(details, "exception_type");
-    // ComfyUI ends its exception messages with a line break, which has no place in the
-    // sentence the user reads.
-    const std::string text = reason ? std::string(json::trim_unicode_white_space(*reason))
-                                    : std::string("Unknown ComfyUI execution error");
-    return node + " failed: " + text;
+        reason = trimmed_text_member(details, "exception_type");
+    return node + " failed: " + reason.value_or("Unknown ComfyUI execution error");
 }
 
 bool lists_job(const json::Value& list, std::string_view prompt_id) {

@@ -25,7 +25,7 @@ constexpr std::array<json::FieldRule, 2> kRequestRules{{
     {"referenceImageData", json::Presence::Required},
 }};
 
-// The id the job is submitted under; the page opens ComfyUI's progress socket under the
+// The id the job is submitted under; the progress relay opens ComfyUI's socket under the
 // same one, which is how ComfyUI knows whom to tell about the job.
 constexpr std::string_view kClientId = "mirrowvale";
 
@@ -56,6 +56,7 @@ class GenerationSlot {
 
 struct Generation {
     const ProgressSink& report;
+    const ComfyMessageSink& comfy_messages;
     std::optional<std::string> prompt_id;
 
     void emit(std::string_view stage, std::string message) const {
@@ -136,7 +137,10 @@ Result<fs::path> wait_for_image(const ImageStudioConfig& config, const Generatio
             generation.emit("timeout", std::string(kTimeout));
             return Error{std::string(kTimeout) + " Job ID: " + id};
         }
-        std::this_thread::sleep_for(waits.poll_pause);
+        // The app's close ends the pause, and the requests below, at once; the job itself
+        // is left to ComfyUI, whose own process the close stops when the app started it.
+        if (!pause_image_studio(waits.poll_pause))
+            return Error{std::string(kWaitsCancelled)};
         auto history = TRY(comfy_request(config, "GET", "/history/" + id, std::nullopt));
         auto entry = history.is_object() ? history.find(id) : history.end();
         if (history.is_object() && entry != history.end()) {
@@ -207,6 +211,10 @@ Result<std::string> run_generation(const std::string& prompt, const std::string&
                            WorkflowInputs{prompt, generation_output_prefix(std::chrono::system_clock::now()),
                                           draw_random_seed}));
 
+    // ComfyUI tells a job's progress only to a socket already connected under its client
+    // id, so the relay opens before the job goes in; it closes as this returns.
+    const auto relay = ComfyProgressRelay::open(ComfyAddress{config.host, config.port}, kClientId,
+                                                generation.comfy_messages);
     generation.prompt_id = TRY(submit(config, std::move(workflow), generation));
     generation.emit("accepted", "Generation accepted by Image Studio. Job ID: " + *generation.prompt_id);
 
@@ -248,7 +256,8 @@ std::string format_image_studio_progress(const ImageStudioProgress& progress) {
 }
 
 Result<std::string> generate_image_studio_image(const ImageStudioGenerateRequest& request,
-                                                const ProgressSink& report) {
+                                                const ProgressSink& report,
+                                                const ComfyMessageSink& comfy_messages) {
     const std::string prompt(json::trim_unicode_white_space(request.prompt));
     if (prompt.empty())
         return Error{"Enter generation instructions first."};
@@ -256,7 +265,7 @@ Result<std::string> generate_image_studio_image(const ImageStudioGenerateRequest
     if (!slot.taken())
         return Error{"Image Studio is already generating an image. Wait for it to finish before starting "
                      "another one."};
-    Generation generation{report, std::nullopt};
+    Generation generation{report, comfy_messages, std::nullopt};
     return run_generation(prompt, request.referenceImageData, generation);
 }
 

@@ -6,6 +6,7 @@
 // reported as it is reached, so the page can show where the work stands.
 
 #include "platform/result.h"
+#include "studio/comfy_progress_relay.h"
 #include "json/value.h"
 
 #include <functional>
@@ -38,8 +39,10 @@ using ProgressSink = std::function<void(const ImageStudioProgress&)>;
 
 // Runs a whole generation and answers the generated image's data URL. Blocks for as long
 // as ComfyUI takes, up to the generation limit of the runtime's waits. Only one runs at a
-// time: a second call while one runs is refused at once and leaves the first alone.
+// time: a second call while one runs is refused at once and leaves the first alone. With
+// a message sink, ComfyUI's progress socket is relayed to it while the generation runs.
 Result<std::string> generate_image_studio_image(const ImageStudioGenerateRequest& request,
-                                                const ProgressSink& report);
+                                                const ProgressSink& report,
+                                                const ComfyMessageSink& comfy_messages = {});
 
 } // namespace mirrowvale::studio

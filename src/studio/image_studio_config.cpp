@@ -1,5 +1,6 @@
 #include "studio/image_studio_config.h"
 
+#include "platform/file_trust.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "json/record_reader.h"
@@ -52,11 +53,6 @@ constexpr auto kFieldRules = [] {
     return rules;
 }();
 
-// The message spells the add-on's path one way on every system, so that users and the
-// add-on's own instructions name the same place in the same words.
-constexpr std::string_view kNotFound =
-    "Mirrowvale could not find addons\\Mirrowvale-Image-Studio\\config\\image-studio.json.";
-
 // An add-on built for Windows ships the embedded Python as python.exe; everywhere else the
 // interpreter has no extension. The separator tells which system this build is for.
 constexpr bool kWindowsLayout = fs::path::preferred_separator == '\\';
@@ -64,6 +60,10 @@ constexpr std::string_view kInterpreterName = kWindowsLayout ? "python.exe" : "p
 
 fs::path config_below_root() {
     return fs::path("addons") / "Mirrowvale-Image-Studio" / "config" / "image-studio.json";
+}
+
+fs::path interpreter_below(const fs::path& addon) {
+    return addon / "runtime" / "python_embeded" / kInterpreterName;
 }
 
 Result<std::uint64_t> read_unsigned(const json::Value& value, std::uint64_t largest, std::string_view type) {
@@ -132,20 +132,58 @@ std::vector<fs::path> with_ancestors(const fs::path& root) {
     return folders;
 }
 
+// The folders to look in, in order: the program's folder and its ancestors, then the
+// working folder alone. The program's folders come first, since they are where the user put
+// the program; the working folder's ancestors are left out, since they are often shared
+// (a download folder, the system's temporary folder) and anyone could leave an add-on there.
+std::vector<fs::path> search_folders(const ImageStudioSearch& search) {
+    std::vector<fs::path> folders;
+    if (search.executable_folder)
+        folders = with_ancestors(*search.executable_folder);
+    if (search.working_folder)
+        folders.push_back(search.working_folder->lexically_normal());
+    return folders;
+}
+
 // The first add-on configuration along the search that the system reports any entry for,
 // a folder included: the search never goes past a broken add-on to an older copy.
 std::optional<fs::path> find_config_file(const ImageStudioSearch& search) {
     const fs::path below = config_below_root();
-    for (const auto& root : {search.working_folder, search.executable_folder}) {
-        if (!root)
-            continue;
-        for (const auto& folder : with_ancestors(*root)) {
-            const fs::path candidate = folder / below;
-            if (platform::is_present(candidate))
-                return candidate;
-        }
+    for (const auto& folder : search_folders(search)) {
+        const fs::path candidate = folder / below;
+        if (platform::is_present(candidate))
+            return candidate;
     }
     return std::nullopt;
+}
+
+// Image Studio runs the add-on's interpreter with the user's rights, so a piece that another
+// user put there or can still change is refused. A missing interpreter is left to the
+// status, which names what is missing.
+Result<void> refuse_if_untrusted(const fs::path& path) {
+    auto trust = platform::file_trust(path);
+    if (!trust)
+        return Error{"Mirrowvale could not check who can change " + path_text(path) + ": " +
+                     trust.error().message};
+    switch (*trust) {
+    case platform::FileTrust::Trusted:
+    case platform::FileTrust::Missing:
+        return {};
+    case platform::FileTrust::BelongsToAnotherUser:
+        return Error{"Image Studio will not use " + path_text(path) + ": it belongs to another user."};
+    case platform::FileTrust::ChangeableByOthers:
+        return Error{"Image Studio will not use " + path_text(path) +
+                     ": it can be changed by other users of this computer."};
+    }
+    return {};
+}
+
+// All three are judged before the file is read. A piece that another user put in place of
+// the user's own belongs to that user, so a replaced piece is refused as well.
+Result<void> refuse_untrusted_addon(const fs::path& config_file, const fs::path& addon) {
+    for (const auto& piece : {addon, config_file, interpreter_below(addon)})
+        TRY(refuse_if_untrusted(piece));
+    return {};
 }
 
 void derive_paths(ImageStudioConfig& config, const fs::path& addon) {
@@ -153,7 +191,7 @@ void derive_paths(ImageStudioConfig& config, const fs::path& addon) {
     const fs::path comfy = runtime / "ComfyUI";
     config.runtimeRoot = path_text(runtime);
     config.comfyRoot = path_text(comfy);
-    config.pythonExe = path_text(runtime / "python_embeded" / kInterpreterName);
+    config.pythonExe = path_text(interpreter_below(addon));
     config.comfyMain = path_text(comfy / "main.py");
     config.workflowPath = path_text(addon / "workflows" / "mirrowvale_qwen_image_edit_api.json");
     config.modelsRoot = path_text(addon / "models");
@@ -193,8 +231,11 @@ Result<ImageStudioConfig> parse_image_studio_config(std::string_view text) {
 
 Result<ImageStudioConfig> load_image_studio_config(const ImageStudioSearch& search) {
     const auto file = find_config_file(search);
+    // The path is written with this system's separator, as the user types it here.
     if (!file)
-        return Error{std::string(kNotFound)};
+        return Error{"Mirrowvale could not find " + path_text(config_below_root()) + "."};
+    const fs::path addon = file->parent_path().parent_path();
+    TRY(refuse_untrusted_addon(*file, addon));
     auto text = platform::read_whole_file(*file);
     if (!text)
         return Error{"Mirrowvale could not read Image Studio config: " + text.error().message};
@@ -203,7 +244,7 @@ Result<ImageStudioConfig> load_image_studio_config(const ImageStudioSearch& sear
     auto config = parse_image_studio_config(*text);
     if (!config)
         return Error{"Mirrowvale could not parse Image Studio config: " + config.error().message};
-    derive_paths(*config, file->parent_path().parent_path());
+    derive_paths(*config, addon);
     return config;
 }
 

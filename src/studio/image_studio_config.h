@@ -38,8 +38,9 @@ struct ImageStudioConfig {
     double defaultDenoise = 1.0;
 };
 
-// Where the search for the add-on starts: the working folder and then the folder of the
-// running program, each followed by its ancestors. A root that is not known is skipped.
+// Where the search for the add-on looks: the folder of the running program and then each of
+// its ancestors, and after them the working folder itself (never its ancestors). A root
+// that is not known is skipped.
 struct ImageStudioSearch {
     std::optional<std::filesystem::path> working_folder;
     std::optional<std::filesystem::path> executable_folder;
@@ -52,7 +53,10 @@ ImageStudioSearch process_image_studio_search();
 Result<ImageStudioConfig> parse_image_studio_config(std::string_view text);
 
 // Finds, reads and parses the first config/image-studio.json of an add-on folder along the
-// search and points the path fields below that add-on folder. Changes nothing on disk.
+// search and points the path fields below that add-on folder. The add-on folder, the file
+// and the interpreter must each be the user's own (or root's) and writable by no one else,
+// judged by what a symbolic link leads to; otherwise the add-on is refused, unread, with
+// a message naming the piece. Changes nothing on disk.
 Result<ImageStudioConfig>
 load_image_studio_config(const ImageStudioSearch& search = process_image_studio_search());
 

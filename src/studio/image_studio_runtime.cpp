@@ -1,19 +1,24 @@
 #include "studio/image_studio_runtime.h"
 
 #include "chat/local_engine.h"
+#include "config/app_identity.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "studio/comfy_client.h"
+#include "studio/image_studio_cancel.h"
 #include "json/writer.h"
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace mirrowvale::studio {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The one lock of the runtime. The start holds it from the look at the record to the
 // recording of its new process (folders, model path file and launch included), never
@@ -26,7 +31,7 @@ std::optional<platform::ChildProcess> g_runtime;
 constexpr std::string_view kNotRunning = "Image Studio is not running yet.";
 constexpr std::string_view kNotReady =
     "Image Studio started, but ComfyUI did not become ready within 90 seconds.";
-
+constexpr std::string_view kExited = "Image Studio started, but ComfyUI exited before it became ready";
 
 std::vector<std::string> launch_arguments(const ImageStudioConfig& config) {
     std::vector<std::string> arguments{"-s",
@@ -41,27 +46,49 @@ std::vector<std::string> launch_arguments(const ImageStudioConfig& config) {
                                        config.host,
                                        "--port",
                                        std::to_string(config.port)};
-    // The page opens ComfyUI's progress socket from its own origin, which ComfyUI refuses
-    // unless it is named here. Only that one origin is allowed, never every origin.
-    const auto& origin = image_studio_runtime_settings().page_origin;
-    if (!origin.empty()) {
-        arguments.emplace_back("--enable-cors-header");
-        arguments.push_back(origin);
-    }
+    // No --enable-cors-header: with it, ComfyUI drops its own check of where a request
+    // comes from and answers every web page, which could then queue workflows on this PC.
     return arguments;
+}
+
+// Where the new ComfyUI's output goes: the app's data folder, beside the library. When
+// that folder cannot be found or made, the output goes to nothing rather than the start
+// failing for want of a log.
+std::optional<fs::path> comfy_log_path() {
+    auto base = platform::local_app_data_dir();
+    if (!base)
+        return std::nullopt;
+    const auto folder = *base / config::kAppIdentifier;
+    if (auto created = platform::create_folders(folder); !created)
+        return std::nullopt;
+    return folder / kComfyLogFileName;
+}
+
+// A message about a ComfyUI that did not come up, with where its own account of that is.
+std::string naming_the_log(std::string_view message, const std::optional<fs::path>& log) {
+    std::string text(message);
+    if (log)
+        text += " ComfyUI's output is in " + log->string() + ".";
+    return text;
 }
 
 enum class Launched { Now, Already };
 
+struct Launch {
+    Launched how;
+    pid_t pid = -1;
+    std::optional<fs::path> log{};
+};
+
 // Everything of the start that must not run twice at once: the look at the recorded
 // process, the folders, the model path file and the launch.
-Result<Launched> launch_under_lock(const ImageStudioConfig& config) {
+Result<Launch> launch_under_lock(const ImageStudioConfig& config) {
     std::lock_guard lock(g_runtime_lock);
     if (g_runtime) {
         // A recorded process that still runs is left to come up on its own; the caller
         // neither waits for it nor clears its queue.
         if (g_runtime->running())
-            return Launched::Already;
+            return Launch{Launched::Already};
         g_runtime.reset();
     }
     if (auto created = platform::create_folders(config.inputDir); !created)
@@ -70,25 +97,43 @@ Result<Launched> launch_under_lock(const ImageStudioConfig& config) {
         return Error{"Mirrowvale could not create Image Studio output folder: " + created.error().message};
     if (auto written = write_extra_model_paths(config); !written)
         return written.error();
-    auto child =
-        platform::ChildProcess::spawn({config.pythonExe, launch_arguments(config), config.runtimeRoot});
+    auto log = comfy_log_path();
+    auto child = platform::ChildProcess::spawn(
+        {config.pythonExe, launch_arguments(config), config.runtimeRoot, log.value_or(fs::path())});
     if (!child)
         return Error{"Mirrowvale could not start Image Studio: " + child.error().message};
+    const pid_t pid = child->pid();
     g_runtime.emplace(std::move(*child));
-    return Launched::Now;
+    return Launch{Launched::Now, pid, std::move(log)};
+}
+
+// How the ComfyUI launched as `pid` ended, once it has ended while still recorded; nothing
+// while it runs, or after a stop (or a later start) has taken it out of the record.
+std::optional<platform::ChildEnd> recorded_end(pid_t pid) {
+    std::lock_guard lock(g_runtime_lock);
+    if (!g_runtime || g_runtime->pid() != pid || g_runtime->running())
+        return std::nullopt;
+    return g_runtime->end();
 }
 
 // Waits for the new ComfyUI to open its port. On the time-out the process stays recorded
-// and running: it may still come up, and only a stop ends it.
-Result<void> wait_until_ready(const ImageStudioConfig& config) {
+// and running: it may still come up, and only a stop ends it. One that ends on its own
+// ends the wait at once, since it will never answer.
+Result<void> wait_until_ready(const ImageStudioConfig& config, const Launch& launch) {
     const auto& waits = image_studio_runtime_settings().waits;
     const auto deadline = std::chrono::steady_clock::now() + waits.readiness_limit;
     for (;;) {
+        if (image_studio_waits_cancelled())
+            return Error{std::string(kWaitsCancelled)};
         if (std::chrono::steady_clock::now() >= deadline)
-            return Error{std::string(kNotReady)};
+            return Error{naming_the_log(kNotReady, launch.log)};
         if (comfy_answers(config))
             return {};
-        std::this_thread::sleep_for(waits.readiness_pause);
+        if (auto end = recorded_end(launch.pid))
+            return Error{naming_the_log(
+                std::string(kExited) + " (" + platform::describe_child_end(*end) + ").", launch.log)};
+        if (!pause_image_studio(waits.readiness_pause))
+            return Error{std::string(kWaitsCancelled)};
     }
 }
 
@@ -119,8 +164,15 @@ bool comfy_answers(const ImageStudioConfig& config) {
 
 Result<json::Value> comfy_request(const ImageStudioConfig& config, std::string_view method, std::string_view path,
                                   const std::optional<json::Value>& body, const RefusalReader& explain) {
-    return image_studio_request(ComfyAddress{config.host, config.port}, method, path, body,
-                                ComfyTimeouts{image_studio_runtime_settings().waits.request_io}, explain);
+    if (image_studio_waits_cancelled())
+        return Error{std::string(kWaitsCancelled)};
+    auto reply = image_studio_request(ComfyAddress{config.host, config.port}, method, path, body,
+                                      ComfyTimeouts{image_studio_runtime_settings().waits.request_io}, explain);
+    // An exchange the cancel cut short ends with whatever it had read, or with a broken
+    // connection; either way the close is the reason, and what was read is not used.
+    if (image_studio_waits_cancelled())
+        return Error{std::string(kWaitsCancelled)};
+    return reply;
 }
 
 ImageStudioRuntimeSettings& image_studio_runtime_settings() {
@@ -171,9 +223,9 @@ Result<void> start_image_studio() {
     auto launched = launch_under_lock(*config);
     if (!launched)
         return launched.error();
-    if (*launched == Launched::Already)
+    if (launched->how == Launched::Already)
         return {};
-    if (auto ready = wait_until_ready(*config); !ready)
+    if (auto ready = wait_until_ready(*config, *launched); !ready)
         return ready;
     return clear_image_studio_queue(*config);
 }
@@ -212,7 +264,8 @@ Result<void> clear_image_studio_queue(const ImageStudioConfig& config) {
             return reading.error();
         if (*reading == Reading::Empty)
             return {};
-        std::this_thread::sleep_for(waits.queue_reading_pause);
+        if (!pause_image_studio(waits.queue_reading_pause))
+            return Error{std::string(kWaitsCancelled)};
     }
     auto reading = read_queue(config, counts);
     if (!reading)

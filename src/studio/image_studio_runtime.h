@@ -8,6 +8,7 @@
 
 #include "platform/result.h"
 #include "studio/comfy_client.h"
+#include "studio/image_studio_cancel.h"
 #include "studio/image_studio_config.h"
 #include "json/value.h"
 
@@ -44,10 +45,11 @@ struct ImageStudioRuntimeSettings {
     ImageStudioWaits waits;
     // Where the add-on is looked for; the running process's own roots when unset.
     std::optional<ImageStudioSearch> search;
-    // The page's own origin. ComfyUI refuses a progress socket from another origin, so a
-    // launch names exactly this one as allowed; empty: ComfyUI is launched without it.
-    std::string page_origin;
 };
+
+// The file in the app's data folder that holds the output of the ComfyUI this application
+// started last: without a console window of its own, that output would be lost.
+inline constexpr std::string_view kComfyLogFileName = "image-studio-comfyui.log";
 
 // The process-wide settings, set at start-up (or by a test) before any operation runs.
 ImageStudioRuntimeSettings& image_studio_runtime_settings();
@@ -56,6 +58,7 @@ ImageStudioRuntimeSettings& image_studio_runtime_settings();
 bool comfy_answers(const ImageStudioConfig& config);
 
 // One exchange with ComfyUI at the configuration's address, with the settings' I/O wait.
+// Once the app's close has cancelled Image Studio's waits it fails with kWaitsCancelled.
 Result<json::Value> comfy_request(const ImageStudioConfig& config, std::string_view method, std::string_view path,
                                   const std::optional<json::Value>& body, const RefusalReader& explain = {});
 
@@ -74,7 +77,9 @@ std::string format_image_studio_status(const ImageStudioStatus& status);
 ImageStudioStatus image_studio_status();
 
 // Stops the chat engine, then reuses a ComfyUI that answers, or launches the add-on's
-// ComfyUI and waits until it answers; either way its queue is emptied. Blocks.
+// ComfyUI, its output written to the log file (emptied at each launch), and waits until
+// it answers; either way its queue is emptied. Blocks; every wait ends when the app's close
+// cancels them (image_studio_cancel.h).
 Result<void> start_image_studio();
 
 // Empties the queue of a ComfyUI that already answers. Blocks.
@@ -84,7 +89,7 @@ Result<void> prepare_image_studio_session();
 Result<void> stop_image_studio_runtime();
 
 // Interrupts ComfyUI's running job, drops its waiting ones and waits until the queue
-// reads empty. Blocks.
+// reads empty. Blocks, until the app's close cancels the wait at the latest.
 Result<void> clear_image_studio_queue(const ImageStudioConfig& config);
 
 // The number of running and waiting jobs of a GET /queue reply; a list that is missing or

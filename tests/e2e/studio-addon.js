@@ -8,7 +8,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { installComfyStandin } from '../standins/comfyui/install-standin.js';
-import { pngImage, startProgram, waitFor } from './support.js';
+import { PROGRAMS, pngImage, startProgram, waitFor } from './support.js';
 
 export const COMFY_PORT = 8188;
 const WORKFLOW = fileURLToPath(new URL('../standins/comfyui/qwen-image-edit-api.json', import.meta.url));
@@ -25,7 +25,10 @@ export function installStudioAddon(folder) {
   for (const part of ['config', 'workflows', 'models', 'input', 'output']) fs.mkdirSync(path.join(addon, part), { recursive: true });
   fs.copyFileSync(WORKFLOW, path.join(addon, 'workflows', 'mirrowvale_qwen_image_edit_api.json'));
   const paths = Object.fromEntries(['runtimeRoot', 'comfyRoot', 'pythonExe', 'comfyMain', 'workflowPath', 'modelsRoot', 'inputDir', 'outputDir'].map((key) => [key, '']));
-  fs.writeFileSync(path.join(addon, 'config', 'image-studio.json'), JSON.stringify({ ...paths, host: '127.0.0.1', port: COMFY_PORT }));
+  const config = path.join(addon, 'config', 'image-studio.json');
+  fs.writeFileSync(config, JSON.stringify({ ...paths, host: '127.0.0.1', port: COMFY_PORT }));
+  // The app refuses a configuration that other users can change, whatever the umask made of it.
+  fs.chmodSync(config, 0o644);
   return {
     folder: addon,
     log: path.join(folder, 'comfy.log'),
@@ -34,6 +37,15 @@ export function installStudioAddon(folder) {
     python: path.join(addon, 'runtime', 'python_embeded', 'python'),
     main: path.join(addon, 'runtime', 'ComfyUI', 'main.py'),
   };
+}
+
+// A copy of the app in `home`/bin, so the add-on in `home` is found beside the program.
+export function installAppBesideAddon(home) {
+  const copy = path.join(home, 'bin', path.basename(PROGRAMS.app));
+  fs.mkdirSync(path.dirname(copy), { recursive: true });
+  fs.copyFileSync(PROGRAMS.app, copy);
+  fs.chmodSync(copy, 0o755);
+  return copy;
 }
 
 // The stand-in's steering: its log, and sampler steps slow enough (25 x 160 ms) that the

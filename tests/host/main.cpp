@@ -44,7 +44,6 @@
 #include "remote/remote_settings_env.h"
 #include "shell/bridge_protocol.h"
 #include "shell/content_policy.h"
-#include "studio/image_studio_runtime.h"
 #include "json/page_reader.h"
 #include "json/writer.h"
 
@@ -210,9 +209,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string origin = "http://127.0.0.1:" + std::to_string(bound);
-    // The page here lives at the host's own origin, so that is the one ComfyUI must allow
-    // for the progress socket.
-    studio::image_studio_runtime_settings().page_origin = origin;
     // The opener only checks the address here: a test run must never open a browser.
     auto bridge =
         shell::PageBridge::create({.invoke = run_call, .open_url = platform::check_openable_url}, origin);

@@ -38,6 +38,18 @@ TEST(ChildProcess, runs_in_its_working_folder_with_standard_streams_on_nothing) 
                                                        15));
 }
 
+TEST(ChildProcess, writes_output_and_error_to_its_output_file_emptied_at_the_start) {
+    mirrowvale::testing::TempFolder folder;
+    const auto log = folder.path() / "child.log";
+    std::ofstream(log) << "a line of an earlier run\n";
+    auto child = platform::ChildProcess::spawn(
+        {"/bin/sh", {"-c", "echo out; echo err >&2; echo out again"}, folder.path(), log});
+    ASSERT_TRUE(child) << child.error().message;
+    auto end = child->wait();
+    ASSERT_TRUE(end) << end.error().message;
+    EXPECT_EQ(read_text(log), "out\nerr\nout again\n");
+}
+
 TEST(ChildProcess, failures_to_start_are_reported) {
     struct Case {
         const char* name;
@@ -48,6 +60,8 @@ TEST(ChildProcess, failures_to_start_are_reported) {
         {"missing_program", {"/no/such/llama-server", {}, {}}, "No such file or directory (os error 2)"},
         {"missing_folder", {"/bin/true", {}, "/no/such/folder"}, "No such file or directory (os error 2)"},
         {"folder_as_program", {"/etc", {}, {}}, "Permission denied (os error 13)"},
+        {"output_file_in_a_missing_folder", {"/bin/true", {}, {}, "/no/such/folder/out.log"},
+         "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "studio/comfy_client.h"
 
+#include "studio/studio_fixture.h"
 #include "json/writer.h"
 
 #include <arpa/inet.h>
@@ -18,36 +19,11 @@
 using namespace mirrowvale;
 using namespace std::chrono_literals;
 using studio::ComfyAddress;
+using mirrowvale::testing::LoopbackListener;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A socket listening on 127.0.0.1 and a port the system chose, closed when it goes.
-class LoopbackListener {
-  public:
-    explicit LoopbackListener(int backlog) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_fd, backlog) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("could not listen on a free loopback port");
-        m_port = ntohs(address.sin_port);
-    }
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
-    ~LoopbackListener() { ::close(m_fd); }
-
-    int fd() const { return m_fd; }
-    std::uint16_t port() const { return m_port; }
-
-  private:
-    int m_fd;
-    std::uint16_t m_port = 0;
-};
 
 // What the scripted server does once it has the request.
 enum class Ending {
@@ -196,7 +172,8 @@ TEST(ComfyClient, responses_give_their_json_value_or_one_message) {
         {"status_without_reason_phrase_succeeds", "HTTP/1.1 200\r\n\r\n{\"ok\":true}",
          R"(value {"ok":true})"},
         {"head_without_other_headers", "HTTP/1.1 200 OK\r\n\r\ntrue", "value true"},
-        {"empty_success_body_is_null", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "value null"},
+        {"empty_success_body_is_not_json", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+         "error Mirrowvale could not parse the Image Studio response: EOF while parsing a value at line 1 column 0"},
         {"blank_success_body_is_not_json", "HTTP/1.1 200 OK\r\n\r\n  \n",
          "error Mirrowvale could not parse the Image Studio response: EOF while parsing a value at line 2 "
          "column 0"},
@@ -232,7 +209,8 @@ TEST(ComfyClient, responses_give_their_json_value_or_one_message) {
         {"chunk_size_with_plus_and_spaces", chunked + " +5 ;x\r\n\"hi!\"\r\n0\r\n\r\n", R"(value "hi!")"},
         {"trailers_after_last_chunk_are_ignored", chunked + "2\r\n{}\r\n0\r\nX-Trailer: 1\r\n\r\n",
          "value {}"},
-        {"empty_chunked_success_is_null", chunked + "0\r\n\r\n", "value null"},
+        {"empty_chunked_success_is_not_json", chunked + "0\r\n\r\n",
+         "error Mirrowvale could not parse the Image Studio response: EOF while parsing a value at line 1 column 0"},
         {"chunked_error_body_is_decoded_for_the_detail",
          "HTTP/1.1 400 Bad Request\r\ntransfer-encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
          "error Image Studio returned HTTP/1.1 400 Bad Request: hello"},
@@ -260,6 +238,42 @@ TEST(ComfyClient, responses_give_their_json_value_or_one_message) {
         ScriptedResponder server(c.response);
         EXPECT_EQ(outcome(studio::image_studio_request(server.address(), "GET", "/queue", std::nullopt)),
                   c.expected);
+    }
+}
+
+// ComfyUI leaves its answer empty only to an interrupt and to a change of its queue; to
+// anything else an empty answer is a broken one.
+TEST(ComfyClient, an_empty_success_counts_only_for_the_interrupt_and_the_queue_change) {
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string path;
+        std::string response;
+        std::string expected;
+    };
+    const std::string empty = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    const std::string empty_chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
+    const std::string not_json =
+        "error Mirrowvale could not parse the Image Studio response: EOF while parsing a value at line 1 column 0";
+    const std::vector<Case> cases{
+        {"interrupt", "POST", "/interrupt", empty, "value null"},
+        {"queue change", "POST", "/queue", empty, "value null"},
+        {"queue change, chunked", "POST", "/queue", empty_chunked, "value null"},
+        {"queue change with a body", "POST", "/queue", "HTTP/1.1 200 OK\r\n\r\n{}", "value {}"},
+        {"queue change, blank", "POST", "/queue", "HTTP/1.1 200 OK\r\n\r\n \n",
+         "error Mirrowvale could not parse the Image Studio response: EOF while parsing a value at line 2 column 0"},
+        {"queue reading", "GET", "/queue", empty, not_json},
+        {"queue reading, chunked", "GET", "/queue", empty_chunked, not_json},
+        {"prompt", "POST", "/prompt", empty, not_json},
+        {"history", "GET", "/history/abc", empty, not_json},
+        {"interrupt by GET", "GET", "/interrupt", empty, not_json},
+        {"a longer path", "POST", "/queue/clear", empty, not_json},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedResponder server(c.response);
+        const auto body = c.method == "POST" ? std::optional<json::Value>(json::Value::object()) : std::nullopt;
+        EXPECT_EQ(outcome(studio::image_studio_request(server.address(), c.method, c.path, body)), c.expected);
     }
 }
 

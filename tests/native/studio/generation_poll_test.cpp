@@ -28,6 +28,22 @@ TEST(DescribeComfyuiFailure, names_the_node_and_the_reason_of_the_last_execution
          R"({"status":{"status_str":"error","messages":[["execution_error",{"node_type":"KSampler",)"
          R"("exception_type":"RuntimeError"}]]}})",
          "KSampler failed: RuntimeError"},
+        {"the type when the message is only white space",
+         R"({"status":{"status_str":"error","messages":[["execution_error",{"node_type":"KSampler",)"
+         R"("exception_message":" \n","exception_type":"RuntimeError"}]]}})",
+         "KSampler failed: RuntimeError"},
+        {"the type when the message is empty, trimmed",
+         R"({"status":{"status_str":"error","messages":[["execution_error",{"node_type":"KSampler",)"
+         R"("exception_message":"","exception_type":" torch.OutOfMemoryError\n"}]]}})",
+         "KSampler failed: torch.OutOfMemoryError"},
+        {"the default when message and type are both blank",
+         R"({"status":{"status_str":"error","messages":[["execution_error",{"node_type":"VAEDecode",)"
+         R"("exception_message":"\n","exception_type":""}]]}})",
+         "VAEDecode failed: Unknown ComfyUI execution error"},
+        {"the default when the message is blank and the type is not text",
+         R"({"status":{"status_str":"error","messages":[["execution_error",{"node_type":"KSampler",)"
+         R"("exception_message":"\t","exception_type":7}]]}})",
+         "KSampler failed: Unknown ComfyUI execution error"},
         {"the last of two errors, defaults for what it lacks",
          R"({"status":{"status_str":"error","messages":[["execution_error",{"node_type":"A","exception_message":"a"}],)"
          R"(["execution_error",{"node_type":5}],["execution_interrupted",{}],["execution_error"]]}})",

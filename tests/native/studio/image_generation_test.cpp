@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 
 using namespace mirrowvale;
@@ -31,6 +32,7 @@ std::string read_file(const fs::path& path) {
 struct Generated {
     Result<std::string> image{Error{"not run"}};
     std::vector<studio::ImageStudioProgress> events;
+    std::vector<json::Value> comfy_messages; // the relayed frames of ComfyUI's socket
 
     std::vector<std::string> stages() const {
         std::vector<std::string> stages;
@@ -68,9 +70,14 @@ class ImageGeneration : public mirrowvale::testing::ImageStudioAddonTest {
         Generated run;
         std::mutex lock;
         run.image = studio::generate_image_studio_image(
-            {prompt, reference}, [&](const studio::ImageStudioProgress& progress) {
+            {prompt, reference},
+            [&](const studio::ImageStudioProgress& progress) {
                 std::lock_guard guard(lock);
                 run.events.push_back(progress);
+            },
+            [&](std::string message) {
+                std::lock_guard guard(lock);
+                run.comfy_messages.push_back(json::Value::parse(message));
             });
         return run;
     }
@@ -314,6 +321,111 @@ TEST_F(ImageGeneration, a_second_generation_while_one_runs_is_refused_and_the_fi
     EXPECT_EQ(log_events(log_file(), "job_done").size(), 1u);
     const auto third = generate("third");
     EXPECT_TRUE(third.image) << "the slot is free again: " << third.message();
+}
+
+TEST_F(ImageGeneration, comfys_frames_of_the_job_are_relayed_in_order_beside_the_progress_events) {
+    REQUIRE_STANDIN(prepare());
+    // Preview images come as binary frames between the steps; none of them is relayed.
+    mirrowvale::testing::ScopedEnv previews("MIRROWVALE_COMFY_PREVIEWS", "1");
+    const auto run = generate("make her smile");
+    ASSERT_TRUE(run.image) << run.message();
+    ASSERT_EQ(run.events.back().stage, "complete");
+    const auto id = run.events.back().promptId.value_or("?");
+
+    // The socket's first frame, addressed to it, then the job's own frames as ComfyUI
+    // sent them: its start, every sampler step, its success, and the last word once its
+    // history is written, which the generation has read before it ends.
+    ASSERT_FALSE(run.comfy_messages.empty());
+    EXPECT_EQ(run.comfy_messages.front().value("type", ""), "status");
+    EXPECT_EQ(run.comfy_messages.front()["data"].value("sid", ""), "mirrowvale");
+    std::vector<json::Value> job;
+    for (const auto& message : run.comfy_messages)
+        if (message.contains("data") && message["data"].value("prompt_id", "") == id)
+            job.push_back(message);
+    ASSERT_GE(job.size(), 3u);
+    EXPECT_EQ(job.front()["type"], "execution_start");
+    EXPECT_EQ(job.back().dump(), R"({"data":{"node":null,"prompt_id":")" + id + R"("},"type":"executing"})");
+    std::vector<int> steps;
+    std::size_t last_step = 0, success = 0;
+    for (std::size_t at = 0; at < job.size(); ++at) {
+        if (job[at]["type"] == "progress") {
+            EXPECT_EQ(job[at]["data"]["max"], 25);
+            steps.push_back(job[at]["data"]["value"].get<int>());
+            last_step = at;
+        }
+        if (job[at]["type"] == "execution_success")
+            success = at;
+    }
+    std::vector<int> every_step(25);
+    std::iota(every_step.begin(), every_step.end(), 1);
+    EXPECT_EQ(steps, every_step);
+    EXPECT_GT(success, last_step);
+
+    // ComfyUI saw one socket of the generation's client, without an origin, closed again.
+    const auto opened = log_events(log_file(), "socket_opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]["clientId"], "mirrowvale");
+    EXPECT_TRUE(opened[0]["origin"].is_null()) << opened[0].dump();
+    EXPECT_TRUE(
+        mirrowvale::testing::eventually([&] { return log_events(log_file(), "socket_closed").size() == 1; }));
+}
+
+TEST_F(ImageGeneration, a_progress_socket_that_fails_leaves_the_generation_to_its_progress_events) {
+    struct Case {
+        std::string name;
+        std::string socket; // MIRROWVALE_COMFY_SOCKET
+        std::string logged; // what the stand-in logged of the socket
+        std::vector<std::string> relayed; // the types of the relayed frames
+    };
+    const std::vector<Case> cases{
+        {"a refused socket", "refuse", "socket_refused", {}},
+        {"a socket whose opening is never answered", "silent", "socket_unanswered", {}},
+        {"a socket that ComfyUI ends right after its first frame", "hang_up", "socket_hung_up", {"status"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        REQUIRE_STANDIN(prepare());
+        fs::remove(log_file());
+        mirrowvale::testing::ScopedEnv socket("MIRROWVALE_COMFY_SOCKET", c.socket);
+        const auto run = generate("x");
+        ASSERT_TRUE(run.image) << run.message();
+        EXPECT_EQ(run.events.back().stage, "complete");
+        std::vector<std::string> relayed;
+        for (const auto& message : run.comfy_messages)
+            relayed.push_back(message.value("type", ""));
+        EXPECT_EQ(relayed, c.relayed);
+        EXPECT_EQ(log_events(log_file(), c.logged).size(), 1u);
+        ASSERT_TRUE(studio::stop_image_studio_runtime());
+    }
+}
+
+// Closing the window waits for the blocking pool, where the generation follows its job; the
+// close's cancel ends that at once, with no event, since no page is left to read one.
+TEST_F(ImageGeneration, the_apps_close_ends_a_generation_following_a_job_that_never_finishes) {
+    REQUIRE_STANDIN(prepare());
+    mirrowvale::testing::ScopedEnv endless("MIRROWVALE_COMFY_STEP_MS", "600000");
+    // Every wait is long enough that only the cancel can end it within the bound.
+    auto& waits = studio::image_studio_runtime_settings().waits;
+    waits.poll_pause = 20s;
+    waits.generation_limit = 40s;
+    waits.request_io = 40s;
+    std::mutex lock;
+    std::vector<std::string> stages;
+    const auto message = mirrowvale::testing::message_after_cancel(
+        [&] {
+            auto image = studio::generate_image_studio_image({"x", kReference}, [&](const studio::ImageStudioProgress& p) {
+                std::lock_guard guard(lock);
+                stages.push_back(p.stage);
+            });
+            return image ? std::string() : image.error().message;
+        },
+        [&] {
+            std::lock_guard guard(lock);
+            return !stages.empty() && stages.back() == "accepted";
+        });
+    EXPECT_EQ(message, studio::kWaitsCancelled);
+    EXPECT_EQ(stages.back(), "accepted");
+    EXPECT_TRUE(log_events(log_file(), "job_done").empty()) << "the job was still running";
 }
 
 TEST(ImageGenerationRecords, read_the_request_and_write_the_result) {

@@ -32,7 +32,7 @@ using mirrowvale::testing::log_events;
 using mirrowvale::testing::process_alive;
 
 constexpr std::string_view kNotFound =
-    "Mirrowvale could not find addons\\Mirrowvale-Image-Studio\\config\\image-studio.json.";
+    "Mirrowvale could not find addons/Mirrowvale-Image-Studio/config/image-studio.json.";
 constexpr std::string_view kNotReady =
     "Image Studio started, but ComfyUI did not become ready within 90 seconds.";
 
@@ -83,6 +83,12 @@ class ScriptedComfy {
 
 class ImageStudioRuntime : public mirrowvale::testing::ImageStudioAddonTest {};
 
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 
 TEST_F(ImageStudioRuntime, status_names_the_first_missing_piece_or_whether_comfy_answers) {
@@ -103,6 +109,7 @@ TEST_F(ImageStudioRuntime, status_names_the_first_missing_piece_or_whether_comfy
              t.write_config(port);
              fs::create_directories(t.addon() / "runtime" / "python_embeded");
              std::ofstream(t.addon() / "runtime" / "python_embeded" / "python");
+             fs::permissions(t.addon() / "runtime" / "python_embeded" / "python", fs::perms(0755));
          },
          false, false, [](auto& t) { return "Image Studio is missing: " + t.config().comfyMain; }},
         {"workflow missing",
@@ -147,10 +154,9 @@ TEST_F(ImageStudioRuntime, prepare_while_comfy_is_silent_says_it_is_not_running)
     EXPECT_EQ(prepared.error().message, "Image Studio is not running yet.");
 }
 
-TEST_F(ImageStudioRuntime, start_launches_comfy_with_its_arguments_and_the_page_origin_then_stop_ends_it) {
+TEST_F(ImageStudioRuntime, start_launches_comfy_with_exactly_its_arguments_then_stop_ends_it) {
     REQUIRE_STANDIN(prepare_launchable_addon());
     mirrowvale::testing::ScopedEnv log("MIRROWVALE_COMFY_LOG", log_file().string());
-    studio::image_studio_runtime_settings().page_origin = "http://127.0.0.1:4321";
     const auto c = config();
 
     auto started = studio::start_image_studio();
@@ -169,9 +175,7 @@ TEST_F(ImageStudioRuntime, start_launches_comfy_with_its_arguments_and_the_page_
                                             "--listen",
                                             "127.0.0.1",
                                             "--port",
-                                            std::to_string(c.port),
-                                            "--enable-cors-header",
-                                            "http://127.0.0.1:4321"};
+                                            std::to_string(c.port)};
     EXPECT_EQ(starts[0]["argv"].get<std::vector<std::string>>(), expected);
     EXPECT_EQ(fs::path(starts[0]["cwd"].get<std::string>()), fs::path(c.runtimeRoot));
     EXPECT_TRUE(fs::is_directory(c.inputDir));
@@ -187,15 +191,93 @@ TEST_F(ImageStudioRuntime, start_launches_comfy_with_its_arguments_and_the_page_
     EXPECT_TRUE(eventually([&] { return !studio::image_studio_status().running; }));
 }
 
-TEST_F(ImageStudioRuntime, without_a_page_origin_comfy_gets_no_cors_flag) {
+// The HTTP head of the one answer ComfyUI gives to a request sent on a fresh connection.
+std::string status_line_of_answer(std::uint16_t port, const std::string& request) {
+    auto connection = platform::TcpStream::connect("127.0.0.1", port);
+    if (!connection)
+        return "no connection: " + connection.error().message;
+    connection->set_io_timeout(5s);
+    if (!connection->write_all(request))
+        return "not sent";
+    auto answer = connection->read_to_end();
+    if (!answer)
+        return "no answer: " + answer.error().message;
+    return answer->substr(0, answer->find("\r\n"));
+}
+
+// Without the CORS flag ComfyUI keeps its own check of where a request comes from, so a
+// web page the user happens to visit cannot queue work on the ComfyUI the app started, nor
+// listen to its progress; the app itself, which sends no Origin, still can.
+TEST_F(ImageStudioRuntime, the_comfy_the_app_started_refuses_a_web_page_of_another_origin) {
     REQUIRE_STANDIN(prepare_launchable_addon());
     mirrowvale::testing::ScopedEnv log("MIRROWVALE_COMFY_LOG", log_file().string());
     ASSERT_TRUE(studio::start_image_studio());
-    const auto starts = log_events(log_file(), "start");
-    ASSERT_EQ(starts.size(), 1u);
-    const auto argv = starts[0]["argv"].get<std::vector<std::string>>();
-    EXPECT_EQ(std::count(argv.begin(), argv.end(), "--enable-cors-header"), 0);
-    EXPECT_EQ(argv.back(), std::to_string(config().port));
+    const auto port = config().port;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string body = R"({"client_id":"page","prompt":{}})";
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"a web page's POST /prompt",
+         "POST /prompt HTTP/1.1\r\n" + host + "Origin: https://pages.example\r\nContent-Type: application/json\r\n" +
+             "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
+         "HTTP/1.1 403 Forbidden"},
+        {"a web page's progress socket",
+         "GET /ws?clientId=page HTTP/1.1\r\n" + host +
+             "Origin: https://pages.example\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"the app's own request, without an Origin",
+         "GET /queue HTTP/1.1\r\n" + host + "Content-Length: 0\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(status_line_of_answer(port, c.request), c.expected);
+    }
+    // Only the start's queue clearing and the app's own reading got through.
+    EXPECT_EQ(log_events(log_file(), "request").size(), 4u);
+    EXPECT_EQ(log_events(log_file(), "request_refused").size(), 1u);
+    EXPECT_EQ(log_events(log_file(), "socket_refused").size(), 1u);
+    EXPECT_TRUE(log_events(log_file(), "socket_opened").empty());
+}
+
+TEST_F(ImageStudioRuntime, comfys_output_goes_to_a_log_in_the_data_folder_holding_the_last_launch_only) {
+    REQUIRE_STANDIN(prepare_launchable_addon());
+    const std::string ready_line = "To see the GUI go to: http://127.0.0.1:" + std::to_string(config().port) + "\n";
+    for (int launch = 1; launch <= 2; ++launch) {
+        SCOPED_TRACE(launch);
+        auto started = studio::start_image_studio();
+        ASSERT_TRUE(started) << started.error().message;
+        ASSERT_TRUE(eventually([&] { return read_text(comfy_output_log()) == ready_line; }))
+            << read_text(comfy_output_log());
+        ASSERT_TRUE(studio::stop_image_studio_runtime());
+    }
+}
+
+TEST_F(ImageStudioRuntime, a_comfy_that_does_not_come_up_is_reported_with_where_its_output_is) {
+    REQUIRE_STANDIN(prepare_launchable_addon());
+    const std::string log_sentence = " ComfyUI's output is in " + comfy_output_log().string() + ".";
+    // Without its script the interpreter ends at once with code 2, its reason on its error
+    // stream, and the start says so without waiting out its limit.
+    fs::rename(config().comfyMain, config().comfyMain + ".moved");
+    studio::image_studio_runtime_settings().waits.readiness_limit = 60s;
+    auto started = studio::start_image_studio();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message,
+              "Image Studio started, but ComfyUI exited before it became ready (exit code 2)." + log_sentence);
+    EXPECT_EQ(read_text(comfy_output_log()).rfind("python: can't open file '" + config().comfyMain + "'", 0), 0u)
+        << read_text(comfy_output_log());
+
+    // One that runs but never opens its port is waited for until the limit.
+    fs::rename(config().comfyMain + ".moved", config().comfyMain);
+    mirrowvale::testing::ScopedEnv silent("MIRROWVALE_COMFY_NEVER_LISTEN", "1");
+    studio::image_studio_runtime_settings().waits.readiness_limit = 500ms;
+    started = studio::start_image_studio();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message, std::string(kNotReady) + log_sentence);
 }
 
 TEST_F(ImageStudioRuntime, a_comfy_already_answering_is_cleared_and_never_recorded_or_stopped) {
@@ -243,7 +325,7 @@ TEST_F(ImageStudioRuntime, a_comfy_that_never_listens_times_out_and_stays_record
 
     auto started = studio::start_image_studio();
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().message, kNotReady);
+    EXPECT_EQ(started.error().message.rfind(kNotReady, 0), 0u) << started.error().message;
     ASSERT_TRUE(eventually([&] { return log_events(log_file(), "start").size() == 1; }));
     const pid_t pid = log_events(log_file(), "start")[0]["pid"].get<pid_t>();
     EXPECT_TRUE(process_alive(pid));
@@ -310,6 +392,72 @@ TEST_F(ImageStudioRuntime, queue_clearing_decides_by_the_readings_alone) {
         auto cleared = studio::clear_image_studio_queue(config);
         EXPECT_EQ(cleared ? std::string() : cleared.error().message, c.expected_error);
         EXPECT_EQ(comfy.reads(), c.expected_reads);
+    }
+}
+
+TEST_F(ImageStudioRuntime, the_apps_close_ends_every_wait_of_a_start_or_a_queue_clearing_at_once) {
+    fs::create_directories(addon());
+    REQUIRE_STANDIN(install_standin());
+    complete_addon();
+    struct Arranged {
+        std::function<bool()> waiting;
+        std::shared_ptr<void> keep; // what the case needs until it has ended
+    };
+    struct Case {
+        std::string name;
+        std::function<Arranged(ImageStudioRuntime&)> arrange;
+        std::function<Result<void>()> operation;
+    };
+    mirrowvale::testing::ScopedEnv log("MIRROWVALE_COMFY_LOG", log_file().string());
+    const auto requests = [this](std::string_view method, std::string_view path) {
+        std::size_t count = 0;
+        for (const auto& event : log_events(log_file(), "request"))
+            count += event["method"].get<std::string>() == method && event["path"].get<std::string>() == path;
+        return count;
+    };
+    // Every wait is long enough that only the cancel can end it within the bound.
+    auto& waits = studio::image_studio_runtime_settings().waits;
+    waits.readiness_limit = 40s;
+    waits.readiness_pause = 20s;
+    waits.queue_clear_limit = 40s;
+    waits.queue_reading_pause = 20s;
+    waits.request_io = 40s;
+    const std::vector<Case> cases{
+        {"a start waiting for its ComfyUI to answer",
+         [](ImageStudioRuntime& t) {
+             t.write_config(free_port());
+             auto silent = std::make_shared<mirrowvale::testing::ScopedEnv>("MIRROWVALE_COMFY_NEVER_LISTEN", "1");
+             return Arranged{[&t] { return log_events(t.log_file(), "start").size() == 1; }, silent};
+         },
+         studio::start_image_studio},
+        {"a queue clearing waiting for a job that stays",
+         [&requests](ImageStudioRuntime& t) {
+             std::shared_ptr<mirrowvale::testing::ChildProcess> outside =
+                 t.start_outside_comfy({"MIRROWVALE_COMFY_FOREIGN_JOBS=1,0"});
+             return Arranged{[&requests] { return requests("GET", "/queue") >= 1; }, outside};
+         },
+         studio::prepare_image_studio_session},
+        {"an exchange that ComfyUI never answers",
+         [](ImageStudioRuntime& t) {
+             auto listener = std::make_shared<mirrowvale::testing::LoopbackListener>(8);
+             t.write_config(listener->port());
+             return Arranged{[listener] { return listener->has_caller(); }, listener};
+         },
+         studio::prepare_image_studio_session},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log_file());
+        const auto arranged = c.arrange(*this);
+        const auto message = mirrowvale::testing::message_after_cancel(
+            [&c] {
+                auto result = c.operation();
+                return result ? std::string() : result.error().message;
+            },
+            arranged.waiting);
+        EXPECT_EQ(message, studio::kWaitsCancelled);
+        studio::resume_image_studio_waits();
+        ASSERT_TRUE(studio::stop_image_studio_runtime());
     }
 }
 

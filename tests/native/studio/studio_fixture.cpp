@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -45,6 +47,26 @@ std::uint16_t free_port() {
     return ntohs(address.sin_port);
 }
 
+LoopbackListener::LoopbackListener(int backlog) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, backlog) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("could not listen on a free loopback port");
+    m_port = ntohs(address.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    ::close(m_fd);
+}
+
+bool LoopbackListener::has_caller() const {
+    pollfd waiting{m_fd, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1;
+}
+
 bool process_alive(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
@@ -59,6 +81,24 @@ std::vector<json::Value> log_events(const fs::path& log, std::string_view kind) 
             events.push_back(std::move(event));
     }
     return events;
+}
+
+std::string message_after_cancel(const std::function<std::string()>& operation,
+                                 const std::function<bool()>& waiting) {
+    // The close waits for the blocking pool, so its cancel must end a wait about at once.
+    constexpr auto kEndAfterCancel = std::chrono::seconds(2);
+    auto running = std::async(std::launch::async, operation);
+    const bool began = eventually(waiting, std::chrono::seconds(15));
+    studio::cancel_image_studio_waits();
+    if (!began) {
+        running.wait();
+        return "the operation never began to wait";
+    }
+    if (running.wait_for(kEndAfterCancel) != std::future_status::ready) {
+        running.wait();
+        return "the cancel did not end the operation";
+    }
+    return running.get();
 }
 
 } // namespace mirrowvale::testing

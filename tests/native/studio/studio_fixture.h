@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -32,6 +33,26 @@ std::uint16_t free_port();
 
 bool process_alive(pid_t pid);
 
+// A socket listening on 127.0.0.1 and a port the system chose, closed when it goes. Until
+// someone accepts them, the system completes up to `backlog` connections and takes their
+// requests, and nothing answers.
+class LoopbackListener {
+  public:
+    explicit LoopbackListener(int backlog);
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    ~LoopbackListener();
+
+    int fd() const { return m_fd; }
+    std::uint16_t port() const { return m_port; }
+    // Whether a connection waits to be accepted.
+    bool has_caller() const;
+
+  private:
+    int m_fd;
+    std::uint16_t m_port = 0;
+};
+
 // Polls until the condition holds or the limit passes; every wait of these tests is bounded.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -47,9 +68,17 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
 // The stand-in's log lines of one kind, in the order written.
 std::vector<json::Value> log_events(const std::filesystem::path& log, std::string_view kind);
 
+// Runs the operation on a thread of its own, cancels Image Studio's waits once `waiting`
+// holds, and answers the operation's failure message ("" for a success) when the cancel
+// ended it within a bound that every wait of these tests outlasts many times over; a
+// sentence saying what went wrong otherwise, once the operation has ended by itself.
+std::string message_after_cancel(const std::function<std::string()>& operation,
+                                 const std::function<bool()>& waiting);
+
 // An add-on folder under a temporary folder that the runtime's search finds, with short
-// waits; the recorded process, the settings and chat's hand-over are reset afterwards.
-// Tests that drive ComfyUI derive from it.
+// waits, and the app's data folder (where ComfyUI's log goes) under the same temporary
+// folder; the recorded process, the settings, the cancel of the waits and chat's
+// hand-over are reset afterwards. Tests that drive ComfyUI derive from it.
 class ImageStudioAddonTest : public ::testing::Test {
   public:
     void SetUp() override {
@@ -61,8 +90,10 @@ class ImageStudioAddonTest : public ::testing::Test {
         settings.waits.queue_clear_limit = std::chrono::seconds(2);
         settings.waits.queue_reading_pause = std::chrono::milliseconds(50);
         settings.waits.request_io = std::chrono::seconds(5);
+        studio::resume_image_studio_waits();
     }
     void TearDown() override {
+        studio::resume_image_studio_waits();
         EXPECT_TRUE(studio::stop_image_studio_runtime());
         studio::image_studio_runtime_settings() = {};
         chat::set_stop_other_ai_runtime(nullptr);
@@ -70,6 +101,10 @@ class ImageStudioAddonTest : public ::testing::Test {
 
     std::filesystem::path addon() const { return m_root.path() / "addons" / "Mirrowvale-Image-Studio"; }
     std::filesystem::path log_file() const { return m_root.path() / "comfy.log"; }
+    // ComfyUI's own output, as the runtime writes it into the app's data folder.
+    std::filesystem::path comfy_output_log() const {
+        return m_root.path() / "data" / "Mirrowvale" / std::string(studio::kComfyLogFileName);
+    }
 
     studio::ImageStudioConfig config() const {
         auto loaded = studio::load_runtime_config();
@@ -86,6 +121,9 @@ class ImageStudioAddonTest : public ::testing::Test {
             << R"({"runtimeRoot":"x","comfyRoot":"x","pythonExe":"x","comfyMain":"x","workflowPath":"x",)"
             << R"("modelsRoot":"x","inputDir":"x","outputDir":"x","host":"127.0.0.1","port":)" << port << extra
             << "}";
+        // Loading refuses an add-on that others can change, so its modes do not depend on the umask.
+        std::filesystem::permissions(addon(), std::filesystem::perms(0755));
+        std::filesystem::permissions(addon() / "config" / "image-studio.json", std::filesystem::perms(0644));
     }
 
     // The workflow file and the models folder, the two pieces the stand-in does not bring.
@@ -140,6 +178,7 @@ class ImageStudioAddonTest : public ::testing::Test {
     }
 
     TempFolder m_root;
+    ScopedEnv m_data_home{"XDG_DATA_HOME", (m_root.path() / "data").string()};
 };
 
 } // namespace mirrowvale::testing

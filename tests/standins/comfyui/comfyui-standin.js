@@ -101,6 +101,10 @@
 //   MIRROWVALE_COMFY_IMAGE_SIZE=WxH      size of the written PNGs (default 64x64)
 //   MIRROWVALE_COMFY_IMAGE_NOISE=1       random pixels, so a PNG is as large as a photograph
 //   MIRROWVALE_COMFY_PREVIEWS=1          send a binary preview frame after every sampler step
+//   MIRROWVALE_COMFY_SOCKET=MODE         the /ws socket fails: "refuse" answers every upgrade
+//                                        with 403 (socket_refused), "silent" never answers it
+//                                        (socket_unanswered), "hang_up" ends the connection
+//                                        right after the status frame (socket_hung_up)
 //
 // SIGTERM and SIGINT end the program with code 0 at once.
 
@@ -143,6 +147,7 @@ function readSettings() {
     imageSize: { width: width || 64, height: height || 64 },
     imageNoise: env.MIRROWVALE_COMFY_IMAGE_NOISE === '1',
     previews: env.MIRROWVALE_COMFY_PREVIEWS === '1',
+    socketMode: env.MIRROWVALE_COMFY_SOCKET ?? '',
   };
 }
 
@@ -292,7 +297,7 @@ async function serve(options) {
       answer(response, status, reply, options.corsOrigin);
     });
   };
-  const onUpgrade = (request, socket, head) => hub.accept(request, socket, head, { corsOrigin: options.corsOrigin, statusFor: jobs.statusFrame });
+  const onUpgrade = (request, socket, head) => hub.accept(request, socket, head, { corsOrigin: options.corsOrigin, statusFor: jobs.statusFrame, socketMode: settings.socketMode });
   let port = options.port;
   for (const address of await listenAddresses(options.listen)) {
     const server = http.createServer(onRequest);

@@ -19,6 +19,9 @@ export function installComfyStandin(addonFolder) {
   const runtime = path.join(addonFolder, 'runtime');
   const launcher = path.join(runtime, 'python_embeded', 'python');
   fs.mkdirSync(path.dirname(launcher), { recursive: true });
+  // The app refuses an add-on folder or interpreter that other users can change, so neither
+  // takes its mode from the umask.
+  fs.chmodSync(addonFolder, 0o755);
   fs.mkdirSync(path.join(runtime, 'ComfyUI'), { recursive: true });
   // exec keeps one process, so the pid the app records and terminates is the stand-in's.
   fs.writeFileSync(launcher, `#!/bin/sh\nexec ${shellQuote(process.execPath)} ${shellQuote(STANDIN)} "$@"\n`, { mode: 0o755 });

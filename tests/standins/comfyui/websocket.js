@@ -82,7 +82,7 @@ export function createSocketHub(log) {
 
   // Answers an upgrade request for /ws. `statusFor(clientId)` gives the status frame the
   // new socket receives first, addressed to it by its id.
-  function accept(request, socket, head, { corsOrigin, statusFor }) {
+  function accept(request, socket, head, { corsOrigin, statusFor, socketMode }) {
     // A client that drops its connection must not end the server.
     socket.on('error', () => {});
     const url = new URL(request.url, 'http://standin');
@@ -92,6 +92,11 @@ export function createSocketHub(log) {
       log({ event: 'socket_refused', origin: request.headers.origin, host: request.headers.host });
       return refuse(socket, '403 Forbidden');
     }
+    if (socketMode === 'refuse') {
+      log({ event: 'socket_refused', origin: request.headers.origin ?? null, host: request.headers.host });
+      return refuse(socket, '403 Forbidden');
+    }
+    if (socketMode === 'silent') return log({ event: 'socket_unanswered' });
     if (!key || String(request.headers.upgrade).toLowerCase() !== 'websocket') return refuse(socket, '400 Bad Request');
     const clientId = url.searchParams.get('clientId') || crypto.randomUUID().replaceAll('-', '');
     const digest = crypto.createHash('sha1').update(key + ACCEPT_GUID).digest('base64');
@@ -108,6 +113,10 @@ export function createSocketHub(log) {
     socket.on('data', onData);
     log({ event: 'socket_opened', clientId, origin: request.headers.origin ?? null });
     send(socket, OPCODE.text, Buffer.from(JSON.stringify(statusFor(clientId))));
+    if (socketMode === 'hang_up') {
+      log({ event: 'socket_hung_up', clientId });
+      return socket.end();
+    }
     if (head.length) onData(head);
   }
 
