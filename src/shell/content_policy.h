@@ -27,9 +27,10 @@ inline constexpr std::string_view kContentPolicy =
     "img-src 'self' data: blob: https:; "
     // The start-up video and generated media: the app's files and blobs the page made.
     "media-src 'self' blob:; "
-    // Connections to the app itself, the local image service's socket and https: only;
-    // never plain http: or file:, so nothing reaches the local network or disk unasked.
-    "connect-src 'self' ws://127.0.0.1:8188 https:; "
+    // Connections to the app itself and https: only; never plain http:, ws: or file:, so
+    // nothing reaches the local network or disk unasked. The image service's progress
+    // reaches the page through the app's events, not a socket of its own.
+    "connect-src 'self' https:; "
     // Fonts from the app or embedded in its style sheets.
     "font-src 'self' data:; "
     // No plug-ins of any kind.

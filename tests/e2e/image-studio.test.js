@@ -1,15 +1,18 @@
 // Image Studio in Chromium against the test host's real commands, with the ComfyUI
 // stand-in as the add-on's interpreter on the fixed port 8188: the picker, the reference
-// choice, Start, a generation with its stages, job id, elapsed time and socket frames,
-// the image joining the gallery and Delete; a failing job; and a ComfyUI started outside
-// the app, which refuses the page's socket. Screenshots are kept under build/screenshots/.
+// choice, Start, a generation with its stages, job id, elapsed time and ComfyUI's relayed
+// messages, the page opened again mid-way, the image joining the gallery and Delete; a
+// failing job; a generation that goes on while the user visits other pages, even the
+// character's own editor, after which Image Studio stops; and the content policy, which
+// refuses the page any socket to ComfyUI. Screenshots are kept under build/screenshots/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, launchChromium, libraryFile, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { freshHome, launchChromium, libraryFile, request, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { isRunning } from './window-session.js';
 import {
-  comfyEnv, comfyEvents, guardComfyPort, installStudioAddon, outputImages, paintedImage, startOutsideComfy,
+  comfyEnv, comfyEvents, guardComfyPort, installStudioAddon, outputImages, paintedImage,
 } from './studio-addon.js';
 
 const PROFILE = { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-studio-0001' };
@@ -17,7 +20,10 @@ const AVA_IMAGES = [paintedImage([200, 90, 60]), paintedImage([60, 140, 220])];
 const PROMPT = 'Keep her face and hair. A red winter coat, a snowy street at dusk.';
 const READY = 'Image Studio is ready. Generation stays on this PC.';
 const SUCCESS = 'Image generated successfully and added to the character gallery.';
-const SOCKET_PROGRESS = 'Image Studio is actively generating the image...';
+const SAMPLING = 'Image Studio is actively generating the image...';
+// Sampler steps slow enough (25 x 400 ms) that the user can leave the page and come back,
+// or edit the character, before the job ends.
+const SLOW_STEPS = { MIRROWVALE_COMFY_STEP_MS: '400' };
 
 const LIBRARY = {
   profile: PROFILE,
@@ -32,7 +38,8 @@ const LIBRARY = {
 
 // The host running in a folder that holds the add-on, its library, and the page opened
 // on Image Studio. `beforeHost(addon)` runs before the host starts. Dialogs are recorded
-// and accepted.
+// and accepted; the sockets the page opens and what the content policy refuses are
+// recorded too.
 async function openStudio(t, comfySettings = {}, beforeHost = async () => {}) {
   const home = freshHome(t);
   const addon = installStudioAddon(home);
@@ -44,8 +51,22 @@ async function openStudio(t, comfySettings = {}, beforeHost = async () => {}) {
   const host = await startTestHost(t, home, comfyEnv(addon, comfySettings), home);
   const browser = await launchChromium(t);
   const page = await browser.newPage({ viewport: { width: 1400, height: 1280 } });
-  await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
-  const studio = { page, home, addon, file, dialogs: [] };
+  await page.addInitScript(() => {
+    localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false');
+    window.__sockets = [];
+    window.__violations = [];
+    const PageSocket = window.WebSocket;
+    window.WebSocket = class RecordedSocket extends PageSocket {
+      constructor(url, protocols) {
+        window.__sockets.push(String(url));
+        super(url, protocols);
+      }
+    };
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.__violations.push(`${event.effectiveDirective} ${event.blockedURI}`);
+    });
+  });
+  const studio = { page, home, addon, file, host, dialogs: [] };
   page.on('dialog', async (dialog) => {
     studio.dialogs.push(dialog.message());
     await dialog.accept();
@@ -67,7 +88,41 @@ async function openStudio(t, comfySettings = {}, beforeHost = async () => {}) {
     }).observe(document.getElementById('page'), { childList: true, subtree: true, characterData: true });
   });
   studio.messages = () => page.evaluate(() => window.__studioMessages.slice());
+  studio.sockets = () => page.evaluate(() => window.__sockets.slice());
+  studio.rail = (name) => page.click(`.sidebar-nav-button[data-sidebar-page="${name}"]`);
+  // Sends one message as the app's relay of ComfyUI's socket does.
+  studio.relay = (message) => request(host.url + '/__emit', {
+    method: 'POST', body: JSON.stringify({ event: 'image-studio-comfyui-message', payload: message }),
+  });
   return studio;
+}
+
+// The job id of the running generation, once the page has shown it. ComfyUI's relayed
+// messages may replace the stage that named it at once, so every message shown counts.
+async function waitForJob(studio) {
+  return waitFor(async () => {
+    const named = (await studio.messages()).map((text) => /\n\nJob ID: (\S+)$/.exec(text)).find(Boolean);
+    return named ? named[1] : null;
+  }, 'a stage with its job id', 30000);
+}
+
+// Requests that would stop or drop ComfyUI's jobs, made after the generation's job was
+// submitted: the generation clears the queue itself before it submits.
+function queueClearingAfterSubmission(addon) {
+  const requests = comfyEvents(addon).filter((entry) => entry.event === 'request');
+  const submitted = requests.findIndex((entry) => entry.path === '/prompt');
+  assert.ok(submitted >= 0, 'the job was submitted');
+  return requests.slice(submitted + 1).filter((entry) => entry.method === 'POST' && (entry.path === '/interrupt' || entry.path === '/queue'));
+}
+
+// The page as it shows a running generation: the generating panel, the elapsed counter
+// under way and the Generate button disabled.
+async function assertGenerating(studio) {
+  const { page } = studio;
+  await page.waitForSelector('#imageStudioResult .image-studio-message.is-generating');
+  await page.waitForFunction(() => document.getElementById('image-studio-elapsed-value').textContent !== '00:00', null, { timeout: 10000 });
+  assert.equal(await page.$eval('#imageStudioGenerateButton', (button) => button.disabled), true);
+  assert.equal(await studio.text('imageStudioGenerateButton'), 'Generating...');
 }
 
 // Chooses Ava through the picker's search, her second image as the reference, and types
@@ -83,8 +138,27 @@ async function prepareAva(studio) {
 
 const generatedSource = (page) => page.$eval('#imageStudioResult .image-studio-result-image img', (image) => image.getAttribute('src'));
 
+// A slow ComfyUI the app started with its Start button, and a generation for Ava under
+// way on it.
+async function generateWithAppComfy(t) {
+  const studio = await openStudio(t, SLOW_STEPS);
+  await studio.waitForStatus('Image Studio is installed and ready to start.');
+  await prepareAva(studio);
+  await studio.page.click('#imageStudioStartButton');
+  await studio.waitForStatus(READY);
+  await studio.page.click('#imageStudioGenerateButton');
+  await waitForJob(studio);
+  return studio;
+}
+
+// Whether the ComfyUI the app started has been stopped (it is killed, so it logs no exit).
+const comfyStopped = (addon) => {
+  const started = comfyEvents(addon).find((entry) => entry.event === 'listening');
+  return Boolean(started) && !isRunning(started.pid);
+};
+
 test('a character and reference are chosen, Start brings ComfyUI up and a generation joins the gallery until deleted', async (t) => {
-  const studio = await openStudio(t);
+  const studio = await openStudio(t, SLOW_STEPS);
   const { page } = studio;
   await studio.waitForStatus('Image Studio is installed and ready to start.');
 
@@ -108,20 +182,20 @@ test('a character and reference are chosen, Start brings ComfyUI up and a genera
   await page.click('#imageStudioStartButton');
   await studio.waitForStatus(READY);
   assert.equal(await studio.text('imageStudioStartButton'), 'Image Studio Running');
-  const launched = comfyEvents(studio.addon).find((entry) => entry.event === 'start');
-  assert.ok(launched.argv.includes('--enable-cors-header'), 'the app allows its page on the socket');
 
   await page.click('#imageStudioGenerateButton');
-  await page.waitForFunction(() => {
-    const message = document.querySelector('#imageStudioResult .image-studio-message');
-    return message && /\n\nJob ID: \S+$/.test(message.textContent);
-  }, null, { timeout: 30000 });
-  assert.equal(await page.$eval('#imageStudioGenerateButton', (button) => button.disabled), true);
-  assert.equal(await studio.text('imageStudioGenerateButton'), 'Generating...');
-  await page.waitForFunction(() => document.getElementById('image-studio-elapsed-value').textContent !== '00:00', null, { timeout: 10000 });
+  const runningJob = await waitForJob(studio);
+  await assertGenerating(studio);
   assert.match(await studio.text('image-studio-elapsed-value'), /^\d\d:\d\d$/);
+  // ComfyUI's messages come relayed by the app; a sampling step shows with its number.
+  await studio.relay({ type: 'progress', data: { value: 7, max: 99, prompt_id: runningJob, node: '3' } });
+  await waitFor(async () => (await studio.messages()).includes(`${SAMPLING} Step 7 of 99.`), 'the relayed sampling step');
   await page.mouse.move(5, 5);
   saveScreenshot('image-studio-generating.png', await page.screenshot());
+
+  // The page's own rail entry opens it again: the generation goes on, shown as running.
+  await studio.rail('image-studio');
+  await assertGenerating(studio);
 
   await studio.waitForStatus(SUCCESS);
   const messages = await studio.messages();
@@ -129,9 +203,10 @@ test('a character and reference are chosen, Start brings ComfyUI up and a genera
   assert.ok(accepted, messages.join(' | '));
   assert.ok(!accepted.includes('\n'), 'the accepted stage names its job itself');
   const jobId = accepted.slice('Generation accepted by Image Studio. Job ID: '.length);
-  assert.ok(messages.includes(`${SOCKET_PROGRESS}\n\nJob ID: ${jobId}`), 'the app reports the running job');
-  assert.ok(messages.includes(SOCKET_PROGRESS), 'the socket frames redraw the progress');
-  assert.ok(comfyEvents(studio.addon).some((entry) => entry.event === 'socket_opened'));
+  assert.equal(jobId, runningJob);
+  assert.ok(messages.includes(`${SAMPLING}\n\nJob ID: ${jobId}`), 'the app reports the running job');
+  assert.deepEqual(queueClearingAfterSubmission(studio.addon), [], 'opening the page again left the job alone');
+  assert.deepEqual(await studio.sockets(), [], 'the page opens no socket of its own');
 
   const image = await generatedSource(page);
   assert.match(image, /^data:image\/png;base64,/);
@@ -173,19 +248,68 @@ test('a failing job alerts, shows the failure and leaves the gallery and the out
   assert.equal(await page.$eval('#imageStudioGenerateButton', (button) => button.disabled), false);
 });
 
-test('a ComfyUI started outside the app refuses the page socket, and the generation still finishes from the app events', async (t) => {
-  // It runs before the page opens, so the page finds it running.
-  const studio = await openStudio(t, {}, (addon) => startOutsideComfy(t, addon));
+test('a generation goes on while the user visits another page and ends in the gallery', async (t) => {
+  const studio = await generateWithAppComfy(t);
   const { page } = studio;
-  await studio.waitForStatus(READY);
-  await prepareAva(studio);
-  await page.click('#imageStudioGenerateButton');
+
+  await studio.rail('characters');
+  await page.waitForSelector('#page .character-card');
+  await studio.rail('image-studio');
+  await assertGenerating(studio);
+  await page.mouse.move(5, 5);
+  saveScreenshot('image-studio-reopened.png', await page.screenshot());
+
   await studio.waitForStatus(SUCCESS);
-  const messages = await studio.messages();
-  assert.ok(comfyEvents(studio.addon).some((entry) => entry.event === 'socket_refused'), 'the socket was refused');
-  assert.ok(messages.some((text) => /\n\nJob ID: /.test(text)), messages.join(' | '));
-  assert.ok(!messages.includes(SOCKET_PROGRESS), 'no socket frame arrived');
-  assert.ok(messages.every((text) => !text.startsWith('Generation failed.')));
+  const image = await generatedSource(page);
+  assert.deepEqual(studio.stored().characters[1].imageDataList, [...AVA_IMAGES, image]);
+  assert.deepEqual(queueClearingAfterSubmission(studio.addon), [], 'opening the page again left the job alone');
+  assert.equal(await page.$eval('#imageStudioGenerateButton', (button) => button.disabled), false);
   assert.deepEqual(studio.dialogs, []);
-  assert.equal(studio.stored().characters[1].imageDataList.length, 3);
+  assert.equal(comfyStopped(studio.addon), false, 'back on the page, Image Studio keeps running');
+});
+
+test('an image whose character is saved in its editor during the generation joins the saved character, and Image Studio stops after it', async (t) => {
+  const studio = await generateWithAppComfy(t);
+  const { page } = studio;
+
+  await studio.rail('characters');
+  const card = page.locator('#page .character-card').filter({ has: page.locator('.character-card-name', { hasText: /^Ava$/ }) });
+  await card.locator('summary').click();
+  await card.getByRole('button', { name: 'Edit', exact: true }).click();
+  await page.fill('#characterName', 'Ava Marsh');
+  await page.getByRole('button', { name: 'Save Changes', exact: true }).click();
+  await waitFor(() => studio.dialogs.includes('Ava Marsh was updated!'), 'the updated alert');
+  assert.ok(!comfyEvents(studio.addon).some((entry) => entry.event === 'job_done'), 'the save came before the job ended');
+
+  await waitFor(() => studio.stored().characters[1].imageDataList.length === 3, 'the saved gallery with the image', 60000);
+  const saved = studio.stored().characters[1];
+  assert.equal(saved.name, 'Ava Marsh');
+  assert.deepEqual(saved.imageDataList.slice(0, 2), AVA_IMAGES);
+  assert.match(saved.imageDataList[2], /^data:image\/png;base64,/);
+  assert.equal(outputImages(studio.addon).length, 1, 'the output copy stays with the kept image');
+  assert.deepEqual(studio.dialogs, ['Ava Marsh was updated!']);
+  // The user left the page during the generation: its end stops Image Studio.
+  await waitFor(() => comfyStopped(studio.addon), 'Image Studio to stop after the generation', 10000);
+
+  await studio.rail('image-studio');
+  await page.waitForSelector('#imageStudioCharacterPreview strong');
+  assert.equal(await page.$eval('#imageStudioCharacterPreview strong', (name) => name.textContent), 'Ava Marsh');
+  assert.equal(await page.$eval('#imageStudioCharacterPreview span', (count) => count.textContent), '3 gallery images');
+});
+
+test('the content policy refuses the page a socket to ComfyUI', async (t) => {
+  const studio = await openStudio(t);
+  const { page } = studio;
+  await page.evaluate(() => {
+    try {
+      new WebSocket('ws://127.0.0.1:8188/ws?clientId=mirrowvale');
+    } catch (error) {
+      window.__violations.push('thrown ' + error.name);
+    }
+  });
+  const violations = await waitFor(async () => {
+    const seen = await page.evaluate(() => window.__violations.slice());
+    return seen.length > 0 && seen;
+  }, 'the refusal');
+  assert.ok(violations.some((text) => text.startsWith('connect-src ws://127.0.0.1:8188')), JSON.stringify(violations));
 });

@@ -1,14 +1,18 @@
 // Image Studio in the real window under Xvfb, driven through WebKitGTK's WebDriver: the
 // app, installed beside an add-on folder whose interpreter is the ComfyUI stand-in, opens
 // the page from the rail, chooses a character and its reference by clicks and typing,
-// starts Image Studio, generates, keeps the image in the gallery and deletes it again.
+// starts Image Studio, generates while ComfyUI's steps come through the app's own socket
+// and ComfyUI's guard refuses a web page's post, keeps the image in the gallery and
+// deletes it again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { PROGRAMS, freshHome, libraryFile, saveScreenshot, waitFor } from './support.js';
+import { freshHome, libraryFile, saveScreenshot, waitFor } from './support.js';
 import { startSession } from './window-session.js';
-import { comfyEnv, comfyEvents, guardComfyPort, installStudioAddon, outputImages, paintedImage } from './studio-addon.js';
+import {
+  comfyEnv, comfyEvents, guardComfyPort, installAppBesideAddon, installStudioAddon, outputImages, paintedImage,
+} from './studio-addon.js';
 
 const AVA_IMAGES = [paintedImage([200, 90, 60]), paintedImage([60, 140, 220])];
 const LIBRARY = {
@@ -20,15 +24,6 @@ const LIBRARY = {
   chats: [null, null],
 };
 
-// A copy of the app in `home`/bin, so the add-on in `home` is found beside the program.
-function installApp(home) {
-  const copy = path.join(home, 'bin', path.basename(PROGRAMS.app));
-  fs.mkdirSync(path.dirname(copy), { recursive: true });
-  fs.copyFileSync(PROGRAMS.app, copy);
-  fs.chmodSync(copy, 0o755);
-  return copy;
-}
-
 test('the window starts Image Studio, generates into a character gallery and deletes the result', async (t) => {
   const home = freshHome(t);
   const addon = installStudioAddon(home);
@@ -36,7 +31,7 @@ test('the window starts Image Studio, generates into a character gallery and del
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(LIBRARY));
-  const window = await startSession(t, home, installApp(home), comfyEnv(addon));
+  const window = await startSession(t, home, installAppBesideAddon(home), comfyEnv(addon));
   const text = (css) => window.run(`const element = document.querySelector(${JSON.stringify(css)}); return element ? element.textContent : "";`);
   const statusIs = (expected) => waitFor(async () => (await text('#imageStudioStatus')) === expected, `the status "${expected}"`, 30000);
   const gallery = () => JSON.parse(fs.readFileSync(file, 'utf8')).characters[1].imageDataList;
@@ -59,10 +54,29 @@ test('the window starts Image Studio, generates into a character gallery and del
 
   await window.click('#imageStudioStartButton');
   await statusIs('Image Studio is ready. Generation stays on this PC.');
+  // ComfyUI's relayed sampling steps replace a stage that names the job within a moment,
+  // so the page notes whether one was ever shown.
+  await window.run('window.__jobShown = false; window.__steps = []; new MutationObserver(() => {' +
+    ' const message = document.querySelector("#imageStudioResult .image-studio-message");' +
+    ' if (message && /Job ID: /.test(message.textContent)) window.__jobShown = true;' +
+    ' const step = message && /Step (\\d+) of (\\d+)\\.$/.exec(message.textContent);' +
+    ' if (step && window.__steps.at(-1) !== step[0]) window.__steps.push(step[0]);' +
+    ' }).observe(document.getElementById("page"), { childList: true, subtree: true, characterData: true }); return true;');
   await window.click('#imageStudioGenerateButton');
-  await waitFor(async () => /Job ID: /.test(await text('#imageStudioResult .image-studio-message')), 'a stage with its job id', 30000);
+  await waitFor(() => window.run('return window.__jobShown;'), 'a stage with its job id', 30000);
+  // While the app's ComfyUI runs, its own guard stands: a web page's post is refused.
+  const foreign = await fetch('http://127.0.0.1:8188/prompt', {
+    method: 'POST', headers: { Origin: 'https://pages.example', 'Content-Type': 'application/json' }, body: '{"prompt":{}}',
+  });
+  assert.equal(foreign.status, 403);
   await statusIs('Image generated successfully and added to the character gallery.');
-  assert.ok(comfyEvents(addon).some((entry) => entry.event === 'socket_opened'), 'the window\'s page may use the socket');
+  // ComfyUI's sampling steps reached the page through the app's own socket, which asked
+  // with no origin: the page opens none.
+  const steps = await window.run('return window.__steps;');
+  assert.ok(steps.length > 5 && steps.at(-1) === 'Step 25 of 25.', JSON.stringify(steps));
+  const sockets = comfyEvents(addon).filter((entry) => entry.event === 'socket_opened');
+  assert.ok(sockets.length >= 1 && sockets.every((entry) => entry.origin === null), JSON.stringify(sockets));
+  assert.ok(comfyEvents(addon).some((entry) => entry.event === 'request_refused' && entry.origin === 'https://pages.example'));
   const image = await window.run('return document.querySelector("#imageStudioResult .image-studio-result-image img").getAttribute("src");');
   await waitFor(() => gallery().length === 3, 'the saved gallery with the image');
   assert.deepEqual(gallery(), [...AVA_IMAGES, image]);

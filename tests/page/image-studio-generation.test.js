@@ -1,14 +1,17 @@
 // Generating on the Image Studio page: the checks before a generation, the progress from
-// the app's events and from ComfyUI's socket, the elapsed counter, the image joining the
-// right character's gallery, every failure with its clean-up, Delete and the full-size
-// view, and a generation that outlives the page or its character.
+// the app's events and from ComfyUI's messages the app relays, the elapsed counter, the
+// image joining the right character's gallery, every failure with its clean-up, Delete
+// and the full-size view, and a generation that outlives the page or its character.
 import { mock, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { describeImageStudioSampling } from '../../ui/desktop/scripts/studio/comfyui-progress.js';
+import { findImageStudioCharacterAgain, rememberImageStudioCharacter } from '../../ui/desktop/scripts/studio/generation-character.js';
 import { formatImageStudioElapsed } from '../../ui/desktop/scripts/studio/result-panel.js';
 import { character, imageOf, openImageStudio, settle } from './support/image-studio-fixture.js';
 
 const RESULT = imageOf('result');
 const PROMPT = 'Same face, a red winter coat, snowy street at dusk.';
+const SAMPLING = 'Image Studio is actively generating the image...';
 
 const galleryOf = (studio, index) => studio.page.characters[index].imageDataList;
 const savedGalleryOf = (studio, name) => studio.saves.at(-1).characters.find((entry) => entry.name === name).imageDataList;
@@ -57,7 +60,6 @@ test('a generation shows its stages with the job id, sends the chosen reference 
   studio.document.querySelectorAll('.image-studio-reference-thumb')[1].click();
   const job = await startGeneration(studio);
   assert.deepEqual(studio.commandArgs('generate_image_studio_image'), [{ request: { prompt: PROMPT, referenceImageData: imageOf('ava-2') } }]);
-  assert.equal(studio.sockets[0].url, 'ws://127.0.0.1:8188/ws?clientId=mirrowvale');
   assert.equal(generateButton(studio).disabled, true);
   assert.equal(generateButton(studio).textContent, 'Generating...');
   assert.equal(studio.byId('imageStudioStatus').textContent, 'Preparing image generation...');
@@ -76,13 +78,15 @@ test('a generation shows its stages with the job id, sends the chosen reference 
     assert.equal(message(studio).textContent, shown, payload.stage);
     assert.equal(studio.byId('imageStudioStatus').textContent, payload.message || 'Generating image locally...', payload.stage);
   }
-  // ComfyUI's own frames: sampling progress rewrites the message; anything else redraws
-  // or is ignored.
-  studio.sockets[0].send('not json');
-  studio.sockets[0].send(JSON.stringify({ type: 'executing', data: { node: '3' } }));
-  assert.equal(message(studio).textContent, 'Generating image locally...');
-  studio.sockets[0].send(JSON.stringify({ type: 'progress', data: { value: 3, max: 20 } }));
-  assert.equal(message(studio).textContent, 'Image Studio is actively generating the image...');
+  // ComfyUI's own messages, relayed by the app: sampling progress rewrites the message
+  // with its step; anything else redraws or is ignored.
+  for (const relayed of ['{"type":"progress"}', null, { type: 'executing', data: { node: '3', prompt_id: 'p-7' } }, { type: 'status', data: {} }]) {
+    studio.emitComfyMessage(relayed);
+    assert.equal(message(studio).textContent, 'Generating image locally...', JSON.stringify(relayed));
+  }
+  studio.emitComfyMessage({ type: 'progress', data: { value: 3, max: 20, prompt_id: 'p-7', node: '3' } });
+  assert.equal(message(studio).textContent, `${SAMPLING} Step 3 of 20.`);
+  assert.ok(message(studio).classList.contains('is-generating'));
 
   job.resolve({ imageData: RESULT });
   await settle();
@@ -100,7 +104,9 @@ test('a generation shows its stages with the job id, sends the chosen reference 
   studio.emitProgress({ stage: 'complete', message: 'Generation complete. Preview loaded.', promptId: 'p-7' });
   assert.equal(studio.byId('imageStudioStatus').textContent, 'Image generated successfully and added to the character gallery.');
   assert.ok(studio.button('Delete'));
-  assert.equal(studio.listening(), 1, 'one listener serves every generation');
+  studio.emitComfyMessage({ type: 'progress', data: { value: 20, max: 20 } });
+  assert.ok(studio.button('Delete'), 'nor does a relayed message');
+  assert.deepEqual(studio.sockets, [], 'the page opens no socket of its own');
   assert.deepEqual(studio.alerts, []);
   assert.deepEqual(studio.commandArgs('delete_image_studio_output'), []);
 });
@@ -236,6 +242,51 @@ test('the image joins the character the generation started with, even after the 
   assert.deepEqual(savedGalleryOf(studio, 'Bram'), [imageOf('bram-1')]);
 });
 
+test('a generation finds its character again as a record, or as the record its editor saved in its place', () => {
+  const ava = character('Ava', ['ava-1', 'ava-2']);
+  const bram = character('Bram', ['bram-1']);
+  const cora = character('Cora', ['cora-1']);
+  const avaCopy = { ...ava };
+  const reference = imageOf('ava-2');
+  const edited = (changes) => ({ ...ava, ...changes });
+  const cases = [
+    { name: 'the same record where it was', now: () => [ava, bram], found: ava },
+    { name: 'the same record moved', now: () => [cora, bram, ava], found: ava },
+    { name: 'saved in its editor', now: (avaSaved) => [avaSaved, bram], saved: edited({ greeting: 'Hello.' }), found: 'saved' },
+    { name: 'saved under another name', now: (avaSaved) => [avaSaved, bram], saved: edited({ name: 'Ava Grey' }), found: 'saved' },
+    { name: 'saved without the reference image', now: (avaSaved) => [avaSaved, bram], saved: edited({ imageDataList: [imageOf('ava-1')] }), found: null },
+    { name: 'deleted, and the next character moved up', now: () => [bram, cora], found: null },
+    { name: 'deleted, and a copy of it moved up', from: () => [ava, avaCopy], now: () => [avaCopy], found: null },
+    { name: 'deleted, and a new character made in its place', now: () => [character('Dara', ['dara-1']), bram], found: null },
+    { name: 'deleted as the last one', now: () => [bram], found: null },
+  ];
+  for (const c of cases) {
+    const library = c.from ? c.from() : [ava, bram];
+    const origin = rememberImageStudioCharacter(library, ava, reference);
+    const found = findImageStudioCharacterAgain(c.now(c.saved), origin);
+    assert.equal(found, c.found === 'saved' ? c.saved : c.found, c.name);
+  }
+});
+
+test('an image whose character was saved in its editor during the generation joins the saved character', async () => {
+  const studio = await studioWithAva();
+  const job = await startGeneration(studio);
+  studio.page.showEditCharacter(0);
+  studio.type('characterName', 'Ava Grey');
+  studio.click('Save Changes');
+  await settle();
+  assert.deepEqual(studio.alerts, ['Ava Grey was updated!']);
+  job.resolve({ imageData: RESULT });
+  await settle();
+  assert.deepEqual(galleryOf(studio, 0), [imageOf('ava-1'), imageOf('ava-2'), RESULT]);
+  assert.deepEqual(savedGalleryOf(studio, 'Ava Grey'), [imageOf('ava-1'), imageOf('ava-2'), RESULT]);
+  assert.deepEqual(savedGalleryOf(studio, 'Bram'), [imageOf('bram-1')]);
+  assert.deepEqual(studio.commandArgs('delete_image_studio_output'), []);
+  assert.deepEqual(studio.alerts, ['Ava Grey was updated!']);
+  await studio.openPage();
+  assert.equal(studio.byId('imageStudioCharacterPreview').textContent.includes('3 gallery images'), true);
+});
+
 test('when the character was deleted during the generation the image goes nowhere and its output copy is deleted', async () => {
   const studio = await studioWithAva();
   const job = await startGeneration(studio);
@@ -249,24 +300,74 @@ test('when the character was deleted during the generation the image goes nowher
   assert.match(studio.alerts[0], /^Image Studio could not generate this image\.\n\nError: The image was generated, but its character is no longer in your library\.$/);
 });
 
-test('Generate stays disabled during a generation, also on a page opened again, and a second call sends nothing', async () => {
-  const studio = await studioWithAva({ status: { installed: true, running: true, message: 'Image Studio is ready.' } });
+test('Generate stays disabled during a generation and a second call sends nothing', async () => {
+  const studio = await studioWithAva();
   const job = await startGeneration(studio);
   studio.click('Generating...');
   await studio.page.generateImageStudioImage();
   assert.equal(studio.commandArgs('generate_image_studio_image').length, 1);
-  await studio.openPage();
-  assert.equal(generateButton(studio).disabled, true);
-  assert.equal(generateButton(studio).textContent, 'Generating...');
-  // The reopened page starts idle; the generation's next event draws it again.
-  assert.match(studio.resultText(), /Generated images will appear here\./);
-  studio.emitProgress({ stage: 'running', message: 'Sampling...', promptId: 'p-1' });
-  assert.equal(message(studio).textContent, 'Sampling...\n\nJob ID: p-1');
   job.resolve({ imageData: RESULT });
   await settle();
   assert.equal(generateButton(studio).disabled, false);
   assert.equal(generateButton(studio).textContent, 'Generate Image');
-  assert.deepEqual(galleryOf(studio, 0).at(-1), RESULT);
+});
+
+test('a page opened again during a generation leaves the ComfyUI queue alone and shows the generation until its outcome', async () => {
+  mock.timers.enable({ apis: ['setInterval'] });
+  try {
+    const studio = await studioWithAva({ status: { installed: true, running: true, message: 'Image Studio is ready.' } });
+    assert.equal(studio.commandArgs('prepare_image_studio_session').length, 1, 'the first opening clears the queue');
+    const job = await startGeneration(studio);
+    studio.emitProgress({ stage: 'running', message: 'Sampling...', promptId: 'p-1' });
+    mock.timers.tick(5000);
+    // Away to another page and back, and the rail entry of the page itself.
+    const characterLibrary = studio.document.querySelector('[data-sidebar-page="characters"]');
+    for (const leave of [() => characterLibrary.click(), () => {}]) {
+      leave();
+      await studio.openPage();
+      assert.equal(studio.commandArgs('prepare_image_studio_session').length, 1, 'no interrupt, no clearing');
+      assert.equal(message(studio).textContent, 'Sampling...\n\nJob ID: p-1');
+      assert.ok(message(studio).classList.contains('is-generating'));
+      assert.equal(studio.byId('image-studio-elapsed-value').textContent, '00:05');
+      assert.equal(generateButton(studio).disabled, true);
+      assert.equal(generateButton(studio).textContent, 'Generating...');
+      assert.equal(studio.byId('imageStudioStatus').textContent, 'Sampling...', 'the status line keeps the stage');
+      assert.equal(studio.byId('imageStudioStartButton').textContent, 'Image Studio Running');
+    }
+    mock.timers.tick(2000);
+    assert.equal(studio.byId('image-studio-elapsed-value').textContent, '00:07', 'the counter goes on');
+    studio.emitComfyMessage({ type: 'progress', data: { value: 12, max: 20 } });
+    assert.equal(message(studio).textContent, `${SAMPLING} Step 12 of 20.`);
+
+    job.resolve({ imageData: RESULT });
+    await settle();
+    assert.equal(studio.document.querySelector('.image-studio-result-image img').getAttribute('src'), RESULT);
+    assert.equal(studio.byId('imageStudioStatus').textContent, 'Image generated successfully and added to the character gallery.');
+    assert.equal(generateButton(studio).disabled, false);
+    assert.deepEqual(galleryOf(studio, 0).at(-1), RESULT);
+    assert.deepEqual(studio.alerts, []);
+    // With the generation over, the next opening clears the queue again and starts idle.
+    await studio.openPage();
+    assert.equal(studio.commandArgs('prepare_image_studio_session').length, 2);
+    assert.match(studio.resultText(), /Generated images will appear here\./);
+  } finally {
+    mock.timers.reset();
+  }
+});
+
+test('a generation that ends while the reopened page checks the runtime keeps its outcome on the status line and the queue', async () => {
+  let answerStatus = null;
+  const studio = await studioWithAva({ status: { installed: true, running: true, message: 'Image Studio is ready.' } });
+  const job = await startGeneration(studio);
+  studio.status = () => new Promise((resolve) => { answerStatus = resolve; });
+  await studio.openPage();
+  job.resolve({ imageData: RESULT });
+  await settle();
+  answerStatus({ installed: true, running: true, message: 'Image Studio is ready.' });
+  await settle();
+  assert.equal(studio.commandArgs('prepare_image_studio_session').length, 1);
+  assert.equal(studio.byId('imageStudioStatus').textContent, 'Image generated successfully and added to the character gallery.');
+  assert.equal(generateButton(studio).disabled, false);
 });
 
 test('choosing another character mid-generation clears the display but the image still goes to the first one', async () => {
@@ -281,58 +382,70 @@ test('choosing another character mid-generation clears the display but the image
   assert.equal(studio.byId('imageStudioCharacterPreview').querySelector('strong').textContent, 'Bram');
 });
 
-test('a refused or closed progress socket never breaks a generation and shows nothing as an error', async () => {
+test('a sampling message names the step only when ComfyUI gives both numbers', () => {
   const cases = [
-    { name: 'refused', mode: 'refuse', during: () => {} },
-    { name: 'closed mid-way', mode: 'open', during: (studio) => studio.sockets[0].close() },
-    { name: 'still connecting', mode: 'wait', during: () => {} },
+    ['step and steps', { value: 3, max: 20, prompt_id: 'p-1', node: '3' }, `${SAMPLING} Step 3 of 20.`],
+    ['the first step', { value: 0, max: 8 }, `${SAMPLING} Step 0 of 8.`],
+    ['numbers as text', { value: '3', max: '20' }, SAMPLING],
+    ['no number of steps', { value: 3 }, SAMPLING],
+    ['not a number', { value: NaN, max: 20 }, SAMPLING],
+    ['no data', undefined, SAMPLING],
+    ['data that is not a record', 'value 3 of 20', SAMPLING],
   ];
-  for (const c of cases) {
-    const studio = await studioWithAva();
-    studio.socketMode = c.mode;
-    studio.type('imageStudioPrompt', PROMPT);
-    if (c.mode === 'wait') mock.timers.enable({ apis: ['setTimeout'] });
-    try {
-      studio.click('Generate Image');
-      await new Promise((resolve) => setImmediate(resolve));
-      // A socket that neither opens nor fails holds the generation back only briefly.
-      if (c.mode === 'wait') mock.timers.tick(3000);
-    } finally {
-      mock.timers.reset();
-    }
-    await settle();
-    assert.equal(studio.commandArgs('generate_image_studio_image').length, 1, `${c.name}: the generation went ahead at once`);
-    const job = await studio.nextGeneration();
-    await settle();
-    c.during(studio);
-    studio.emitProgress({ stage: 'running', message: 'Sampling...', promptId: 'p-2' });
-    assert.equal(message(studio).textContent, 'Sampling...\n\nJob ID: p-2', c.name);
-    assert.ok(message(studio).classList.contains('is-generating'), c.name);
-    job.resolve({ imageData: RESULT });
-    await settle();
-    assert.deepEqual(studio.alerts, [], c.name);
-    assert.equal(studio.byId('imageStudioStatus').textContent, 'Image generated successfully and added to the character gallery.', c.name);
-    // The next generation tries a fresh socket, unless the first one is still connecting.
-    studio.socketMode = 'open';
-    studio.click('Generate Again');
-    const next = await studio.nextGeneration();
-    assert.equal(studio.sockets.length, c.mode === 'wait' ? 1 : 2, c.name);
-    next.reject('stop');
-    await settle();
-  }
+  for (const [name, data, expected] of cases) assert.equal(describeImageStudioSampling(data), expected, name);
 });
 
-test('an open socket is reused by the next generation', async () => {
+test('relayed messages are dropped while no generation runs and after a stage turned the panel to an error', async () => {
   const studio = await studioWithAva();
   const first = await startGeneration(studio);
   first.resolve({ imageData: RESULT });
   await settle();
+  studio.emitComfyMessage({ type: 'progress', data: { value: 1, max: 20 } });
+  assert.ok(studio.button('Delete'), 'no generation runs');
+
   studio.click('Generate Again');
   const second = await studio.nextGeneration();
+  await settle();
+  studio.emitProgress({ stage: 'timeout', message: 'Image Studio took too long.', promptId: 'p-9' });
+  studio.emitComfyMessage({ type: 'progress', data: { value: 2, max: 20 } });
+  assert.equal(message(studio).textContent, 'Image Studio took too long.\n\nJob ID: p-9');
+  assert.ok(message(studio).classList.contains('is-error'));
   second.reject('stop');
   await settle();
-  assert.equal(studio.sockets.length, 1);
-  assert.equal(studio.listening(), 1);
+  assert.equal(studio.listening('image-studio-progress'), 1, 'one progress listener serves every generation');
+  assert.equal(studio.listening('image-studio-comfyui-message'), 1, 'one relay listener serves every generation');
+});
+
+test('a relay listener that cannot be registered is tried again at the next generation, which goes ahead without it', async () => {
+  const studio = await studioWithAva();
+  const listen = studio.page.window.__MIRROWVALE__.event.listen;
+  let refusals = 1;
+  studio.page.window.__MIRROWVALE__.event.listen = (name, handler) => {
+    if (name === 'image-studio-comfyui-message' && refusals-- > 0) return Promise.reject('The bridge is busy.');
+    return listen(name, handler);
+  };
+  const warned = [];
+  const warn = console.warn;
+  console.warn = (...args) => warned.push(args.join(' '));
+  try {
+    const first = await startGeneration(studio);
+    assert.equal(studio.listening('image-studio-comfyui-message'), 0);
+    studio.emitProgress({ stage: 'running', message: 'Sampling...', promptId: 'p-3' });
+    assert.equal(message(studio).textContent, 'Sampling...\n\nJob ID: p-3');
+    first.resolve({ imageData: RESULT });
+    await settle();
+    assert.deepEqual(warned, ['Mirrowvale could not listen for the Image Studio event image-studio-comfyui-message. The bridge is busy.']);
+  } finally {
+    console.warn = warn;
+  }
+  studio.click('Generate Again');
+  const second = await studio.nextGeneration();
+  await settle();
+  assert.equal(studio.listening('image-studio-comfyui-message'), 1);
+  studio.emitComfyMessage({ type: 'progress', data: { value: 5, max: 9 } });
+  assert.equal(message(studio).textContent, `${SAMPLING} Step 5 of 9.`);
+  second.reject('stop');
+  await settle();
 });
 
 test('the full-size view opens from the result, stays open on the picture and closes beside it or by ×', async () => {

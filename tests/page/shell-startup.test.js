@@ -165,6 +165,34 @@ test('changing pages sends exactly the stop commands of the AI surfaces', async 
   assert.equal(window.document.querySelectorAll('.sidebar-item.is-active').length, 0);
 });
 
+test('a running Image Studio generation defers the stop of leaving its page until it ends, but not the chat\'s', async () => {
+  const page = await openPage({ boot: false });
+  const visit = (surface, pageName) => {
+    if (surface) page.page.setMirrowvaleAiSurfaceTarget(surface);
+    page.page.setSidebarActivePage(pageName);
+  };
+  const sent = (step) => {
+    const before = page.commands.length;
+    step();
+    return page.commands.slice(before).map((c) => c.name);
+  };
+  visit('image-studio', 'image-studio');
+  let release = page.page.holdImageStudioRuntime();
+  assert.deepEqual(sent(() => visit(null, 'profile')), [], 'leaving while it generates stops nothing yet');
+  assert.deepEqual(sent(() => release()), ['stop_image_studio_runtime'], 'the end of the generation stops it');
+  assert.deepEqual(sent(() => release()), [], 'a release counts once');
+
+  visit('image-studio', 'image-studio');
+  release = page.page.holdImageStudioRuntime();
+  visit(null, 'characters');
+  visit('image-studio', 'image-studio');
+  assert.deepEqual(sent(() => release()), [], 'back on the page before the end: nothing to stop');
+
+  release = page.page.holdImageStudioRuntime();
+  assert.deepEqual(sent(() => visit('chat', 'characters')), ['stop_image_studio_runtime'], 'the chat stops it at once');
+  assert.deepEqual(sent(() => release()), []);
+});
+
 test('without the desktop bridge page changes send nothing and log nothing', async (t) => {
   const warn = t.mock.method(console, 'warn');
   const page = await loadPage({ markup: true });

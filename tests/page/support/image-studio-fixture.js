@@ -1,10 +1,11 @@
 // A page with a small library and a scripted Image Studio: the status the runtime reports,
-// a generation the test finishes by hand, the app's progress events, ComfyUI's progress
-// socket (a stand-in socket the test opens, refuses, closes and feeds) and the dialogs.
+// a generation the test finishes by hand, the app's progress events and ComfyUI's relayed
+// messages, the dialogs, and a record of every socket the page would open (it opens none).
 //
 //   const studio = await openImageStudio({ characters: [...] });
 //   studio.click('Generate Image'); const job = await studio.nextGeneration();
 //   studio.emitProgress({ stage: 'queued', message: '...', promptId: 'p-1' });
+//   studio.emitComfyMessage({ type: 'progress', data: { value: 3, max: 20 } });
 //   job.resolve({ imageData: IMAGE }); await studio.settle();
 import { loadPage } from './page.js';
 import { fakeBridge } from './fake-bridge.js';
@@ -26,41 +27,9 @@ function deferred() {
   return { promise, resolve, reject };
 }
 
-// Stands in for the browser's WebSocket. A new socket opens or is refused right after it
-// is made, as `studio.socketMode` says ("open", "refuse"), or waits for the test ("wait").
-function socketType(studio) {
-  return class StandInSocket {
-    constructor(url) {
-      this.url = url;
-      this.readyState = 0;
-      this.listeners = new Map();
-      studio.sockets.push(this);
-      if (studio.socketMode === 'open') setTimeout(() => this.open(), 0);
-      if (studio.socketMode === 'refuse') setTimeout(() => this.refuse(), 0);
-    }
-
-    addEventListener(name, handler) {
-      if (!this.listeners.has(name)) this.listeners.set(name, []);
-      this.listeners.get(name).push(handler);
-    }
-
-    fire(name, event = {}) {
-      for (const handler of this.listeners.get(name) || []) handler(event);
-    }
-
-    open() { this.readyState = 1; this.fire('open'); }
-
-    refuse() { this.readyState = 3; this.fire('error'); this.fire('close', { code: 1006 }); }
-
-    close() { this.readyState = 3; this.fire('close', { code: 1000 }); }
-
-    send(data) { this.fire('message', { data }); }
-  };
-}
-
 // `status` is the reply of image_studio_status (or a function giving it); `commands`
 // replaces single commands. Later, `studio.saveFails` makes library saves fail with that
-// text and `studio.socketMode` steers new sockets.
+// text.
 export async function openImageStudio({ characters = [], status = { installed: true, running: false, message: '' }, commands = {}, open = true } = {}) {
   const studio = {
     alerts: [],
@@ -70,7 +39,6 @@ export async function openImageStudio({ characters = [], status = { installed: t
     waiting: [],
     listeners: new Map(),
     saveFails: '',
-    socketMode: 'open',
     status,
   };
   studio.bridge = fakeBridge({
@@ -105,7 +73,11 @@ export async function openImageStudio({ characters = [], status = { installed: t
           return () => studio.listeners.get(name).delete(handler);
         },
       };
-      window.WebSocket = socketType(studio);
+      window.WebSocket = class RecordedSocket {
+        constructor(url) {
+          studio.sockets.push(url);
+        }
+      };
       window.alert = (text) => studio.alerts.push(String(text));
     },
   });
@@ -138,10 +110,12 @@ export async function openImageStudio({ characters = [], status = { installed: t
       }
       return new Promise((resolve) => studio.waiting.push((job) => { job.taken = true; resolve(job); }));
     },
-    emitProgress(payload) {
-      for (const handler of studio.listeners.get('image-studio-progress') || []) handler({ event: 'image-studio-progress', payload });
+    emit(event, payload) {
+      for (const handler of studio.listeners.get(event) || []) handler({ event, payload });
     },
-    listening: () => (studio.listeners.get('image-studio-progress') || new Set()).size,
+    emitProgress: (payload) => studio.emit('image-studio-progress', payload),
+    emitComfyMessage: (payload) => studio.emit('image-studio-comfyui-message', payload),
+    listening: (event = 'image-studio-progress') => (studio.listeners.get(event) || new Set()).size,
     resultText: () => studio.byId('imageStudioResult').textContent,
     commandArgs: (name) => studio.bridge.calls.filter((call) => call.name === name).map((call) => call.args),
   });

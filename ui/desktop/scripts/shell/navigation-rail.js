@@ -11,6 +11,28 @@ const SIDEBAR_COLLAPSED_STORAGE_KEY = 'mirrowvaleSidebarCollapsed';
 export let mirrowvaleAiSurfaceTarget = 'none';
 export let mirrowvaleAiSurfaceCurrent = 'none';
 
+// A generation of Image Studio holds its runtime: leaving the page for one that is not the
+// chat then stops Image Studio only once the generation has ended, so the user's image is
+// not lost to a look at another page. Entering the chat stops it at once, as ever.
+let imageStudioHolds = 0;
+let imageStudioStopDeferred = false;
+const LEAVING_IMAGE_STUDIO_WARNING = 'Mirrowvale could not stop Image Studio while leaving the page.';
+
+// Returns the release, which stops Image Studio if the user left its page meanwhile.
+export function holdImageStudioRuntime() {
+  imageStudioHolds += 1;
+  let released = false;
+  return function releaseImageStudioRuntime() {
+    if (released) return;
+    released = true;
+    imageStudioHolds -= 1;
+    if (imageStudioHolds > 0 || !imageStudioStopDeferred) return;
+    imageStudioStopDeferred = false;
+    const invoke = getDesktopInvoke();
+    if (invoke && mirrowvaleAiSurfaceCurrent === 'none') sendAiSurfaceStop(invoke, 'stop_image_studio_runtime', LEAVING_IMAGE_STUDIO_WARNING);
+  };
+}
+
 // A visual preference only: anything but "true", or storage that can't be read, is expanded.
 function getSavedSidebarCollapsedState() {
   try {
@@ -83,6 +105,8 @@ function syncMirrowvaleAiSurface(nextSurface) {
   if (next === mirrowvaleAiSurfaceCurrent) return;
   const previous = mirrowvaleAiSurfaceCurrent;
   mirrowvaleAiSurfaceCurrent = next;
+  // Back on Image Studio, or on the chat that stops it below, nothing waits any longer.
+  if (next !== 'none') imageStudioStopDeferred = false;
   const invoke = getDesktopInvoke();
   if (!invoke) return;
   if (next === 'chat') {
@@ -91,7 +115,9 @@ function syncMirrowvaleAiSurface(nextSurface) {
     sendAiSurfaceStop(invoke, 'stop_local_chat_model', 'Mirrowvale could not unload the chat model while entering Image Studio.');
   } else if (previous === 'chat') {
     sendAiSurfaceStop(invoke, 'stop_local_chat_model', 'Mirrowvale could not unload the chat model while leaving Chat.');
+  } else if (previous === 'image-studio' && imageStudioHolds > 0) {
+    imageStudioStopDeferred = true;
   } else if (previous === 'image-studio') {
-    sendAiSurfaceStop(invoke, 'stop_image_studio_runtime', 'Mirrowvale could not stop Image Studio while leaving the page.');
+    sendAiSurfaceStop(invoke, 'stop_image_studio_runtime', LEAVING_IMAGE_STUDIO_WARNING);
   }
 }

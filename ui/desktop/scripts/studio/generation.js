@@ -5,12 +5,15 @@
 import { applyCharacterImages, getCharacterImages } from '../library/characters.js';
 import { characters } from '../library/library-state.js';
 import { saveCharactersToStorage } from '../library/save-queue.js';
-import { getDesktopEventApi, getDesktopInvoke } from '../shell/desktop-bridge.js';
+import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { describeError } from '../shell/error-text.js';
+import { holdImageStudioRuntime } from '../shell/navigation-rail.js';
 import { refreshImageStudioCharacterPreview } from './character-preview.js';
+import { listenToImageStudioComfyMessages } from './comfyui-progress.js';
+import { listenToImageStudioEvent } from './event-listeners.js';
 import { setImageStudioGenerateButton } from './generate-button.js';
+import { findImageStudioCharacterAgain, rememberImageStudioCharacter } from './generation-character.js';
 import { deleteImageStudioOutputCopy } from './output-copies.js';
-import { connectImageStudioSocket } from './progress-socket.js';
 import { getImageStudioReferenceImage, refreshImageStudioReferenceOptions } from './reference-choice.js';
 import {
   renderImageStudioResult,
@@ -54,24 +57,6 @@ function showProgressEvent(event) {
   setImageStudioStatusText(progress.message);
 }
 
-// The listener is registered once and stays: the bridge keeps events that arrive while
-// nobody listens and hands them to the next listener, which would replay a finished
-// generation's last stages at the start of the next one.
-let progressListener = null;
-
-function listenToProgress() {
-  const events = getDesktopEventApi();
-  if (progressListener || !events || typeof events.listen !== 'function') return progressListener;
-  progressListener = Promise.resolve()
-    .then(() => events.listen(PROGRESS_EVENT, showProgressEvent))
-    .catch((error) => {
-      // Without it the generation runs without its stages; the next one tries again.
-      console.warn('Mirrowvale could not listen for Image Studio progress.', error);
-      progressListener = null;
-    });
-  return progressListener;
-}
-
 function checkGenerationRequest(character, reference, prompt) {
   if (!character) return 'Choose a character first.';
   if (!reference) return 'This character needs at least one reference image first.';
@@ -80,10 +65,12 @@ function checkGenerationRequest(character, reference, prompt) {
 }
 
 // The image joins the gallery of the character the generation started with, found again
-// as a record: characters deleted or moved meanwhile never put it on another one. Returns
-// whether it was added (an identical image already there is not added twice).
-async function addToGallery(character, image) {
-  if (!characters.includes(character)) {
+// after the wait: characters deleted or moved meanwhile never put it on another one, and
+// one saved in its editor meanwhile still gets it. Returns whether it was added (an
+// identical image already there is not added twice).
+async function addToGallery(origin, image) {
+  const character = findImageStudioCharacterAgain(characters, origin);
+  if (!character) {
     throw new Error('The image was generated, but its character is no longer in your library.');
   }
   const images = getCharacterImages(character);
@@ -100,12 +87,12 @@ async function addToGallery(character, image) {
   return true;
 }
 
-async function runGeneration(invoke, character, request) {
+async function runGeneration(invoke, origin, request) {
   const response = await invoke('generate_image_studio_image', { request });
   const image = response && typeof response.imageData === 'string' ? response.imageData : '';
   setImageStudioGeneratedImage(image, false);
   if (!image) throw new Error('Image Studio finished without returning an image.');
-  await addToGallery(character, image);
+  await addToGallery(origin, image);
 }
 
 async function showGenerationFailure(error) {
@@ -134,19 +121,22 @@ export async function generateImageStudioImage() {
     return;
   }
 
+  const origin = rememberImageStudioCharacter(characters, character, reference);
+  // Leaving the page while the image is made stops Image Studio only once it is done.
+  const releaseRuntime = holdImageStudioRuntime();
   setImageStudioGenerationRunning(true);
   setImageStudioGeneratedImage('', false);
   setImageStudioGenerationState('generating', 'Preparing generation...');
   resetImageStudioProgressState();
   setImageStudioGenerateButton(false);
-  await connectImageStudioSocket();
   startImageStudioElapsedTimer();
   renderImageStudioResult();
 
-  await listenToProgress();
+  await listenToImageStudioEvent(PROGRESS_EVENT, showProgressEvent);
+  await listenToImageStudioComfyMessages();
   try {
     setImageStudioStatusText('Preparing image generation...');
-    await runGeneration(invoke, character, { prompt, referenceImageData: reference });
+    await runGeneration(invoke, origin, { prompt, referenceImageData: reference });
     setImageStudioGenerationState('success');
     stopImageStudioElapsedTimer();
     refreshImageStudioCharacterPreview();
@@ -159,6 +149,7 @@ export async function generateImageStudioImage() {
     stopImageStudioElapsedTimer();
     setImageStudioGenerationRunning(false);
     setImageStudioGenerateButton(true);
+    releaseRuntime();
   }
 }
 

@@ -1,6 +1,7 @@
 // The Image Studio page: the runtime card, the preview panel, the reference setup with the
 // character picker and the reference image, and the generation instructions. Opening the
-// page rebuilds it from the page state; the generation display starts idle each time.
+// page rebuilds it from the page state. The generation display starts idle each time,
+// unless a generation of this page is still running: then the page shows that one.
 
 import { characters } from '../library/library-state.js';
 import { clearCharacterEditorTestChat, setCharacterEditorMode } from '../editors/editor-mode.js';
@@ -19,6 +20,8 @@ import { renderImageStudioResult } from './result-panel.js';
 import { refreshImageStudioStatus } from './runtime-status.js';
 import {
   getImageStudioCharacter,
+  imageStudioGenerationRunning,
+  imageStudioStatusText,
   setImageStudioCharacterIndex,
   setImageStudioSessionPrepared,
 } from './studio-state.js';
@@ -27,6 +30,7 @@ const PROMPT_PLACEHOLDER =
   'Describe what must stay the same, what should change, the outfit, pose, setting, lighting, expression, and other important details.';
 const PROMPT_FOOTER =
   'Detailed instructions usually give better results. Generation is local and free, so experiment as much as you like.';
+const CHECKING_TEXT = 'Checking Image Studio add-on...';
 
 function buildHeader() {
   return (
@@ -38,12 +42,12 @@ function buildHeader() {
   );
 }
 
-function buildRuntimeCard() {
+function buildRuntimeCard(statusText) {
   return (
     '<section class="image-studio-card image-studio-runtime">' +
     '<div class="image-studio-runtime-text">' +
     '<h3>Local Anime Image Generator</h3>' +
-    '<p id="imageStudioStatus" class="image-studio-status" aria-live="polite">Checking Image Studio add-on...</p>' +
+    `<p id="imageStudioStatus" class="image-studio-status" aria-live="polite">${escapeHtml(statusText)}</p>` +
     '</div>' +
     '<button type="button" id="imageStudioStartButton" data-page-click="startImageStudioRuntime">Start Image Studio</button>' +
     '</section>'
@@ -122,11 +126,11 @@ function buildLightbox() {
   );
 }
 
-function buildImageStudioPage() {
+function buildImageStudioPage(statusText) {
   return (
     '<div class="image-studio-page">' +
     buildHeader() +
-    buildRuntimeCard() +
+    buildRuntimeCard(statusText) +
     '<div class="image-studio-layout">' +
     buildPreviewPanel() +
     buildSetupPanel() +
@@ -149,10 +153,13 @@ export function showImageStudio() {
   setSidebarActivePage('image-studio');
   setCharacterEditorMode(false);
   clearCharacterEditorTestChat();
-  resetImageStudioGenerationDisplay();
+  // A running generation keeps its panel, its elapsed counter and its stage on the status
+  // line, so the user sees it going on and then its outcome.
+  const generationRunning = imageStudioGenerationRunning;
+  if (!generationRunning) resetImageStudioGenerationDisplay();
   setImageStudioSessionPrepared(false);
   keepChosenCharacter();
-  document.getElementById('page').innerHTML = buildImageStudioPage();
+  document.getElementById('page').innerHTML = buildImageStudioPage(generationRunning ? imageStudioStatusText : CHECKING_TEXT);
   setImageStudioGenerateButton(true);
   syncImageStudioCharacterList();
   refreshImageStudioCharacterPicker('');

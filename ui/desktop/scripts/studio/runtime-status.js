@@ -1,14 +1,22 @@
 // The runtime card: the status line with what Image Studio is doing and the Start button.
-// The status is read when the page opens and after a start, never on a timer.
+// The status is read when the page opens and after a start, never on a timer. While a
+// generation of this page runs, the status line tells its stages and ComfyUI's queue
+// holds its job, so the runtime check neither writes the line nor clears the queue.
 
 import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { describeError } from '../shell/error-text.js';
 import { setImageStudioGenerateButton } from './generate-button.js';
-import { imageStudioSessionPrepared, setImageStudioSessionPrepared } from './studio-state.js';
+import {
+  imageStudioGenerationRunning,
+  imageStudioSessionPrepared,
+  recordImageStudioStatusText,
+  setImageStudioSessionPrepared,
+} from './studio-state.js';
 
 const READY_TEXT = 'Image Studio is ready. Generation stays on this PC.';
 
 export function setImageStudioStatusText(text) {
+  recordImageStudioStatusText(text);
   const line = document.getElementById('imageStudioStatus');
   if (line) line.textContent = text;
 }
@@ -40,17 +48,24 @@ async function prepareRunningSession(invoke) {
 export async function refreshImageStudioStatus() {
   const invoke = getDesktopInvoke();
   if (!document.getElementById('imageStudioStatus') || !invoke) return;
+  // A generation that ends while the check waits has written its outcome to the line,
+  // which the check must not replace either.
+  const generationWasRunning = imageStudioGenerationRunning;
+  const generationOwnsLine = () => generationWasRunning || imageStudioGenerationRunning;
+  const showRuntimeText = (text) => {
+    if (!generationOwnsLine()) setImageStudioStatusText(text);
+  };
   let status;
   try {
     status = (await invoke('image_studio_status')) || {};
   } catch (error) {
-    setImageStudioStatusText('Mirrowvale could not check Image Studio: ' + describeError(error));
+    showRuntimeText('Mirrowvale could not check Image Studio: ' + describeError(error));
     setImageStudioGenerateButton(false);
     return;
   }
   const message = typeof status.message === 'string' ? status.message : '';
   if (!status.installed) {
-    setImageStudioStatusText(message || 'Image Studio add-on was not found.');
+    showRuntimeText(message || 'Image Studio add-on was not found.');
     setStartButton(false, 'Start Image Studio');
     setImageStudioGenerateButton(false);
     return;
@@ -58,10 +73,11 @@ export async function refreshImageStudioStatus() {
   if (status.running) {
     setStartButton(false, 'Image Studio Running');
     setImageStudioGenerateButton(true);
-    await prepareRunningSession(invoke);
+    // Clearing the queue now would interrupt the generation's own job and fail it.
+    if (!generationOwnsLine()) await prepareRunningSession(invoke);
     return;
   }
-  setImageStudioStatusText(message || 'Image Studio is installed but not running.');
+  showRuntimeText(message || 'Image Studio is installed but not running.');
   setStartButton(true, 'Start Image Studio');
   // A generation starts the runtime itself.
   setImageStudioGenerateButton(true);

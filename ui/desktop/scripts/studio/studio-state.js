@@ -1,6 +1,7 @@
 // The Image Studio page's state: the chosen character, whether ComfyUI's queue has been
-// cleared since the page opened, and the generation shown in the result panel. The page
-// is rebuilt from this state whenever it opens, so the state outlives the page's markup.
+// cleared since the page opened, the status line's text, and the generation shown in the
+// result panel. The page is rebuilt from this state whenever it opens, so the state
+// outlives the page's markup.
 
 import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
@@ -10,6 +11,9 @@ export const IMAGE_STUDIO_IDLE_MESSAGE = 'Generated images will appear here.';
 
 export let imageStudioCharacterIndex = null;
 export let imageStudioSessionPrepared = false;
+// What the status line says. A page opened again during a generation shows that
+// generation's last stage here rather than starting over with the runtime check.
+export let imageStudioStatusText = '';
 
 export let imageStudioGeneratedImageData = '';
 export let imageStudioGeneratedImageWasAdded = false;
@@ -20,10 +24,9 @@ export let imageStudioGenerationState = 'idle';
 export let imageStudioGenerationMessage = IMAGE_STUDIO_IDLE_MESSAGE;
 export let imageStudioElapsedSeconds = 0;
 export let imageStudioElapsedTimer = null;
-export let imageStudioSocket = null;
 // True from the moment Generate is accepted until its call has ended, whatever the
-// display shows: reopening the page resets the display but not the generation, and the
-// Generate button has to stay disabled until it is over.
+// display shows: choosing another character resets the display but not the generation,
+// and the Generate button has to stay disabled until it is over.
 export let imageStudioGenerationRunning = false;
 
 export function setImageStudioCharacterIndex(index) {
@@ -32,6 +35,10 @@ export function setImageStudioCharacterIndex(index) {
 
 export function setImageStudioSessionPrepared(prepared) {
   imageStudioSessionPrepared = Boolean(prepared);
+}
+
+export function recordImageStudioStatusText(text) {
+  imageStudioStatusText = text;
 }
 
 export function setImageStudioGeneratedImage(imageData, wasAdded, character = null) {
@@ -51,10 +58,6 @@ export function setImageStudioElapsedSeconds(seconds) {
 
 export function setImageStudioElapsedTimer(timer) {
   imageStudioElapsedTimer = timer;
-}
-
-export function setImageStudioSocket(socket) {
-  imageStudioSocket = socket;
 }
 
 export function setImageStudioGenerationRunning(running) {
