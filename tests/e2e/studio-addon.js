@@ -1,8 +1,7 @@
 // What the Image Studio browser and window tests share: an add-on folder holding the
 // ComfyUI stand-in as the add-on's interpreter, a library whose characters carry real PNG
-// images, and the guard around the fixed port 8188, which the page's progress socket
-// always uses: it must be free before a test and is freed after it, whoever started the
-// stand-in.
+// images, and the guard around the fixed port 8188, which these tests' add-ons all use:
+// it must be free before a test and is freed after it, whoever started the stand-in.
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
