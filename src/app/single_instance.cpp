@@ -1,8 +1,7 @@
 #include "app/single_instance.h"
 
-#include "config/app_identity.h"
+#include "config/app_data_folder.h"
 #include "platform/message_dialog.h"
-#include "platform/paths.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,10 +19,10 @@ constexpr auto kPresentPatience = 3000ms;
 
 // The folder the library, the lock and the present channel belong to.
 Result<std::filesystem::path> data_folder() {
-    auto base = platform::local_app_data_dir();
-    if (!base)
-        return Error{"Mirrowvale could not find its app-data folder: " + base.error().message};
-    return *base / config::kAppIdentifier;
+    auto folder = config::app_data_folder();
+    if (!folder)
+        return Error{"Mirrowvale could not find its app-data folder: " + folder.error().message};
+    return folder;
 }
 
 Result<platform::PresentListener> open_listener(std::function<void()> present) {

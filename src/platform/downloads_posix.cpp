@@ -1,6 +1,7 @@
 #include "platform/downloads.h"
 
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,14 +48,9 @@ std::string trimmed(std::string_view text) {
 // Flushes a finished file's bytes before it gets its name, so a power cut never leaves a
 // named file whose data is still in flight.
 Result<void> flush_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0 || ::fsync(file.get()) != 0)
         return Error{os_error_text(errno)};
-    const bool flushed = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!flushed)
-        return Error{os_error_text(error)};
     return {};
 }
 

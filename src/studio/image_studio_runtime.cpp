@@ -1,9 +1,8 @@
 #include "studio/image_studio_runtime.h"
 
 #include "chat/local_engine.h"
-#include "config/app_identity.h"
+#include "config/app_data_folder.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/process.h"
 #include "studio/comfy_client.h"
 #include "studio/image_studio_cancel.h"
@@ -55,13 +54,10 @@ std::vector<std::string> launch_arguments(const ImageStudioConfig& config) {
 // that folder cannot be found or made, the output goes to nothing rather than the start
 // failing for want of a log.
 std::optional<fs::path> comfy_log_path() {
-    auto base = platform::local_app_data_dir();
-    if (!base)
+    auto folder = config::app_data_folder();
+    if (!folder || !platform::create_folders(*folder))
         return std::nullopt;
-    const auto folder = *base / config::kAppIdentifier;
-    if (auto created = platform::create_folders(folder); !created)
-        return std::nullopt;
-    return folder / kComfyLogFileName;
+    return *folder / kComfyLogFileName;
 }
 
 // A message about a ComfyUI that did not come up, with where its own account of that is.
@@ -159,15 +155,18 @@ std::size_t list_length(const json::Value& queue, const char* key) {
 } // namespace
 
 bool comfy_answers(const ImageStudioConfig& config) {
-    return probe_image_studio_port(ComfyAddress{config.host, config.port}, image_studio_runtime_settings().waits.probe);
+    return probe_image_studio_port(ComfyAddress{config.host, config.port},
+                                   image_studio_runtime_settings().waits.probe);
 }
 
-Result<json::Value> comfy_request(const ImageStudioConfig& config, std::string_view method, std::string_view path,
-                                  const std::optional<json::Value>& body, const RefusalReader& explain) {
+Result<json::Value> comfy_request(const ImageStudioConfig& config, std::string_view method,
+                                  std::string_view path, const std::optional<json::Value>& body,
+                                  const RefusalReader& explain) {
     if (image_studio_waits_cancelled())
         return Error{std::string(kWaitsCancelled)};
-    auto reply = image_studio_request(ComfyAddress{config.host, config.port}, method, path, body,
-                                      ComfyTimeouts{image_studio_runtime_settings().waits.request_io}, explain);
+    auto reply =
+        image_studio_request(ComfyAddress{config.host, config.port}, method, path, body,
+                             ComfyTimeouts{image_studio_runtime_settings().waits.request_io}, explain);
     // An exchange the cancel cut short ends with whatever it had read, or with a broken
     // connection; either way the close is the reason, and what was read is not used.
     if (image_studio_waits_cancelled())

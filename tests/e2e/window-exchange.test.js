@@ -24,14 +24,6 @@ function withoutExportTime(bytes) {
   return Buffer.from(bytes.toString('utf8').replace(/"exportedAt": ?"[^"]*"/, '"exportedAt":""'));
 }
 
-// Clicks that end in an alert; the alert's text, once it is answered.
-async function alertAfter(window, clicks) {
-  await clicks();
-  const message = await waitFor(window.alertText, 'the alert');
-  await window.acceptAlert();
-  return message;
-}
-
 async function openWindowApp(t) {
   const home = freshHome(t);
   writeExchangeLibrary(home);
@@ -50,17 +42,17 @@ async function openWindowApp(t) {
 async function exportFourInWindow(window) {
   const alerts = {};
   await window.openCharacter();
-  alerts.character = await alertAfter(window, () => window.clickButton('Export Character'));
+  alerts.character = await window.alertAfter(() => window.clickButton('Export Character'));
   await window.rail('scenarios');
   await window.click('#page .scenario-card');
-  alerts.scenario = await alertAfter(window, () => window.clickButton('Export Scenario'));
+  alerts.scenario = await window.alertAfter(() => window.clickButton('Export Scenario'));
   await window.rail('lorebooks');
   await window.click('#page .lorebook-card');
-  alerts.lorebook = await alertAfter(window, () => window.clickButton('Export Lorebook'));
+  alerts.lorebook = await window.alertAfter(() => window.clickButton('Export Lorebook'));
   await window.openCharacter();
   await window.clickButton('Start Chat');
   await window.click('[data-chat-action="toggleChatActionsMenu"]');
-  alerts.chat = await alertAfter(window, () => window.clickButton('Export Chat'));
+  alerts.chat = await window.alertAfter(() => window.clickButton('Export Chat'));
   return alerts;
 }
 
@@ -137,7 +129,7 @@ test('a download folder that cannot be written ends the export with the reason, 
 
   await window.click('.sidebar-nav-button[data-sidebar-page="scenarios"]');
   await window.click('#page .scenario-card');
-  const message = await alertAfter(window, () => window.clickButton('Export Scenario'));
+  const message = await window.alertAfter(() => window.clickButton('Export Scenario'));
   assert.match(message, new RegExp(`^Mirrowvale could not write the exported file: could not create a file in ${downloads.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: Read-only file system`));
   await new Promise((resolve) => setTimeout(resolve, 500));
   assert.equal(await window.alertText(), null, 'no success alert follows');

@@ -121,14 +121,22 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { d
     await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
     return call('POST', `/element/${element}/click`, {});
   };
-  // A button found by its visible name, as a user finds it.
-  const clickButton = async (name) => {
-    const element = (await call('POST', '/element', { using: 'xpath', value: `//button[normalize-space()=${JSON.stringify(name)}]` }))[ELEMENT];
+  const clickXpath = async (xpath) => {
+    const element = (await call('POST', '/element', { using: 'xpath', value: xpath }))[ELEMENT];
     await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
     return call('POST', `/element/${element}/click`, {});
   };
+  // A button found by its visible name, as a user finds it.
+  const clickButton = (name) => clickXpath(`//button[normalize-space()=${JSON.stringify(name)}]`);
   const type = async (css, text) => call('POST', `/element/${await find(css)}/value`, { text });
   const alertText = () => call('GET', '/alert/text').catch(() => null);
   const acceptAlert = () => call('POST', '/alert/accept', {});
-  return { call, run, end, stop, app, find, click, clickButton, type, alertText, acceptAlert };
+  // Clicks that end in an alert; the alert's text, once it is answered.
+  const alertAfter = async (clicks) => {
+    await clicks();
+    const message = await waitFor(alertText, 'the alert');
+    await acceptAlert();
+    return message;
+  };
+  return { call, run, end, stop, app, find, click, clickXpath, clickButton, type, alertText, acceptAlert, alertAfter };
 }

@@ -27,17 +27,6 @@ async function openWindow(t, { trustStandin = true } = {}) {
     MIRROWVALE_TEST_CA_FILE: service.caFile,
     ...(trustStandin ? { MIRROWVALE_TEST_SERVER_CERT_FILE: service.certificateFile } : {}),
   });
-  window.clickXpath = async (xpath) => {
-    const element = Object.values(await window.call('POST', '/element', { using: 'xpath', value: xpath }))[0];
-    await window.call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ 'element-6066-11e4-a52e-4f735466cecf': element }] });
-    return window.call('POST', `/element/${element}/click`, {});
-  };
-  window.alertAfter = async (clicks) => {
-    await clicks();
-    const message = await waitFor(window.alertText, 'the alert');
-    await window.acceptAlert();
-    return message;
-  };
   const stored = () => JSON.parse(fs.readFileSync(file, 'utf8'));
   return { window, service, stored };
 }

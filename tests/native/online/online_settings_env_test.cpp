@@ -54,5 +54,18 @@ TEST(WithLibraryApiBase, ReplacesOnlyTheSharedLibraryLine) {
               "export const MIRROWVALE_LIBRARY_API_BASE = 'https://127.0.0.1:9';\n");
 }
 
+// The window trusts a test certificate for the host of the Shared Library's origin only.
+TEST(OriginHost, IsTheHostOfAnHttpsOriginAlone) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"https://127.0.0.1:8443", "127.0.0.1"},  {"https://library.example", "library.example"},
+        {"http://127.0.0.1:8443", std::nullopt},  {"https://127.0.0.1:8443/api", std::nullopt},
+        {"https://user@127.0.0.1", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [origin, host] : cases) {
+        SCOPED_TRACE(origin);
+        EXPECT_EQ(origin_host(origin), host);
+    }
+}
+
 } // namespace
 } // namespace mirrowvale::online
