@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 apt_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libasio-dev libssl-dev zlib1g-dev libbrotli-dev
-  libqrcodegencpp-dev zbar-tools librsvg2-bin openssl ca-certificates
+  libqrcodegencpp-dev libboost-dev zbar-tools librsvg2-bin openssl ca-certificates
   libgtest-dev googletest
   libwebkit2gtk-4.1-dev libsoup-3.0-dev brotli libx11-dev
   xvfb xauth webkit2gtk-driver chromium fonts-dejavu-core fonts-noto-color-emoji

@@ -164,6 +164,11 @@ Result<Reply> remote_access_approve_pairing_command(json::Value& args, const pla
     return null_reply();
 }
 
+Result<Reply> remote_access_claim_request_command(json::Value& args, const platform::AppHandle&) {
+    auto request_id = TRY(Arguments("remote_access_claim_request", args).text("requestId"));
+    return Reply{remote::remote_access_claim_request(request_id) ? "true" : "false"};
+}
+
 Result<Reply> remote_access_complete_chat_command(json::Value& args, const platform::AppHandle&) {
     auto request =
         Arguments("remote_access_complete_chat", args).record("request", remote::read_complete_chat_request);
@@ -291,6 +296,8 @@ const CommandTable& app_command_table() {
          "Mirrowvale could not revoke the remote device"},
         {"remote_access_approve_pairing", Execution::WindowThread, remote_access_approve_pairing_command,
          "Mirrowvale could not finish pairing"},
+        {"remote_access_claim_request", Execution::WindowThread, remote_access_claim_request_command,
+         "Mirrowvale could not take the phone request"},
         {"remote_access_complete_chat", Execution::WindowThread, remote_access_complete_chat_command,
          "Mirrowvale could not complete the remote reply"},
         {"remote_access_complete_mutation", Execution::WindowThread, remote_access_complete_mutation_command,

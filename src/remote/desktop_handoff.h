@@ -3,13 +3,14 @@
 // How a phone request hands itself to the desktop page and waits for its answer, the same
 // for a pairing, a chat turn and a library change: a new id, an entry in the route's
 // table opened before the page hears of it (so an answer that follows at once finds it),
-// the event, and a bounded wait. The entry leaves the table on every way out, an
-// exception or a dropped connection included, because the waiter removes it when it goes.
+// the event, and a time limit kept by the timer thread. Nothing waits on a thread; the
+// answer, the time-out or a failed hand-over each reach `then` exactly once.
 
 #include "platform/app_handle.h"
 #include "platform/result.h"
 #include "remote/pending_replies.h"
 #include "remote/prefixed_id.h"
+#include "remote/wait_timer.h"
 
 #include <chrono>
 #include <functional>
@@ -46,18 +47,28 @@ struct DesktopRequest {
 // sending failed. Whether a page listens plays no part.
 bool raise_desktop_event(const platform::AppHandle& app, std::string_view event, std::string payload);
 
-// The page's answer, or nothing when none came in time or the entry was dropped unanswered;
-// an error is one of the request's two hand-over texts.
+// What a hand-over ends with: the page's answer, nothing when none came in time (or the
+// entry was replaced), or one of the request's two hand-over texts.
+template <typename Outcome> using HandedOver = std::function<void(Result<std::optional<Outcome>>)>;
+
 template <typename Outcome>
-Result<std::optional<Outcome>> hand_to_desktop(const platform::AppHandle& app, PendingReplies<Outcome>& table,
-                                               const DesktopRequest& request) {
+void hand_to_desktop(const platform::AppHandle& app, PendingReplies<Outcome>& table, const DesktopRequest& request,
+                     HandedOver<Outcome> then) {
     auto id = new_prefixed_id(request.id_prefix);
     if (!id)
-        return Error{std::string(request.could_not_create)};
-    auto waiter = table.open(std::move(*id));
-    if (!raise_desktop_event(app, request.event, request.payload(waiter.id())))
-        return Error{std::string(request.could_not_hand)};
-    return waiter.wait_for(request.limit);
+        return then(Error{std::string(request.could_not_create)});
+    table.open(*id, [then](std::optional<Outcome> outcome) { then(std::move(outcome)); });
+    if (!raise_desktop_event(app, request.event, request.payload(*id))) {
+        // An entry already gone was answered from inside the failed emit; that answer stands.
+        if (table.withdraw(*id))
+            then(Error{std::string(request.could_not_hand)});
+        return;
+    }
+    // A claimed entry is not withdrawn: the page has begun applying it.
+    run_after(request.limit, [&table, id = std::move(*id)] {
+        if (auto deliver = table.withdraw(id))
+            (*deliver)(std::nullopt);
+    });
 }
 
 } // namespace mirrowvale::remote

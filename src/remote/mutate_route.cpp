@@ -1,5 +1,6 @@
 #include "remote/desktop_handoff.h"
 #include "remote/phone_routes.h"
+#include "remote/repeated_requests.h"
 
 #include "json/utf8.h"
 
@@ -32,6 +33,19 @@ bool names_a_chat(const json::Value& conversation_id) {
            !json::trim_unicode_white_space(conversation_id.get_ref<const std::string&>()).empty();
 }
 
+// 200 with {"ok":true}, or 500 with the desktop's error, the time-out text or a hand-over
+// text.
+PhoneAnswer change_answer(const Result<std::optional<MutationOutcome>>& handed) {
+    if (!handed)
+        return error_answer(500, handed.error().message);
+    if (!handed->has_value())
+        return error_answer(
+            500, "Mirrowvale did not receive a desktop confirmation before the companion update timed out.");
+    if (const MutationOutcome& saved = **handed; !saved)
+        return error_answer(500, saved.error().message);
+    return json_answer(200, R"({"ok":true})");
+}
+
 } // namespace
 
 PendingReplies<MutationOutcome>& pending_mutations() {
@@ -39,21 +53,24 @@ PendingReplies<MutationOutcome>& pending_mutations() {
     return table;
 }
 
-PhoneAnswer handle_remote_mutate(const RemoteRouteState& state, const PhoneHeaders& headers,
-                                 std::string_view body) {
+void handle_remote_mutate(const RemoteRouteState& state, const PhoneHeaders& headers, std::string_view body,
+                          PhoneReply reply) {
     auto request = read_mutation_request(body);
     if (!request)
-        return record_refusal(request.error());
+        return reply(record_refusal(request.error()));
     if (!is_authorized_companion(headers, state))
-        return not_paired_answer();
+        return reply(not_paired_answer());
     // The page receives the action as it was compared.
     request->action = std::string(json::trim_unicode_white_space(request->action));
     const auto action = std::ranges::find(kActions, request->action, &CompanionAction::name);
     if (action == kActions.end())
-        return error_answer(400, "Mirrowvale received an unknown companion action.");
+        return reply(error_answer(400, "Mirrowvale received an unknown companion action."));
     if (action->needs_chat && !names_a_chat(request->conversationId))
-        return error_answer(400, "Mirrowvale needs a valid chat for this change.");
+        return reply(error_answer(400, "Mirrowvale needs a valid chat for this change."));
 
+    const auto key = repeat_key(header_text(headers.device), request->guards.requestId);
+    if (!begin_once(key, reply))
+        return;
     const DesktopRequest change{
         .id_prefix = "mutation",
         .event = "remote-library-mutation",
@@ -62,15 +79,15 @@ PhoneAnswer handle_remote_mutate(const RemoteRouteState& state, const PhoneHeade
         .could_not_create = "Mirrowvale could not create the companion update request.",
         .could_not_hand = "Mirrowvale could not hand the companion update to the desktop app.",
     };
-    auto outcome = hand_to_desktop(state.app, pending_mutations(), change);
-    if (!outcome)
-        return error_answer(500, outcome.error().message);
-    if (!outcome->has_value())
-        return error_answer(
-            500, "Mirrowvale did not receive a desktop confirmation before the companion update timed out.");
-    if (const MutationOutcome& saved = **outcome; !saved)
-        return error_answer(500, saved.error().message);
-    return json_answer(200, R"({"ok":true})");
+    hand_to_desktop<MutationOutcome>(state.app, pending_mutations(), change,
+                                     [key, reply](Result<std::optional<MutationOutcome>> handed) {
+                                         const bool from_desktop = handed && handed->has_value();
+                                         answer_once(key, reply, change_answer(handed), from_desktop);
+                                     });
+}
+
+bool remote_access_claim_request(const std::string& request_id) {
+    return pending_chat_replies().claim(request_id) || pending_mutations().claim(request_id);
 }
 
 Result<void> remote_access_complete_mutation(const RemoteCompleteMutationRequest& request) {

@@ -14,6 +14,9 @@ namespace {
 // The dialog shows at most this many characters (code points) of the phone's name.
 constexpr size_t kDeviceNameLimit = 80;
 
+constexpr std::string_view kAnotherPairing = "Mirrowvale is already asking the desktop about another phone. Try "
+                                             "again once that request has been answered.";
+
 constexpr std::string_view kAnotherDevice = "Mirrowvale Remote Access already has a paired device. Revoke it "
                                             "on the desktop app before pairing another "
                                             "phone.";
@@ -44,6 +47,28 @@ std::string pair_event(const std::string& request_id, std::string_view device_na
     return payload;
 }
 
+// Control characters (C0, DEL, C1) and the Unicode line and paragraph separators become
+// spaces, so the phone's name can never start a line of its own in the desktop's dialog
+// and pass for the app's own words.
+std::string without_line_control(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t at = 0; at < name.size();) {
+        const size_t length = std::max<size_t>(1, json::utf8_sequence_length(name.substr(at)));
+        const auto piece = name.substr(at, length);
+        const auto first = static_cast<unsigned char>(piece[0]);
+        const bool c0_or_del = length == 1 && (first < 0x20 || first == 0x7F);
+        const bool c1 = piece.size() == 2 && first == 0xC2 && static_cast<unsigned char>(piece[1]) < 0xA0;
+        const bool separator = piece == "\xE2\x80\xA8" || piece == "\xE2\x80\xA9";
+        if (c0_or_del || c1 || separator)
+            out += ' ';
+        else
+            out += piece;
+        at += length;
+    }
+    return out;
+}
+
 enum class Stored { Now, Already, AnotherDevice };
 
 // Stores the phone as the paired device unless another one is stored by now. A check made
@@ -65,27 +90,32 @@ PendingReplies<bool>& pending_pairings() {
     return table;
 }
 
-PhoneAnswer handle_remote_pair(const RemoteRouteState& state, const PhoneHeaders& headers,
-                               std::string_view body) {
+void handle_remote_pair(const RemoteRouteState& state, const PhoneHeaders& headers, std::string_view body,
+                        PhoneReply reply) {
     auto request = read_pair_request(body);
     if (!request)
-        return record_refusal(request.error());
+        return reply(record_refusal(request.error()));
     if (!has_pairing_token(headers, state))
-        return not_paired_answer();
+        return reply(not_paired_answer());
     const std::string device_id(json::trim_unicode_white_space(request->deviceId));
     if (device_id.empty())
-        return not_paired_answer();
+        return reply(not_paired_answer());
 
     {
         std::lock_guard lock(state.shared->mutex);
         if (state.shared->paired_device == device_id)
-            return paired_answer("This phone is already paired.");
+            return reply(paired_answer("This phone is already paired."));
         if (state.shared->paired_device)
-            return error_answer(409, kAnotherDevice);
+            return reply(error_answer(409, kAnotherDevice));
+        // One dialog at a time: a stranger with the link cannot stack dialogs on the
+        // desktop, nor keep the phone the user means waiting behind them.
+        if (state.shared->pairing_asked)
+            return reply(error_answer(409, kAnotherPairing));
+        state.shared->pairing_asked = true;
     }
 
-    const std::string_view name =
-        first_code_points(json::trim_unicode_white_space(request->deviceName), kDeviceNameLimit);
+    const std::string spaced = without_line_control(request->deviceName);
+    const std::string_view name = first_code_points(json::trim_unicode_white_space(spaced), kDeviceNameLimit);
     const DesktopRequest ask{
         .id_prefix = "pair",
         .event = "remote-pair-request",
@@ -94,15 +124,20 @@ PhoneAnswer handle_remote_pair(const RemoteRouteState& state, const PhoneHeaders
         .could_not_create = "Mirrowvale could not create a pairing request.",
         .could_not_hand = "Mirrowvale could not ask the desktop app to approve this device.",
     };
-    auto approved = hand_to_desktop(state.app, pending_pairings(), ask);
-    if (!approved)
-        return error_answer(500, approved.error().message);
-    if (!approved->value_or(false))
-        return error_answer(403, "Pairing was declined or timed out on the desktop app.");
-
-    if (store_paired_device(*state.shared, device_id) == Stored::AnotherDevice)
-        return error_answer(409, kAnotherDevice);
-    return paired_answer("Phone paired. You can now use Mirrowvale from this browser.");
+    hand_to_desktop<bool>(state.app, pending_pairings(), ask,
+                          [shared = state.shared, device_id, reply](Result<std::optional<bool>> approved) {
+                              {
+                                  std::lock_guard lock(shared->mutex);
+                                  shared->pairing_asked = false;
+                              }
+                              if (!approved)
+                                  return reply(error_answer(500, approved.error().message));
+                              if (!approved->value_or(false))
+                                  return reply(error_answer(403, "Pairing was declined or timed out on the desktop app."));
+                              if (store_paired_device(*shared, device_id) == Stored::AnotherDevice)
+                                  return reply(error_answer(409, kAnotherDevice));
+                              reply(paired_answer("Phone paired. You can now use Mirrowvale from this browser."));
+                          });
 }
 
 Result<void> remote_access_approve_pairing(const std::string& request_id, bool approved) {

@@ -1,13 +1,18 @@
 #pragma once
 
 // A rendezvous between a phone request that waits for the desktop page and the command
-// with which the page answers it: the request opens an entry under its id and waits; the
-// page's answer takes the entry out and sends. Each lock is held for one insert or one
-// removal, never across a wait or a send.
+// with which the page answers it: the request opens an entry under its id with what to do
+// with the answer; the page's answer takes the entry out and hands the answer over. No
+// thread waits: the time-out is a timer that ends the entry unanswered.
+//
+// Before it applies anything, the page claims the entry. A claimed entry no longer times
+// out, so a change the page has begun always reaches the phone with its real outcome, and
+// an entry that timed out can no longer be claimed, so nothing is applied for a phone that
+// was already told it failed. Each lock is held for one step, never while an answer is
+// handed over.
 
-#include <chrono>
-#include <cstdint>
-#include <future>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,106 +23,76 @@ namespace mirrowvale::remote {
 
 template <typename Outcome> class PendingReplies {
   public:
-    // The waiting side of one entry. Whatever way the request leaves (an answer, the
-    // time-out, an exception, a connection dropped while it waited), destroying the waiter
-    // removes its entry, so a late answer finds nothing.
-    class Waiter {
-      public:
-        Waiter(PendingReplies& table, std::string id, std::uint64_t serial, std::future<Outcome> outcome)
-            : m_table(&table), m_id(std::move(id)), m_serial(serial), m_outcome(std::move(outcome)) {}
-        Waiter(Waiter&& other) noexcept
-            : m_table(std::exchange(other.m_table, nullptr)), m_id(std::move(other.m_id)),
-              m_serial(other.m_serial), m_outcome(std::move(other.m_outcome)) {}
-        Waiter(const Waiter&) = delete;
-        Waiter& operator=(const Waiter&) = delete;
-        Waiter& operator=(Waiter&&) = delete;
-        ~Waiter() {
-            if (m_table)
-                m_table->remove(m_id, m_serial);
-        }
+    // Receives the page's answer, or nothing when the request ended unanswered.
+    using Deliver = std::function<void(std::optional<Outcome>)>;
 
-        const std::string& id() const { return m_id; }
-
-        // The answer, or nothing when the time ran out or the entry was dropped unanswered.
-        std::optional<Outcome> wait_for(std::chrono::milliseconds limit) {
-            if (m_outcome.wait_for(limit) != std::future_status::ready)
-                return std::nullopt;
-            try {
-                return m_outcome.get();
-            } catch (const std::future_error&) {
-                return std::nullopt;
-            }
-        }
-
-      private:
-        PendingReplies* m_table;
-        std::string m_id;
-        std::uint64_t m_serial;
-        std::future<Outcome> m_outcome;
-    };
-
-    // Opens the entry before the page hears of it, so an answer that follows at once
-    // finds it. An id already there has its older sender dropped, which ends that wait
-    // as unanswered.
-    Waiter open(std::string id) {
-        std::promise<Outcome> sender;
-        auto outcome = sender.get_future();
-        std::uint64_t serial;
+    // An id already there has its older entry ended as unanswered.
+    void open(const std::string& id, Deliver deliver) {
+        std::optional<Deliver> older;
         {
             std::lock_guard lock(m_mutex);
-            serial = ++m_last_serial;
-            m_senders.insert_or_assign(id, Entry{serial, std::move(sender)});
+            auto found = m_entries.find(id);
+            if (found != m_entries.end())
+                older = std::move(found->second.deliver);
+            m_entries.insert_or_assign(id, Entry{std::move(deliver), false});
         }
-        return Waiter(*this, std::move(id), serial, std::move(outcome));
+        if (older)
+            (*older)(std::nullopt);
     }
 
-    // Sends the page's answer to the request waiting under `id`; false when none waits
-    // (never opened, already answered, or given up).
-    bool answer(const std::string& id, Outcome outcome) {
-        auto sender = take(id);
-        if (!sender)
+    // False when no request waits under `id` (never opened, answered, timed out) or it
+    // was claimed already.
+    bool claim(const std::string& id) {
+        std::lock_guard lock(m_mutex);
+        auto found = m_entries.find(id);
+        if (found == m_entries.end() || found->second.claimed)
             return false;
-        sender->set_value(std::move(outcome));
+        found->second.claimed = true;
         return true;
     }
 
+    // Hands the page's answer to the request under `id`, claimed or not; false when none
+    // waits.
+    bool answer(const std::string& id, Outcome outcome) {
+        auto deliver = take(id, /*claimed_too=*/true);
+        if (!deliver)
+            return false;
+        (*deliver)(std::move(outcome));
+        return true;
+    }
+
+    // Takes an unclaimed entry out without answering it (its time-out, or an event that
+    // could not be raised); the caller decides what the phone hears.
+    std::optional<Deliver> withdraw(const std::string& id) { return take(id, /*claimed_too=*/false); }
+
     bool is_waiting(const std::string& id) {
         std::lock_guard lock(m_mutex);
-        return m_senders.contains(id);
+        return m_entries.contains(id);
     }
 
     size_t waiting_count() {
         std::lock_guard lock(m_mutex);
-        return m_senders.size();
+        return m_entries.size();
     }
 
   private:
-    std::optional<std::promise<Outcome>> take(const std::string& id) {
-        std::lock_guard lock(m_mutex);
-        auto found = m_senders.find(id);
-        if (found == m_senders.end())
-            return std::nullopt;
-        auto sender = std::move(found->second.sender);
-        m_senders.erase(found);
-        return sender;
-    }
-
-    // Only the waiter's own entry goes: an id opened again since belongs to another wait.
-    void remove(const std::string& id, std::uint64_t serial) {
-        std::lock_guard lock(m_mutex);
-        auto found = m_senders.find(id);
-        if (found != m_senders.end() && found->second.serial == serial)
-            m_senders.erase(found);
-    }
-
     struct Entry {
-        std::uint64_t serial;
-        std::promise<Outcome> sender;
+        Deliver deliver;
+        bool claimed;
     };
 
+    std::optional<Deliver> take(const std::string& id, bool claimed_too) {
+        std::lock_guard lock(m_mutex);
+        auto found = m_entries.find(id);
+        if (found == m_entries.end() || (found->second.claimed && !claimed_too))
+            return std::nullopt;
+        auto deliver = std::move(found->second.deliver);
+        m_entries.erase(found);
+        return deliver;
+    }
+
     std::mutex m_mutex;
-    std::uint64_t m_last_serial = 0;
-    std::unordered_map<std::string, Entry> m_senders;
+    std::unordered_map<std::string, Entry> m_entries;
 };
 
 } // namespace mirrowvale::remote

@@ -5,6 +5,7 @@
 
 #include "platform/result.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,9 @@ struct PhoneAnswer {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
 };
+
+// Where a route body sends its one answer, from whatever thread it ends on.
+using PhoneReply = std::function<void(PhoneAnswer)>;
 
 // A compact JSON text as the body.
 PhoneAnswer json_answer(int status, std::string json_text);

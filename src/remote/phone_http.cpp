@@ -3,336 +3,525 @@
 #include "platform/files.h"
 #include "remote/phone_answer.h"
 #include "remote/phone_assets.h"
+#include "remote/phone_request_checks.h"
 #include "remote/phone_routes.h"
 #include "json/strict_reader.h"
 
-#include <httplib.h>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <functional>
+#include <future>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace mirrowvale::remote {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
-using HandlerResponse = httplib::Server::HandlerResponse;
-
-// A request's line and headers must arrive, and each piece of its body follow the one
-// before, within this time; a connection that stalls gives its thread back.
-constexpr time_t kReadTimeoutSeconds = 5;
-constexpr time_t kWriteTimeoutSeconds = 5;
-// An idle connection is closed after this, so a stop has drained a few seconds after the
-// last request and idle browsers hold no thread for long.
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr size_t kKeepAliveRequests = 100;
-// How long a start waits for the new server's accept loop to begin, so a stop that
-// follows at once always reaches it.
-constexpr auto kStartLimit = 2s;
 
 constexpr std::string_view kBusyText =
     "Mirrowvale Remote Access is busy with other phone requests. Try again in a moment.";
 
-enum class Method { Get, Post };
+// The most a connection's read buffer grows to; a header section must fit in it whole.
+constexpr size_t kReadBufferLimit = 64 * 1024;
+// How long a connection that is being closed may still send before it is cut: what it
+// sends is dropped, and waiting lets it read the answer before the close resets it.
+constexpr auto kLingerLimit = 2s;
 
-using PostBody = PhoneAnswer (*)(const RemoteRouteState&, const PhoneHeaders&, std::string_view);
-
-struct PhoneRoute {
-    std::string_view path;
-    // The path as a pattern of the framework, whose routes are regular expressions.
-    std::string_view pattern;
-    Method method;
-};
-
-// In the order they are installed. Paths match exactly; the query plays no part.
-constexpr PhoneRoute kRoutes[] = {
-    {"/", "/", Method::Get},
-    {"/mirrowvale-logo.png", R"(/mirrowvale-logo\.png)", Method::Get},
-    {"/api/pair", "/api/pair", Method::Post},
-    {"/api/library", "/api/library", Method::Get},
-    {"/api/message", "/api/message", Method::Post},
-    {"/api/mutate", "/api/mutate", Method::Post},
-};
-
-std::string allowed_methods(Method method) {
-    return method == Method::Get ? "GET, HEAD" : "POST";
+// Route bodies and library reads run here, off the thread that does the server's
+// reading and writing, so a slow one never holds up another phone's connection.
+asio::thread_pool& route_workers() {
+    static asio::thread_pool pool(4);
+    return pool;
 }
 
-// Counts the requests that wait for the desktop page, so that they can never take every
-// thread of the server.
-class WaitingPlaces {
-  public:
-    explicit WaitingPlaces(size_t limit) : m_limit(limit) {}
-    bool try_enter() {
-        if (m_taken.fetch_add(1) >= m_limit) {
-            m_taken.fetch_sub(1);
-            return false;
-        }
-        return true;
-    }
+// A body that counts what arrives and keeps none of it: a route that takes no body still
+// reads one to its end, within the limit, so the connection stays in step.
+struct DroppedBody {
+    using value_type = std::uint64_t;
 
-    // Gives the place back however the route body ends.
-    class Taken {
+    class reader {
       public:
-        explicit Taken(WaitingPlaces& places) : m_places(places) {}
-        Taken(const Taken&) = delete;
-        Taken& operator=(const Taken&) = delete;
-        ~Taken() { m_places.m_taken.fetch_sub(1); }
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& count) : m_count(count) {}
+        void init(const boost::optional<std::uint64_t>&, beast::error_code& error) { error = {}; }
+        template <class Buffers> size_t put(const Buffers& buffers, beast::error_code& error) {
+            const size_t size = asio::buffer_size(buffers);
+            m_count += size;
+            error = {};
+            return size;
+        }
+        void finish(beast::error_code& error) { error = {}; }
 
       private:
-        WaitingPlaces& m_places;
+        value_type& m_count;
     };
-
-  private:
-    const size_t m_limit;
-    std::atomic<size_t> m_taken{0};
 };
 
-// The framework's own pool, which also tells when the accept loop is over: it shuts the
-// pool down the moment it stops accepting, before it waits for the requests in progress.
-class PhoneWorkers final : public httplib::ThreadPool {
-  public:
-    PhoneWorkers(size_t threads, std::shared_ptr<std::atomic<bool>> accept_ended)
-        : httplib::ThreadPool(threads), m_accept_ended(std::move(accept_ended)) {}
-    void shutdown() override {
-        m_accept_ended->store(true);
-        httplib::ThreadPool::shutdown();
-    }
-
-  private:
-    std::shared_ptr<std::atomic<bool>> m_accept_ended;
-};
-
-void write_answer(httplib::Response& response, PhoneAnswer answer) {
-    response.status = answer.status;
-    for (auto& [name, value] : answer.headers)
-        response.set_header(name, value);
-    // The body is handed over whole rather than through a content provider: the framework
-    // stops writing a provider's body once the server is stopping, which would cut off
-    // the answer of a request that waited through a stop.
-    response.body = std::move(answer.body);
-    response.set_header("Content-Type", answer.content_type);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-bool is_token(std::string_view text) {
-    constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
-    return !text.empty() && std::all_of(text.begin(), text.end(), [&](unsigned char c) {
-        return c > 0x20 && c < 0x7F && kSeparators.find(static_cast<char>(c)) == std::string_view::npos;
-    });
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// "application/json" or "application/<anything>+json", in any letter case, with or
-// without parameters such as a charset.
-bool is_json_media_type(std::string_view content_type) {
-    const auto essence = trimmed(content_type.substr(0, content_type.find(';')));
-    const auto slash = essence.find('/');
-    if (slash == std::string_view::npos)
-        return false;
-    const auto type = essence.substr(0, slash);
-    const auto subtype = essence.substr(slash + 1);
-    if (!is_token(type) || !is_token(subtype) || lower(type) != "application")
-        return false;
-    const auto sub = lower(subtype);
-    return sub == "json" || (sub.size() > 5 && sub.ends_with("+json"));
-}
-
-std::optional<std::string> first_header(const httplib::Request& request, const char* name) {
-    if (!request.has_header(name))
-        return std::nullopt;
-    return request.get_header_value(name);
-}
-
-PhoneHeaders phone_headers(const httplib::Request& request) {
-    return {first_header(request, "Authorization"), first_header(request, "X-Mirrowvale-Device")};
+// A request that is not HTTP as the parser reads it (a byte that no header value may
+// hold, say), as opposed to a connection that ended or ran out of time.
+bool is_malformed(const beast::error_code& error) {
+    return error && error.category() == http::make_error_code(http::error::bad_value).category() &&
+           error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
 PhoneAnswer length_refusal() {
     return plain_refusal(413, "Failed to buffer the request body: length limit exceeded");
 }
 
-// The refusals that come before a POST route's own steps, in their order: the media
-// type, the body's length, the body's reading, its JSON. The body is read even when the
-// media type is refused, so the connection is left at the start of the next request.
-PhoneAnswer post_answer(const httplib::Request& request, httplib::Response& response,
-                        const httplib::ContentReader& read_body, const RemoteRouteState& state,
-                        WaitingPlaces& places, PostBody route_body) {
-    const bool json_type = is_json_media_type(request.get_header_value("Content-Type"));
-    std::string body;
-    bool too_long = false;
-    const bool read = read_body([&](const char* data, size_t length) {
-        if (length > kPhoneBodyLimit - body.size()) {
-            too_long = true;
-            return false;
-        }
-        if (json_type)
-            body.append(data, length);
-        return true;
-    });
-    if (!json_type)
-        return plain_refusal(415, "Expected request with `Content-Type: application/json`");
-    // The framework refuses a declared length over the limit itself, before any byte of
-    // the body reaches the reader above.
-    if (too_long || response.status == 413)
-        return length_refusal();
-    if (!read)
-        return plain_refusal(400, "Failed to buffer the request body: the body could not be read to its end");
-    // The strict reader caps nesting, so no body can exhaust the stack; the route body then
-    // reads its record from the same text.
-    if (auto parsed = json::read_strict(body); !parsed)
-        return plain_refusal(400, "Failed to parse the request body as JSON: " + parsed.error().message);
-    if (!places.try_enter())
-        return error_answer(503, kBusyText);
-    const WaitingPlaces::Taken taken(places);
-    return route_body(state, phone_headers(request), body);
-}
-
-PostBody post_body_for(std::string_view path) {
-    if (path == "/api/pair")
-        return handle_remote_pair;
-    if (path == "/api/message")
-        return handle_remote_message;
-    return handle_remote_mutate;
-}
-
-httplib::Server::Handler get_handler(std::string_view path, std::shared_ptr<const RemoteRouteState> state) {
-    if (path == "/")
-        return [](const httplib::Request&, httplib::Response& response) {
-            write_answer(response, serve_remote_page());
-        };
-    if (path == "/mirrowvale-logo.png")
-        return [](const httplib::Request&, httplib::Response& response) {
-            write_answer(response, serve_remote_logo());
-        };
-    return [state](const httplib::Request& request, httplib::Response& response) {
-        write_answer(response, handle_remote_library(*state, phone_headers(request)));
-    };
-}
-
-void install_routes(httplib::Server& server, std::shared_ptr<const RemoteRouteState> state,
-                    std::shared_ptr<WaitingPlaces> places) {
-    for (const auto& route : kRoutes) {
-        const std::string pattern(route.pattern);
-        const std::string allow = allowed_methods(route.method);
-        // The other methods on a known path are refused with the ones it takes. These are
-        // ordinary handlers, so the framework has read any body by then and the
-        // connection stays usable.
-        const auto not_allowed = [allow](const httplib::Request&, httplib::Response& response) {
-            response.status = 405;
-            response.set_header("Allow", allow);
-        };
-        if (route.method == Method::Get) {
-            server.Get(pattern, get_handler(route.path, state));
-            server.Post(pattern, not_allowed);
-        } else {
-            server.Post(pattern, [state, places, body = post_body_for(route.path)](
-                                     const httplib::Request& request, httplib::Response& response,
-                                     const httplib::ContentReader& read_body) {
-                write_answer(response, post_answer(request, response, read_body, *state, *places, body));
-            });
-            server.Get(pattern, not_allowed);
-        }
-        server.Put(pattern, not_allowed);
-        server.Patch(pattern, not_allowed);
-        server.Delete(pattern, not_allowed);
-        server.Options(pattern, not_allowed);
-    }
-
-    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        // The framework compresses every text answer at its slowest level for a client that
-        // accepts it, which holds a large library view back for a long time; the phone's
-        // answers go out as they are. The request is the framework's own non-const object,
-        // handed to this hook as const only by convention.
-        const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
-        // Methods the framework keeps no table for (TRACE, CONNECT) never reach a handler;
-        // on a known path they get the same 405 as the others.
-        static constexpr std::string_view kTabled[] = {"GET",   "HEAD",   "POST",   "PUT",
-                                                       "PATCH", "DELETE", "OPTIONS"};
-        if (std::find(std::begin(kTabled), std::end(kTabled), request.method) != std::end(kTabled))
-            return HandlerResponse::Unhandled;
-        for (const auto& route : kRoutes) {
-            if (route.path == request.path) {
-                response.status = 405;
-                response.set_header("Allow", allowed_methods(route.method));
-                return HandlerResponse::Handled;
-            }
-        }
-        response.status = 404;
-        return HandlerResponse::Handled;
-    });
-
-    // The framework's own refusal of an over-long body (on a route that reads it whole
-    // before its handler) gets the same text as the POST routes give.
-    server.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
-            if (response.status != 413 || !response.body.empty())
-                return HandlerResponse::Unhandled;
-            write_answer(response, length_refusal());
-            return HandlerResponse::Handled;
-        }));
-}
-
 } // namespace
 
-struct PhoneServer::Run {
-    httplib::Server server;
-    int port = 0;
-    std::shared_ptr<std::atomic<bool>> accept_ended = std::make_shared<std::atomic<bool>>(false);
-    std::atomic<bool> stop_sent{false};
+// Counts the connections of every client address, and the requests that wait for the
+// desktop page, against their bounds.
+class Counts {
+  public:
+    explicit Counts(const PhoneServerOptions& options)
+        : m_max_connections(options.max_connections), m_max_client(options.max_client_connections),
+          m_max_waiting(options.max_waiting_requests) {}
+
+    bool try_connect(const std::string& client) {
+        std::lock_guard lock(m_mutex);
+        auto& mine = m_clients[client];
+        if (m_connections >= m_max_connections || mine >= m_max_client) {
+            if (mine == 0)
+                m_clients.erase(client);
+            return false;
+        }
+        ++mine;
+        ++m_connections;
+        return true;
+    }
+    void disconnect(const std::string& client) {
+        std::lock_guard lock(m_mutex);
+        --m_connections;
+        if (--m_clients[client] == 0)
+            m_clients.erase(client);
+    }
+    bool try_wait() {
+        std::lock_guard lock(m_mutex);
+        if (m_waiting >= m_max_waiting)
+            return false;
+        ++m_waiting;
+        return true;
+    }
+    void end_wait() {
+        std::lock_guard lock(m_mutex);
+        --m_waiting;
+    }
+
+  private:
+    const size_t m_max_connections;
+    const size_t m_max_client;
+    const size_t m_max_waiting;
+    std::mutex m_mutex;
+    size_t m_connections = 0;
+    size_t m_waiting = 0;
+    std::unordered_map<std::string, size_t> m_clients;
 };
 
-Result<PhoneServer> PhoneServer::start(RemoteRouteState state, const PhoneServerOptions& options) {
-    auto run = std::make_shared<Run>();
-    auto& server = run->server;
-    const size_t threads = options.max_waiting_requests + std::max<size_t>(options.reserve_connections, 1);
-    server.new_task_queue = [threads, accept_ended = run->accept_ended] {
-        return new PhoneWorkers(threads, accept_ended);
-    };
-    server.set_payload_max_length(kPhoneBodyLimit);
-    server.set_read_timeout(kReadTimeoutSeconds);
-    server.set_write_timeout(kWriteTimeoutSeconds);
-    server.set_keep_alive_timeout(kKeepAliveSeconds);
-    server.set_keep_alive_max_count(kKeepAliveRequests);
-    // The headers and the body go out in two writes; without this a keep-alive request
-    // waits for the phone's delayed acknowledgement between them, some 40 ms each time.
-    server.set_tcp_nodelay(true);
-    install_routes(server, std::make_shared<const RemoteRouteState>(std::move(state)),
-                   std::make_shared<WaitingPlaces>(options.max_waiting_requests));
+class PhoneConnection;
 
-    errno = 0;
-    if (options.port == 0) {
-        run->port = server.bind_to_any_port(options.bind_address);
-    } else {
-        run->port = server.bind_to_port(options.bind_address, options.port) ? options.port : -1;
+struct PhoneServer::Run {
+    Run(RemoteRouteState route_state, const PhoneServerOptions& server_options)
+        : state(std::move(route_state)), options(server_options), counts(server_options) {}
+
+    const RemoteRouteState state;
+    const PhoneServerOptions options;
+    asio::io_context context{1};
+    // Keeps the server's thread running until the stop, even when the listener has failed
+    // on its own and nothing is left to do, so the stop always finds it to run on.
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> until_stopped{
+        asio::make_work_guard(context)};
+    tcp::acceptor acceptor{context};
+    int port = 0;
+    Counts counts;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> accept_ended{false};
+    // The open connections, so a stop can close the idle ones.
+    std::mutex connections_mutex;
+    std::map<PhoneConnection*, std::weak_ptr<PhoneConnection>> connections;
+
+    void accept_next(std::shared_ptr<Run> self);
+};
+
+using Run = PhoneServer::Run;
+
+// One phone connection: reads a request, answers it, and reads the next while the phone
+// keeps it alive. Everything but the route bodies runs on the server's one thread.
+class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
+  public:
+    PhoneConnection(std::shared_ptr<Run> run, tcp::socket socket, std::string client)
+        : m_run(std::move(run)), m_stream(std::move(socket)), m_client(std::move(client)) {
+        beast::error_code ignored;
+        m_local_address = m_stream.socket().local_endpoint(ignored).address().to_string();
+        m_stream.socket().set_option(tcp::no_delay(true), ignored);
     }
-    if (run->port <= 0)
-        return Error{errno != 0 ? platform::os_error_text(errno) : "the address could not be bound"};
+    ~PhoneConnection() {
+        {
+            std::lock_guard lock(m_run->connections_mutex);
+            m_run->connections.erase(this);
+        }
+        m_run->counts.disconnect(m_client);
+    }
 
+    void start() {
+        {
+            std::lock_guard lock(m_run->connections_mutex);
+            m_run->connections.emplace(this, weak_from_this());
+        }
+        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->read_next(); });
+    }
+
+    // Called on the server's thread by a stop: a connection between requests is closed;
+    // one with a request in hand finishes it and closes after its answer.
+    void close_if_idle() {
+        if (m_idle)
+            m_stream.cancel();
+    }
+
+  private:
+    void read_next() {
+        if (m_run->stopping)
+            return close_now();
+        m_idle = true;
+        m_header.emplace();
+        m_header->header_limit(kHeaderLimit);
+        // A declared length is judged once the request's route and credentials are known;
+        // the parser that then reads the body keeps the limit.
+        m_header->body_limit(std::numeric_limits<std::uint64_t>::max());
+        // The whole request, line, headers and body, must be in by this time, however it
+        // trickles in.
+        m_stream.expires_after(m_run->options.request_deadline);
+        http::async_read_header(m_stream, m_buffer, *m_header,
+                                [self = shared_from_this()](beast::error_code error, size_t) {
+                                    self->on_header(error);
+                                });
+    }
+
+    void on_header(beast::error_code error) {
+        m_idle = false;
+        if (error == http::error::header_limit)
+            return refuse(plain_refusal(431, "Request Header Fields Too Large"));
+        if (is_malformed(error))
+            return refuse(plain_refusal(400, "Bad Request"));
+        if (error)
+            return close_now();
+        const auto& request = m_header->get();
+        m_head_only = request.method() == http::verb::head;
+        m_api = request.target().starts_with("/api/");
+        m_keep_alive = request.keep_alive();
+
+        const auto host = request[http::field::host];
+        if (!is_own_host(std::string_view(host.data(), host.size()), m_local_address, m_run->port))
+            return refuse(plain_refusal(421, "Misdirected Request"));
+
+        const auto target = request.target();
+        const auto route = route_for_path(std::string_view(target.data(), target.size()));
+        if (!route) {
+            PhoneAnswer missing;
+            missing.status = 404;
+            missing.content_type.clear();
+            return drop_body_then(std::move(missing));
+        }
+        const bool read_route = is_read_route(*route);
+        const bool method_fits = read_route ? (request.method() == http::verb::get || m_head_only)
+                                            : request.method() == http::verb::post;
+        if (!method_fits) {
+            PhoneAnswer not_allowed;
+            not_allowed.status = 405;
+            not_allowed.content_type.clear();
+            not_allowed.headers.emplace_back("Allow", std::string(allowed_methods(*route)));
+            return drop_body_then(std::move(not_allowed));
+        }
+        m_headers = phone_headers(request);
+        if (read_route)
+            return read_without_body(*route);
+        post_route(*route);
+    }
+
+    static std::optional<std::string> first_header(const http::request<http::empty_body>& request,
+                                                   std::string_view name) {
+        const auto found = request.find(beast::string_view(name.data(), name.size()));
+        if (found == request.end())
+            return std::nullopt;
+        return std::string(found->value());
+    }
+
+    static PhoneHeaders phone_headers(const http::request<http::empty_body>& request) {
+        return {first_header(request, "Authorization"), first_header(request, "X-Mirrowvale-Device")};
+    }
+
+    // GET and HEAD: the page and the logo at once; the library view off this thread, and
+    // only for the paired phone.
+    void read_without_body(PhoneRoute route) {
+        if (route == PhoneRoute::Page)
+            return drop_body_then(serve_remote_page());
+        if (route == PhoneRoute::Logo)
+            return drop_body_then(serve_remote_logo());
+        if (!is_authorized_companion(m_headers, m_run->state))
+            return drop_body_then(not_paired_answer());
+        drop_body([self = shared_from_this()] {
+            self->run_route([self](PhoneReply reply) {
+                reply(handle_remote_library(self->m_run->state, self->m_headers));
+            });
+        });
+    }
+
+    // POST: the credentials, then the media type and the declared length, each from the
+    // headers alone; only then is the body read, and only then parsed. A body from a
+    // client without the pairing token (and, but for pairing, the paired device) is never
+    // read into memory.
+    void post_route(PhoneRoute route) {
+        const bool allowed = route == PhoneRoute::Pair ? has_pairing_token(m_headers, m_run->state)
+                                                       : is_authorized_companion(m_headers, m_run->state);
+        if (!allowed)
+            return refuse(not_paired_answer());
+        const auto& request = m_header->get();
+        const auto type = request[http::field::content_type];
+        if (!is_json_media_type(std::string_view(type.data(), type.size())))
+            return refuse(plain_refusal(415, "Expected request with `Content-Type: application/json`"));
+        if (const auto length = m_header->content_length(); length && *length > kPhoneBodyLimit)
+            return refuse(length_refusal());
+
+        m_body.emplace(std::move(*m_header));
+        m_header.reset();
+        m_body->body_limit(kPhoneBodyLimit);
+        http::async_read(m_stream, m_buffer, *m_body,
+                         [self = shared_from_this(), route](beast::error_code error, size_t) {
+                             self->on_body(route, error);
+                         });
+    }
+
+    void on_body(PhoneRoute route, beast::error_code error) {
+        if (error == http::error::body_limit)
+            return refuse(length_refusal());
+        if (error == beast::error::timeout)
+            return close_now();
+        if (error)
+            return refuse(plain_refusal(400, "Failed to buffer the request body: " + error.message()));
+        m_stream.expires_never();
+        auto body = std::make_shared<std::string>(std::move(m_body->get().body()));
+        m_body.reset();
+        if (count_json_values(*body) > kJsonValueLimit)
+            return answer(plain_refusal(400, "Failed to parse the request body as JSON: more than " +
+                                                 std::to_string(kJsonValueLimit) + " values"));
+        if (!m_run->counts.try_wait())
+            return answer(error_answer(503, kBusyText));
+        run_route([self = shared_from_this(), route, body](PhoneReply reply) {
+            // The strict reader caps nesting, so no body can exhaust the stack; the route
+            // body then reads its record from the same text.
+            if (auto parsed = json::read_strict(*body); !parsed)
+                return reply(plain_refusal(400, "Failed to parse the request body as JSON: " + parsed.error().message));
+            const auto& state = self->m_run->state;
+            if (route == PhoneRoute::Pair)
+                return handle_remote_pair(state, self->m_headers, *body, std::move(reply));
+            if (route == PhoneRoute::Message)
+                return handle_remote_message(state, self->m_headers, *body, std::move(reply));
+            handle_remote_mutate(state, self->m_headers, *body, std::move(reply));
+        }, /*waiting=*/true);
+    }
+
+    // Runs a route body on the workers. Its one answer comes back to this connection's
+    // thread whenever and from wherever it is sent; until then the server's thread stays
+    // alive for it, through a stop too.
+    template <typename Body> void run_route(Body body, bool waiting = false) {
+        auto self = shared_from_this();
+        auto work = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(
+            asio::make_work_guard(m_run->context));
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        PhoneReply reply = [self, work, answered, waiting](PhoneAnswer answer) {
+            if (answered->exchange(true))
+                return;
+            if (waiting)
+                self->m_run->counts.end_wait();
+            asio::post(self->m_stream.get_executor(),
+                       [self, work, answer = std::move(answer)]() mutable { self->answer(std::move(answer)); });
+        };
+        asio::post(route_workers(), [body = std::move(body), reply = std::move(reply)]() mutable {
+            body(std::move(reply));
+        });
+    }
+
+    // Reads and drops whatever body the request carries, within the body limit, then
+    // carries on; over the limit the answer is 413 instead.
+    template <typename Then> void drop_body(Then then) {
+        if (m_header->is_done())
+            return then();
+        m_dropped.emplace(std::move(*m_header));
+        m_header.reset();
+        m_dropped->body_limit(kPhoneBodyLimit);
+        http::async_read(m_stream, m_buffer, *m_dropped,
+                         [self = shared_from_this(), then = std::move(then)](beast::error_code error,
+                                                                             size_t) mutable {
+                             self->m_dropped.reset();
+                             if (error == http::error::body_limit)
+                                 return self->refuse(length_refusal());
+                             if (error)
+                                 return self->close_now();
+                             then();
+                         });
+    }
+
+    void drop_body_then(PhoneAnswer answer) {
+        drop_body([self = shared_from_this(), answer = std::move(answer)]() mutable {
+            self->answer(std::move(answer));
+        });
+    }
+
+    // An answer after which the connection closes, because the rest of the request was
+    // not read (or cannot be trusted to end where it says).
+    void refuse(PhoneAnswer answer) {
+        m_keep_alive = false;
+        this->answer(std::move(answer));
+    }
+
+    void answer(PhoneAnswer answer) {
+        const bool keep_alive = m_keep_alive && !m_run->stopping;
+        auto response = std::make_shared<http::response<http::string_body>>();
+        response->version(11);
+        response->result(static_cast<unsigned>(answer.status));
+        for (auto& [name, value] : answer.headers)
+            response->set(name, value);
+        if (!answer.content_type.empty())
+            response->set(http::field::content_type, answer.content_type);
+        response->set("X-Content-Type-Options", "nosniff");
+        if (m_api)
+            response->set(http::field::cache_control, "no-store");
+        response->keep_alive(keep_alive);
+        response->content_length(answer.body.size());
+        // A HEAD answer names the length of the body it leaves out.
+        if (!m_head_only)
+            response->body() = std::move(answer.body);
+        m_stream.expires_after(kWriteDeadline);
+        http::async_write(m_stream, *response,
+                          [self = shared_from_this(), response, keep_alive](beast::error_code error, size_t) {
+                              if (error)
+                                  return self->close_now();
+                              if (!keep_alive)
+                                  return self->linger();
+                              self->read_next();
+                          });
+    }
+
+    // Stops sending, then drops what the client still sends for a moment, so it reads the
+    // answer before the socket goes.
+    void linger() {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.expires_after(kLingerLimit);
+        linger_more();
+    }
+    void linger_more() {
+        m_stream.async_read_some(asio::buffer(m_scratch),
+                                 [self = shared_from_this()](beast::error_code error, size_t) {
+                                     if (error)
+                                         return self->close_now();
+                                     self->linger_more();
+                                 });
+    }
+
+    void close_now() {
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.close();
+    }
+
+    std::shared_ptr<Run> m_run;
+    beast::tcp_stream m_stream;
+    const std::string m_client;
+    std::string m_local_address;
+    beast::flat_buffer m_buffer{kReadBufferLimit};
+    std::optional<http::request_parser<http::empty_body>> m_header;
+    std::optional<http::request_parser<http::string_body>> m_body;
+    std::optional<http::request_parser<DroppedBody>> m_dropped;
+    PhoneHeaders m_headers;
+    std::array<char, 16 * 1024> m_scratch{};
+    bool m_idle = false;
+    bool m_head_only = false;
+    bool m_api = false;
+    bool m_keep_alive = false;
+};
+
+void PhoneServer::Run::accept_next(std::shared_ptr<Run> self) {
+    acceptor.async_accept([self](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !self->acceptor.is_open() || self->stopping) {
+            self->accept_ended = true;
+            return;
+        }
+        if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+            error == asio::error::no_memory || error == asio::error::connection_aborted) {
+            // Out of descriptors or memory for a moment, or a client gone before it was
+            // accepted: the listener is fine, so it tries again shortly.
+            auto pause = std::make_shared<asio::steady_timer>(self->context, 50ms);
+            pause->async_wait([self, pause](beast::error_code) { self->accept_next(self); });
+            return;
+        }
+        if (error) {
+            // The listener itself failed (the network went away): nobody is served any
+            // more, which the status reports as off.
+            self->accept_ended = true;
+            beast::error_code ignored;
+            self->acceptor.close(ignored);
+            return;
+        }
+        beast::error_code peer_error;
+        const auto peer = socket.remote_endpoint(peer_error);
+        const std::string client = peer_error ? std::string() : peer.address().to_string();
+        if (self->counts.try_connect(client)) {
+            std::make_shared<PhoneConnection>(self, std::move(socket), client)->start();
+        } else {
+            beast::error_code ignored;
+            socket.close(ignored);
+        }
+        self->accept_next(self);
+    });
+}
+
+Result<PhoneServer> PhoneServer::start(RemoteRouteState state, const PhoneServerOptions& options) {
+    auto run = std::make_shared<Run>(std::move(state), options);
+    beast::error_code error;
+    const auto address = asio::ip::make_address(options.bind_address, error);
+    if (error)
+        return Error{"the address " + options.bind_address + " is not an IP address"};
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
+    auto& acceptor = run->acceptor;
+    // Only SO_REUSEADDR, so a restart is not held up by the last start's closed
+    // connections; never SO_REUSEPORT, so a port another program listens on is refused
+    // rather than shared with it.
+    acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+        return Error{platform::os_error_text(error.value())};
+    run->port = acceptor.local_endpoint().port();
+
+    run->accept_next(run);
     // The thread owns the server with the handle, so a stopped server lives on until its
     // last request has answered, and the handle never waits for that.
-    std::thread([run] { run->server.listen_after_bind(); }).detach();
-    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!server.is_running() && !run->accept_ended->load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    std::thread([run] { run->context.run(); }).detach();
     return PhoneServer(std::move(run));
 }
 
@@ -353,15 +542,33 @@ int PhoneServer::port() const {
 }
 
 void PhoneServer::stop() {
-    // The framework closes its listener once; a listener that already failed on its own
-    // was closed by the framework, and its number may belong to another file by now.
-    if (!m_run || m_run->stop_sent.exchange(true) || m_run->accept_ended->load())
+    if (!m_run || m_run->stopping.exchange(true))
         return;
-    m_run->server.stop();
+    // The listener is closed on the server's own thread, and the stop waits for that (a
+    // moment at most), so the port is free for a new start as soon as the stop returns.
+    auto closed = std::make_shared<std::promise<void>>();
+    auto listener_closed = closed->get_future();
+    asio::post(m_run->context, [run = m_run, closed] {
+        beast::error_code ignored;
+        run->acceptor.close(ignored);
+        run->until_stopped.reset();
+        closed->set_value();
+        std::vector<std::shared_ptr<PhoneConnection>> open;
+        {
+            std::lock_guard lock(run->connections_mutex);
+            for (auto& [raw, weak] : run->connections)
+                if (auto connection = weak.lock())
+                    open.push_back(std::move(connection));
+        }
+        for (auto& connection : open)
+            connection->close_if_idle();
+    });
+    if (!m_run->context.get_executor().running_in_this_thread())
+        (void)listener_closed.wait_for(2s);
 }
 
 bool PhoneServer::has_ended() const {
-    return !m_run || m_run->accept_ended->load();
+    return !m_run || m_run->accept_ended.load();
 }
 
 } // namespace mirrowvale::remote

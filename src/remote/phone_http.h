@@ -1,35 +1,34 @@
 #pragma once
 
-// The phone's HTTP server: the route table, the answers the framework gives before a
-// route body runs, and a graceful stop. Nothing outside this file sees an HTTP type.
+// The phone's HTTP server: the route table, the answers given before a route body runs,
+// the bounds of phone_limits.h, and a graceful stop. Nothing outside this file sees an
+// HTTP type.
 
 #include "platform/result.h"
+#include "remote/phone_limits.h"
 #include "remote/route_state.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 namespace mirrowvale::remote {
 
-// The largest request body a phone may send.
-inline constexpr size_t kPhoneBodyLimit = 2'097'152;
-
 struct PhoneServerOptions {
     std::string bind_address = "0.0.0.0";
     // 0 takes any free port (tests).
     int port = 8181;
-    // Requests that may wait for the desktop page at the same time (pairings, chat turns,
-    // library changes); one more is refused with 503 rather than queued.
-    size_t max_waiting_requests = 64;
-    // Connections served beside the waiting ones, so the page, the logo and the library
-    // view still answer at once while every waiting place is taken.
-    size_t reserve_connections = 32;
+    // Tests lower these to reach them with a few connections.
+    size_t max_waiting_requests = kWaitingLimit;
+    size_t max_connections = kConnectionLimit;
+    size_t max_client_connections = kClientConnectionLimit;
+    std::chrono::milliseconds request_deadline = kRequestDeadline;
 };
 
 // One start's server, serving on a thread of its own. Stopping (or dropping the handle)
-// closes the listener at once; requests in progress, a waiting one included, finish in
-// the background and the thread ends with the last of them.
+// closes the listener and the idle connections at once; requests in progress, a waiting
+// one included, finish in the background and the thread ends with the last of them.
 class PhoneServer {
   public:
     // The error is the system's text for the failed bind.

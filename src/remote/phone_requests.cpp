@@ -4,7 +4,9 @@
 #include "json/strict_reader.h"
 #include "json/writer.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 namespace mirrowvale::remote {
@@ -120,6 +122,39 @@ Result<json::Value> read_passed_member(json::Value* value, MemberKind kind) {
     return std::move(*value);
 }
 
+// A request id the phone made: short, and only of letters, digits, "-" and "_", so that it
+// can never carry anything but itself.
+bool is_request_id(std::string_view id) {
+    constexpr size_t kLongest = 64;
+    return !id.empty() && id.size() <= kLongest && std::ranges::all_of(id, [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '_';
+    });
+}
+
+// The guards are read from the object form only; the array form keeps its fixed length.
+Result<PhoneRequestGuards> read_guards(const json::Value& value) {
+    PhoneRequestGuards guards;
+    if (!value.is_object())
+        return guards;
+    if (auto id = value.find("requestId"); id != value.end() && !id->is_null()) {
+        guards.requestId = TRY(json::read_text(*id));
+        if (!is_request_id(*guards.requestId))
+            return Error{"invalid value: string, expected a request id of 1 to 64 letters, digits, - or _"};
+    }
+    if (auto identity = value.find("characterIdentity"); identity != value.end() && !identity->is_null()) {
+        (void)TRY(json::read_text(*identity));
+        guards.characterIdentity = *identity;
+    }
+    if (auto based_on = value.find("basedOn"); based_on != value.end() && !based_on->is_null()) {
+        if (!based_on->is_object())
+            return Error{"invalid type: " + json::describe_found(*based_on) + ", expected a map"};
+        for (const auto& [name, fingerprint] : based_on->items())
+            (void)TRY(json::read_text(fingerprint));
+        guards.basedOn = *based_on;
+    }
+    return guards;
+}
+
 } // namespace
 
 Result<RemotePairRequest> read_pair_request(std::string_view body) {
@@ -138,6 +173,7 @@ Result<RemoteMessageRequest> read_message_request(std::string_view body) {
     request.characterIndex = TRY(read_index(*fields[0]));
     request.conversationId = TRY(json::read_text(*fields[1]));
     request.text = TRY(json::read_text(*fields[2]));
+    request.guards = TRY(read_guards(value));
     return request;
 }
 
@@ -159,6 +195,7 @@ Result<RemoteLibraryMutationRequest> read_mutation_request(std::string_view body
             break;
         }
     }
+    request.guards = TRY(read_guards(value));
     return request;
 }
 
@@ -184,7 +221,7 @@ Result<RemoteCompleteMutationRequest> read_complete_mutation_request(json::Value
 
 std::string format_mutation_event(std::string_view request_id, const RemoteLibraryMutationRequest& request) {
     std::array<json::Value, kMutationMembers.size() + 1> values;
-    std::array<json::Field, kMutationMembers.size() + 1> fields;
+    std::array<json::Field, kMutationMembers.size() + 3> fields;
     values[0] = request_id;
     fields[0] = {"requestId", &values[0]};
     for (size_t i = 0; i < kMutationMembers.size(); ++i) {
@@ -195,6 +232,8 @@ std::string format_mutation_event(std::string_view request_id, const RemoteLibra
             values[i + 1] = request.action;
         fields[i + 1] = {member.name, member.slot ? &(request.*member.slot) : &values[i + 1]};
     }
+    fields[kMutationMembers.size() + 1] = {"characterIdentity", &request.guards.characterIdentity};
+    fields[kMutationMembers.size() + 2] = {"basedOn", &request.guards.basedOn};
     std::string text;
     json::write_record(text, fields, json::Layout::Compact);
     return text;

@@ -19,10 +19,23 @@ struct RemotePairRequest {
     std::string deviceName;
 };
 
+// What the phone adds to a chat turn or a change so that it is applied once and only to
+// what the phone saw. Each may be left out; an older phone sends none of them.
+struct PhoneRequestGuards {
+    // The phone's own id of the request, the same on its retries.
+    std::optional<std::string> requestId;
+    // A fingerprint of the character the phone means at `characterIndex`; null when none.
+    json::Value characterIdentity;
+    // Fingerprints of the chat's values the change replaces, as the phone read them; an
+    // object of texts, or null.
+    json::Value basedOn;
+};
+
 struct RemoteMessageRequest {
     std::uint64_t characterIndex = 0;
     std::string conversationId;
     std::string text;
+    PhoneRequestGuards guards;
 };
 
 // Every member but the two required ones is passed on to the page as it came; an absent
@@ -33,6 +46,7 @@ struct RemoteLibraryMutationRequest {
     std::string action;
     json::Value title, modelId, reasoningEnabled, personaId, scenarioId, storyNoteEnabled, storyNote,
         pinnedMemories, memoryLog, lustScale, isFavorite, canonLocks, sceneCast;
+    PhoneRequestGuards guards;
 };
 
 struct RemoteCompleteChatRequest {
@@ -55,7 +69,8 @@ Result<RemoteCompleteChatRequest> read_complete_chat_request(json::Value&& value
 Result<RemoteCompleteMutationRequest> read_complete_mutation_request(json::Value&& value);
 
 // The payload that hands a library change to the page: `requestId`, then all 16 members in
-// declaration order, a left-out member as null, compact.
+// declaration order, a left-out member as null, then `characterIdentity` and `basedOn`,
+// compact.
 std::string format_mutation_event(std::string_view request_id, const RemoteLibraryMutationRequest& request);
 
 } // namespace mirrowvale::remote

@@ -2,8 +2,9 @@
 
 // The bodies of the phone's data routes and the page commands that answer a waiting
 // phone request. A POST route body receives the body's text, which the HTTP glue has
-// already found to be JSON, and reads its own record from it first, so a body that is not
-// the record is refused (422) before authorisation.
+// already found to be JSON from a client holding the pairing token, reads its own record
+// from it (422 when it is not the record), and sends its one answer to `reply`: at once,
+// or once the desktop page has answered or the wait has run out. No thread waits.
 
 #include "platform/result.h"
 #include "remote/phone_answer.h"
@@ -18,9 +19,17 @@
 namespace mirrowvale::remote {
 
 PhoneAnswer handle_remote_library(const RemoteRouteState& state, const PhoneHeaders& headers);
-PhoneAnswer handle_remote_pair(const RemoteRouteState& state, const PhoneHeaders& headers, std::string_view body);
-PhoneAnswer handle_remote_message(const RemoteRouteState& state, const PhoneHeaders& headers, std::string_view body);
-PhoneAnswer handle_remote_mutate(const RemoteRouteState& state, const PhoneHeaders& headers, std::string_view body);
+void handle_remote_pair(const RemoteRouteState& state, const PhoneHeaders& headers, std::string_view body,
+                        PhoneReply reply);
+void handle_remote_message(const RemoteRouteState& state, const PhoneHeaders& headers, std::string_view body,
+                           PhoneReply reply);
+void handle_remote_mutate(const RemoteRouteState& state, const PhoneHeaders& headers, std::string_view body,
+                          PhoneReply reply);
+
+// The page takes a chat turn or change before it applies anything: true when the request
+// still waits (it then no longer times out), false when it is unknown, answered, timed out
+// or taken already, and the page must leave it alone.
+bool remote_access_claim_request(const std::string& request_id);
 
 // The page's answers; each replies null, also for an id that no request holds.
 Result<void> remote_access_approve_pairing(const std::string& request_id, bool approved);

@@ -7,8 +7,10 @@
 #include "platform/app_handle.h"
 #include "platform/result.h"
 #include "remote/lan_address.h"
+#include "remote/phone_limits.h"
 #include "remote/route_state.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -27,10 +29,11 @@ struct RemoteSettings {
     std::function<std::string()> find_lan_address;
     // Where the system's own lookup points its probe (lan_address.h).
     std::string lan_probe_address = std::string(kLanProbeAddress);
-    // Phone requests that may wait for the desktop page at once, and the connections kept
-    // free beside them for everything else (phone_http.h).
-    size_t max_waiting_requests = 64;
-    size_t reserve_connections = 32;
+    // The server's bounds (phone_limits.h), which tests lower to reach them.
+    size_t max_waiting_requests = kWaitingLimit;
+    size_t max_connections = kConnectionLimit;
+    size_t max_client_connections = kClientConnectionLimit;
+    std::chrono::milliseconds request_deadline = kRequestDeadline;
 };
 
 struct RemoteAccessStatus {

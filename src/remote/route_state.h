@@ -19,6 +19,8 @@ namespace mirrowvale::remote {
 struct RemoteAccessShared {
     std::mutex mutex;
     std::optional<std::string> paired_device;
+    // A pairing request waits for the desktop's dialog.
+    bool pairing_asked = false;
     bool stopped = false;
 };
 

@@ -37,11 +37,11 @@ std::string message_body(std::string_view conversation_id, std::string_view text
 
 PhoneAnswer send_message(const RemoteRouteState& state, std::string_view text,
                          std::string_view conversation_id = "c1") {
-    return handle_remote_message(state, phone_headers(), message_body(conversation_id, text));
+    return answer_of(handle_remote_message, state, phone_headers(), message_body(conversation_id, text));
 }
 
 PhoneAnswer send_change(const RemoteRouteState& state, const json::Value& body) {
-    return handle_remote_mutate(state, phone_headers(), json::write_compact(body));
+    return answer_of(handle_remote_mutate, state, phone_headers(), json::write_compact(body));
 }
 
 void complete_chat(const RaisedEvent& event, bool ok, std::optional<std::string> content,
@@ -266,7 +266,7 @@ TEST(PhoneRouteChanges, action_and_chat_reference_are_checked_before_the_desktop
 TEST(PhoneRouteChat, event_carries_the_turn_as_the_page_reads_it) {
     DesktopStandIn desktop;
     auto state = paired_state(desktop, 50ms);
-    (void)handle_remote_message(state, phone_headers(), message_body(" c1 ", "  Hello \"there\" <b> \n", 3));
+    (void)answer_of(handle_remote_message, state, phone_headers(), message_body(" c1 ", "  Hello \"there\" <b> \n", 3));
     const auto events = desktop.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "remote-chat-request");
@@ -274,7 +274,7 @@ TEST(PhoneRouteChat, event_carries_the_turn_as_the_page_reads_it) {
     EXPECT_TRUE(id.starts_with("chat-") && id.size() == 37) << id;
     EXPECT_EQ(events[0].payload,
               R"({"requestId":")" + id +
-                  R"(","characterIndex":3,"conversationId":" c1 ","text":"Hello \"there\" <b>"})");
+                  R"(","characterIndex":3,"conversationId":" c1 ","text":"Hello \"there\" <b>","characterIdentity":null})");
 }
 
 TEST(PhoneRouteChanges, event_carries_every_member_in_declaration_order) {
@@ -284,7 +284,7 @@ TEST(PhoneRouteChanges, event_carries_every_member_in_declaration_order) {
         R"({"sceneCast":[{"name":"Mara","role":"guide"}],"action":" chat-settings ","characterIndex":12,
             "conversationId":"  c1 ","modelId":"wild","reasoningEnabled":false,"personaId":"","canonLocks":{"z":1,"a":[true]},
             "lustScale":null,"unknown":"dropped"})";
-    (void)handle_remote_mutate(state, phone_headers(), body);
+    (void)answer_of(handle_remote_mutate, state, phone_headers(), body);
     const auto events = desktop.events();
     ASSERT_EQ(events.size(), 1u);
     const std::string id = events[0].request_id();
@@ -295,7 +295,8 @@ TEST(PhoneRouteChanges, event_carries_every_member_in_declaration_order) {
             R"(","characterIndex":12,"conversationId":"  c1 ","action":"chat-settings","title":null,)"
             R"("modelId":"wild","reasoningEnabled":false,"personaId":"","scenarioId":null,"storyNoteEnabled":null,)"
             R"("storyNote":null,"pinnedMemories":null,"memoryLog":null,"lustScale":null,"isFavorite":null,)"
-            R"("canonLocks":{"a":[true],"z":1},"sceneCast":[{"name":"Mara","role":"guide"}]})");
+            R"("canonLocks":{"a":[true],"z":1},"sceneCast":[{"name":"Mara","role":"guide"}],)"
+                  R"("characterIdentity":null,"basedOn":null})");
 }
 
 TEST(PhoneRouteChatAndChanges, silent_desktop_gives_the_time_out_texts) {
@@ -337,9 +338,9 @@ TEST(PhoneRouteChatAndChanges, phone_that_is_not_paired_raises_no_event) {
         SCOPED_TRACE(c.name);
         DesktopStandIn desktop;
         auto state = paired_state(desktop);
-        const auto turn = handle_remote_message(state, c.headers, message_body("c1", "hello"));
+        const auto turn = answer_of(handle_remote_message, state, c.headers, message_body("c1", "hello"));
         const auto change =
-            handle_remote_mutate(state, c.headers, R"({"characterIndex":0,"action":"create-chat"})");
+            answer_of(handle_remote_mutate, state, c.headers, R"({"characterIndex":0,"action":"create-chat"})");
         EXPECT_EQ(turn.status, 401);
         EXPECT_EQ(turn.body, kNotPaired);
         EXPECT_EQ(change.status, 401);
@@ -352,12 +353,12 @@ TEST(PhoneRouteChatAndChanges, body_is_refused_before_authorisation) {
     DesktopStandIn desktop;
     auto state = paired_state(desktop);
     const PhoneHeaders stranger{std::nullopt, std::nullopt};
-    const auto change = handle_remote_mutate(state, stranger, R"({"characterIndex":0})");
+    const auto change = answer_of(handle_remote_mutate, state, stranger, R"({"characterIndex":0})");
     EXPECT_EQ(change.status, 422);
     EXPECT_EQ(change.body,
               "Failed to deserialize the JSON body into the target type: missing field `action`");
     const auto turn =
-        handle_remote_message(state, stranger, R"({"characterIndex":-1,"conversationId":"c","text":"t"})");
+        answer_of(handle_remote_message, state, stranger, R"({"characterIndex":-1,"conversationId":"c","text":"t"})");
     EXPECT_EQ(turn.status, 422);
     EXPECT_EQ(turn.body,
               "Failed to deserialize the JSON body into the target type: invalid value: integer `-1`, "
@@ -376,3 +377,145 @@ TEST(PhoneRouteChatAndChanges, emitter_failure_answers_500_and_leaves_nothing_be
 }
 
 } // namespace
+
+namespace {
+
+const json::Value kGuardedChange = json::Value::parse(
+    R"({"characterIndex":1,"conversationId":"c1","action":"story-tools","canonLocks":[],"requestId":"req-1",
+        "characterIdentity":"0011aabbccddeeff","basedOn":{"canonLocks":"00aa","sceneCast":"00bb"}})");
+
+std::string guarded_message(std::string_view request_id) {
+    return json::write_compact({{"characterIndex", 0},
+                                {"conversationId", "c1"},
+                                {"text", "hello"},
+                                {"requestId", request_id},
+                                {"characterIdentity", "ffee"}});
+}
+
+} // namespace
+
+TEST(PhoneRouteChatAndChanges, guards_reach_the_page_and_the_phones_own_id_stays_here) {
+    DesktopStandIn desktop;
+    auto state = paired_state(desktop, 50ms);
+    (void)send_change(state, kGuardedChange);
+    (void)answer_of(handle_remote_message, state, phone_headers(), guarded_message("req-2"));
+    const auto events = desktop.events();
+    ASSERT_EQ(events.size(), 2u);
+    const auto change = events[0].parsed();
+    EXPECT_EQ(change.at("characterIdentity"), "0011aabbccddeeff");
+    EXPECT_EQ(change.at("basedOn"), json::Value::parse(R"({"canonLocks":"00aa","sceneCast":"00bb"})"));
+    EXPECT_TRUE(change.at("requestId").get<std::string>().starts_with("mutation-"));
+    EXPECT_EQ(events[1].parsed().at("characterIdentity"), "ffee");
+    EXPECT_EQ(events[1].payload.find("req-2"), std::string::npos);
+}
+
+TEST(PhoneRouteChatAndChanges, malformed_guards_are_refused_before_the_desktop_hears) {
+    const char* bodies[] = {
+        R"({"characterIndex":0,"action":"create-chat","requestId":"has space"})",
+        R"({"characterIndex":0,"action":"create-chat","requestId":""})",
+        R"({"characterIndex":0,"action":"create-chat","requestId":7})",
+        R"({"characterIndex":0,"action":"create-chat","characterIdentity":["x"]})",
+        R"({"characterIndex":0,"action":"create-chat","basedOn":"x"})",
+        R"({"characterIndex":0,"action":"create-chat","basedOn":{"storyNote":5}})",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        DesktopStandIn desktop;
+        auto state = paired_state(desktop, 50ms);
+        const auto answer = answer_of(handle_remote_mutate, state, phone_headers(), body);
+        EXPECT_EQ(answer.status, 422) << answer.body;
+        EXPECT_TRUE(desktop.events().empty());
+    }
+    const std::string too_long = "{\"characterIndex\":0,\"action\":\"create-chat\",\"requestId\":\"" +
+                                 std::string(65, 'a') + "\"}";
+    DesktopStandIn desktop;
+    EXPECT_EQ(answer_of(handle_remote_mutate, paired_state(desktop, 50ms), phone_headers(), too_long).status, 422);
+}
+
+// The phone sends a change again after losing the answer (or two copies cross): the
+// desktop hears of it once, and every copy gets the first one's outcome, also a copy that
+// arrives after the answer went out.
+TEST(PhoneRouteChatAndChanges, repeated_request_id_is_handed_to_the_desktop_once) {
+    struct Case {
+        const char* name;
+        RouteBody route;
+        std::string body;
+        std::string_view answer;
+    };
+    const Case cases[] = {
+        {"change", handle_remote_mutate, json::write_compact(kGuardedChange), R"({"ok":true})"},
+        {"chat_turn", handle_remote_message, guarded_message("req-turn"), R"({"content":"only once"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopStandIn desktop;
+        auto state = paired_state(desktop, 5s);
+        // Two copies at once: the second joins the first while it waits.
+        PhoneAnswer first, copy;
+        std::thread first_phone([&] { first = answer_of(c.route, state, phone_headers(), c.body); });
+        ASSERT_EQ(desktop.wait_for_events(1).size(), 1u);
+        std::thread copy_phone([&] { copy = answer_of(c.route, state, phone_headers(), c.body); });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(desktop.events().size(), 1u);
+        const auto event = desktop.events()[0];
+        ASSERT_TRUE(remote_access_claim_request(event.request_id()));
+        if (c.route == handle_remote_message)
+            complete_chat(event, true, "only once");
+        else
+            complete_change(event, true);
+        first_phone.join();
+        copy_phone.join();
+        // And a copy long after.
+        const auto late = answer_of(c.route, state, phone_headers(), c.body);
+        for (const PhoneAnswer* answer : std::initializer_list<const PhoneAnswer*>{&first, &copy, &late}) {
+            EXPECT_EQ(answer->status, 200);
+            EXPECT_EQ(answer->body, c.answer);
+        }
+        EXPECT_EQ(desktop.events().size(), 1u) << "the desktop heard of a repeat";
+        // The same id from another device is another request.
+        state.shared->paired_device = "phone-2";
+        std::thread other([&] { (void)answer_of(c.route, state, phone_headers("phone-2"), c.body); });
+        EXPECT_EQ(desktop.wait_for_events(2).size(), 2u);
+        const auto other_event = desktop.events().back();
+        (void)remote_access_complete_chat({other_event.request_id(), true, "x", std::nullopt});
+        (void)remote_access_complete_mutation({other_event.request_id(), true, std::nullopt});
+        other.join();
+    }
+}
+
+// A request whose wait ran out before the page took it was never applied: the page can
+// no longer claim it, and the phone's retry with the same id is a new try.
+TEST(PhoneRouteChatAndChanges, expired_request_is_never_applied) {
+    DesktopStandIn desktop;
+    auto state = paired_state(desktop, 50ms);
+    const auto expired = send_change(state, kGuardedChange);
+    EXPECT_EQ(expired.status, 500);
+    const auto first_event = desktop.events().at(0);
+    EXPECT_FALSE(remote_access_claim_request(first_event.request_id()));
+
+    std::thread retry([&] {
+        desktop.wait_for_events(2);
+        const auto second_event = desktop.events().at(1);
+        EXPECT_TRUE(remote_access_claim_request(second_event.request_id()));
+        complete_change(second_event, true);
+    });
+    const auto retried = send_change(state, kGuardedChange);
+    retry.join();
+    EXPECT_EQ(retried.status, 200) << retried.body;
+}
+
+// Once the page has claimed a request, its wait no longer runs out: the phone gets what
+// the desktop did, however long that took.
+TEST(PhoneRouteChatAndChanges, claimed_request_gets_the_real_outcome_after_its_wait) {
+    DesktopStandIn desktop([](const RaisedEvent& event) {
+        EXPECT_TRUE(remote_access_claim_request(event.request_id()));
+        std::thread([id = event.request_id()] {
+            std::this_thread::sleep_for(300ms);
+            (void)remote_access_complete_chat({id, true, "slow but applied", std::nullopt});
+        }).detach();
+    });
+    auto state = paired_state(desktop, 50ms);
+    const auto answer = answer_of(handle_remote_message, state, phone_headers(), guarded_message("req-slow"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"content":"slow but applied"})");
+}

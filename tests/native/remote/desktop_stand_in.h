@@ -4,13 +4,16 @@
 // when given an answer function, answers each event as it arrives (the route's entry is
 // open before the event goes out, so an answer from inside the event reaches it).
 
+#include "remote/phone_answer.h"
 #include "remote/phone_auth.h"
 #include "remote/route_state.h"
 #include "json/value.h"
 
 #include <chrono>
+#include <gtest/gtest.h>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +83,23 @@ inline remote::RemoteRouteState route_state(DesktopStandIn& desktop,
     state.shared = std::make_shared<remote::RemoteAccessShared>();
     state.waits = {wait, wait};
     return state;
+}
+
+using RouteBody = void (*)(const remote::RemoteRouteState&, const remote::PhoneHeaders&, std::string_view,
+                           remote::PhoneReply);
+
+// Runs a POST route body and waits (here, in the test) for its one answer, as the phone
+// would. A route that never answers fails the test instead of hanging it.
+inline remote::PhoneAnswer answer_of(RouteBody route, const remote::RemoteRouteState& state,
+                                     const remote::PhoneHeaders& headers, std::string_view body) {
+    auto answer = std::make_shared<std::promise<remote::PhoneAnswer>>();
+    auto arrived = answer->get_future();
+    route(state, headers, body, [answer](remote::PhoneAnswer given) { answer->set_value(std::move(given)); });
+    if (arrived.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the route never answered";
+        return {};
+    }
+    return arrived.get();
 }
 
 inline remote::PhoneHeaders phone_headers(std::string_view device = kPairedPhone) {

@@ -36,7 +36,7 @@ DesktopStandIn::Answer answer_every_pairing(bool approved) {
 
 PhoneAnswer pair(const RemoteRouteState& state, std::string_view device_id,
                  std::string_view name = "Test Browser", const PhoneHeaders& headers = phone_headers()) {
-    return handle_remote_pair(state, headers, pair_body(device_id, name));
+    return answer_of(handle_remote_pair, state, headers, pair_body(device_id, name));
 }
 
 TEST(PhoneRoutePair, approval_pairs_the_trimmed_device) {
@@ -113,7 +113,7 @@ TEST(PhoneRoutePair, refused_requests_raise_no_event) {
 TEST(PhoneRoutePair, body_is_refused_before_the_token_is_looked_at) {
     DesktopStandIn desktop;
     auto state = route_state(desktop);
-    const auto answer = handle_remote_pair(state, {std::nullopt, std::nullopt}, R"({"deviceId":"phone-1"})");
+    const auto answer = answer_of(handle_remote_pair, state, {std::nullopt, std::nullopt}, R"({"deviceId":"phone-1"})");
     EXPECT_EQ(answer.status, 422);
     EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
     EXPECT_EQ(answer.body,
@@ -164,6 +164,11 @@ TEST(PhoneRoutePair, device_name_is_trimmed_and_cut_to_eighty_characters) {
         {"blanks_around", "\u00a0 Safari <b>&amp; \n", "Safari <b>&amp;"},
         {"blank", "   ", ""},
         {"exactly_eighty_after_trim", "  " + std::string(80, 'z') + "  ", std::string(80, 'z')},
+        // A name must never start a line of its own in the dialog, where it would read as
+        // the app's words.
+        {"line_breaks_inside", "Pixel\n\nMirrowvale verified it", "Pixel  Mirrowvale verified it"},
+        {"other_control_characters", "a\tb\rc\x01" "d\x7F" "e\u0085f\u2028g\u2029h", "a b c d e f g h"},
+        {"control_characters_at_the_ends", "\r\nPixel\x1b", "Pixel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,45 +195,53 @@ TEST(PhoneRoutePair, emitter_failure_answers_500_and_leaves_nothing_behind) {
     EXPECT_EQ(state.shared->paired_device, std::nullopt);
 }
 
-// Two phones wait for their dialogs together and both are approved, one after the other:
-// only the phone that is stored hears that it is paired.
-TEST(PhoneRoutePair, second_approval_for_another_phone_is_refused) {
+constexpr std::string_view kAnotherPairing =
+    R"({"error":"Mirrowvale is already asking the desktop about another phone. Try again once that request has been answered."})";
+
+// One pairing dialog at a time: while one waits, any other pairing, of another phone or
+// the same one, is refused at once and the desktop hears nothing of it. Once the dialog
+// is answered the next one may ask.
+TEST(PhoneRoutePair, one_pairing_dialog_at_a_time) {
     struct Case {
         const char* name;
-        std::string second_device;
-        std::string_view second_answer;
+        bool first_approved;
+        std::string later_device;
+        int later_status;
+        std::string_view later_answer;
     };
     const Case cases[] = {
-        {"another_phone", "phone-2", kAnotherDevice},
-        {"same_phone_twice", "phone-1", kApproved},
+        {"approved_then_another_phone", true, "phone-2", 409, kAnotherDevice},
+        {"approved_then_the_same_phone", true, "phone-1", 200, kAlreadyPaired},
+        {"declined_then_another_phone_may_ask", false, "phone-2", 200, kApproved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DesktopStandIn desktop;
         auto state = route_state(desktop, 5s);
-        PhoneAnswer first, second;
+        PhoneAnswer first;
         std::thread first_phone([&] { first = pair(state, "phone-1", "first"); });
-        std::thread second_phone([&] { second = pair(state, c.second_device, "second"); });
-        const auto events = desktop.wait_for_events(2);
-        if (events.size() != 2) {
-            first_phone.join();
-            second_phone.join();
-            FAIL() << "the desktop heard of " << events.size() << " pairings";
+        auto events = desktop.wait_for_events(1);
+        ASSERT_EQ(events.size(), 1u);
+
+        for (const char* device : {"phone-2", "phone-1"}) {
+            const auto refused = pair(state, device, "second");
+            EXPECT_EQ(refused.status, 409) << device;
+            EXPECT_EQ(refused.body, kAnotherPairing) << device;
         }
-        const auto id_of = [&](std::string_view name) {
-            return events[0].parsed().at("deviceName") == name ? events[0].request_id()
-                                                               : events[1].request_id();
-        };
+        EXPECT_EQ(desktop.events().size(), 1u) << "a second dialog was raised";
 
-        EXPECT_TRUE(remote_access_approve_pairing(id_of("first"), true));
+        EXPECT_TRUE(remote_access_approve_pairing(events[0].request_id(), c.first_approved));
         first_phone.join();
-        EXPECT_TRUE(remote_access_approve_pairing(id_of("second"), true));
-        second_phone.join();
+        EXPECT_EQ(first.body, c.first_approved ? kApproved : kDeclined);
 
-        EXPECT_EQ(first.body, kApproved);
-        EXPECT_EQ(second.body, c.second_answer);
-        EXPECT_EQ(second.status, c.second_answer == kApproved ? 200 : 409);
-        EXPECT_EQ(state.shared->paired_device, "phone-1");
+        PhoneAnswer later;
+        std::thread later_phone([&] { later = pair(state, c.later_device, "later"); });
+        events = desktop.wait_for_events(2, 500ms);
+        if (events.size() == 2)
+            EXPECT_TRUE(remote_access_approve_pairing(events[1].request_id(), true));
+        later_phone.join();
+        EXPECT_EQ(later.status, c.later_status);
+        EXPECT_EQ(later.body, c.later_answer);
     }
 }
 

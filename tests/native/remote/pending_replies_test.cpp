@@ -1,115 +1,99 @@
 #include "remote/pending_replies.h"
 
 #include <gtest/gtest.h>
-#include <stdexcept>
-#include <thread>
+
+#include <optional>
+#include <vector>
 
 using namespace mirrowvale::remote;
-using namespace std::chrono_literals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Records what each entry received: nothing yet, an answer, or an unanswered end.
+template <typename Outcome> struct Received {
+    std::vector<std::optional<Outcome>> calls;
+    typename PendingReplies<Outcome>::Deliver deliver() {
+        return [this](std::optional<Outcome> outcome) { calls.push_back(std::move(outcome)); };
+    }
+};
 
-TEST(PendingReplies, answer_reaches_only_its_own_waiter) {
+TEST(PendingReplies, answer_reaches_only_its_own_entry_once) {
     PendingReplies<std::string> table;
-    auto first = table.open("chat-1");
-    auto second = table.open("chat-2");
-    std::thread page([&] { EXPECT_TRUE(table.answer("chat-2", "second reply")); });
-    EXPECT_EQ(second.wait_for(2s), "second reply");
-    page.join();
-    EXPECT_EQ(first.wait_for(20ms), std::nullopt);
+    Received<std::string> first, second;
+    table.open("chat-1", first.deliver());
+    table.open("chat-2", second.deliver());
+    EXPECT_TRUE(table.answer("chat-2", "second reply"));
+    EXPECT_FALSE(table.answer("chat-2", "again"));
+    ASSERT_EQ(second.calls.size(), 1u);
+    EXPECT_EQ(second.calls[0], "second reply");
+    EXPECT_TRUE(first.calls.empty());
     EXPECT_TRUE(table.is_waiting("chat-1"));
     EXPECT_FALSE(table.is_waiting("chat-2"));
 }
 
-TEST(PendingReplies, answer_given_before_the_wait_is_kept) {
-    PendingReplies<bool> table;
-    auto waiter = table.open("pair-1");
-    ASSERT_TRUE(table.answer("pair-1", true));
-    EXPECT_EQ(waiter.wait_for(0ms), true);
-}
-
 TEST(PendingReplies, ids_are_compared_exactly) {
     PendingReplies<bool> table;
-    auto waiter = table.open("pair-Ab");
+    Received<bool> waiting;
+    table.open("pair-Ab", waiting.deliver());
     for (const char* other : {"pair-ab", "pair-Ab ", " pair-Ab", "pair-A", ""}) {
         SCOPED_TRACE(other);
         EXPECT_FALSE(table.answer(other, true));
+        EXPECT_FALSE(table.claim(other));
+        EXPECT_FALSE(table.withdraw(other));
     }
     EXPECT_TRUE(table.is_waiting("pair-Ab"));
+    EXPECT_TRUE(waiting.calls.empty());
 }
 
-TEST(PendingReplies, late_answer_finds_nothing) {
+TEST(PendingReplies, withdrawn_entry_takes_no_late_answer) {
     PendingReplies<bool> table;
-    {
-        auto waiter = table.open("pair-1");
-        EXPECT_EQ(waiter.wait_for(10ms), std::nullopt);
-    }
+    Received<bool> timed_out;
+    table.open("pair-1", timed_out.deliver());
+    auto deliver = table.withdraw("pair-1");
+    ASSERT_TRUE(deliver);
+    (*deliver)(std::nullopt);
     EXPECT_FALSE(table.answer("pair-1", true));
+    EXPECT_FALSE(table.claim("pair-1"));
+    ASSERT_EQ(timed_out.calls.size(), 1u);
+    EXPECT_EQ(timed_out.calls[0], std::nullopt);
     EXPECT_EQ(table.waiting_count(), 0u);
 }
 
-TEST(PendingReplies, second_answer_for_one_id_finds_nothing) {
+// The page claims a request before it applies it: from then on the time-out cannot end
+// it, and only the page's answer does.
+TEST(PendingReplies, claimed_entry_outlasts_its_time_out_and_takes_the_answer) {
     PendingReplies<bool> table;
-    auto waiter = table.open("pair-1");
-    EXPECT_TRUE(table.answer("pair-1", false));
-    EXPECT_FALSE(table.answer("pair-1", true));
-    EXPECT_EQ(waiter.wait_for(0ms), false);
+    Received<bool> claimed;
+    table.open("mutation-1", claimed.deliver());
+    EXPECT_TRUE(table.claim("mutation-1"));
+    EXPECT_FALSE(table.claim("mutation-1")) << "a request is claimed once";
+    EXPECT_FALSE(table.withdraw("mutation-1")) << "the time-out must not end a claimed request";
+    EXPECT_TRUE(claimed.calls.empty());
+    EXPECT_TRUE(table.answer("mutation-1", true));
+    ASSERT_EQ(claimed.calls.size(), 1u);
+    EXPECT_EQ(claimed.calls[0], true);
 }
 
-TEST(PendingReplies, waiter_leaving_by_an_exception_removes_its_entry) {
+TEST(PendingReplies, reopened_id_ends_the_older_entry_as_unanswered) {
     PendingReplies<bool> table;
-    EXPECT_THROW(
-        {
-            auto waiter = table.open("pair-1");
-            ASSERT_TRUE(table.is_waiting("pair-1"));
-            throw std::runtime_error("connection dropped");
-        },
-        std::runtime_error);
-    EXPECT_FALSE(table.is_waiting("pair-1"));
-    EXPECT_FALSE(table.answer("pair-1", true));
-}
-
-TEST(PendingReplies, moved_waiter_removes_its_entry_once) {
-    PendingReplies<bool> table;
-    {
-        auto waiter = table.open("pair-1");
-        auto moved = std::move(waiter);
-        EXPECT_TRUE(table.is_waiting("pair-1"));
-    }
-    EXPECT_EQ(table.waiting_count(), 0u);
-}
-
-TEST(PendingReplies, replaced_sender_ends_the_older_wait_as_unanswered) {
-    PendingReplies<bool> table;
-    auto older = table.open("pair-1");
-    auto newer = table.open("pair-1");
-    const auto started = Clock::now();
-    EXPECT_EQ(older.wait_for(5s), std::nullopt);
-    EXPECT_LT(Clock::now() - started, 1s);
+    Received<bool> older, newer;
+    table.open("pair-1", older.deliver());
+    table.open("pair-1", newer.deliver());
+    ASSERT_EQ(older.calls.size(), 1u);
+    EXPECT_EQ(older.calls[0], std::nullopt);
     EXPECT_TRUE(table.answer("pair-1", true));
-    EXPECT_EQ(newer.wait_for(0ms), true);
+    ASSERT_EQ(newer.calls.size(), 1u);
+    EXPECT_EQ(newer.calls[0], true);
 }
 
-TEST(PendingReplies, replaced_waiter_leaving_keeps_the_newer_entry) {
+// An answer is handed over outside the table's lock, so what receives it may use the
+// table again (a route that opens its next request at once) without a deadlock.
+TEST(PendingReplies, receiver_may_use_the_table_again) {
     PendingReplies<bool> table;
-    auto newer = [&table] {
-        auto older = table.open("pair-1");
-        return table.open("pair-1");
-    }();
-    EXPECT_TRUE(table.is_waiting("pair-1"));
+    Received<bool> next;
+    table.open("pair-1", [&](std::optional<bool>) { table.open("pair-2", next.deliver()); });
     EXPECT_TRUE(table.answer("pair-1", true));
-    EXPECT_EQ(newer.wait_for(0ms), true);
-}
-
-TEST(PendingReplies, wait_ends_at_its_limit_without_an_answer) {
-    PendingReplies<bool> table;
-    auto waiter = table.open("pair-1");
-    const auto started = Clock::now();
-    EXPECT_EQ(waiter.wait_for(50ms), std::nullopt);
-    EXPECT_GE(Clock::now() - started, 50ms);
-    EXPECT_TRUE(table.is_waiting("pair-1"));
+    EXPECT_TRUE(table.is_waiting("pair-2"));
 }
 
 } // namespace

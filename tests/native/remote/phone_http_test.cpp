@@ -128,13 +128,42 @@ TEST_F(RemoteAccess, static_routes_and_framework_answers) {
     EXPECT_TRUE(head->body.empty());
 }
 
-TEST_F(RemoteAccess, post_bodies_are_refused_in_order_before_authorisation) {
+// From a client without the pairing token no body is looked at: whatever it sends, the
+// answer is the not-paired one, and nothing reaches the desktop.
+TEST_F(RemoteAccess, bodies_without_credentials_are_never_read) {
     const auto status = start();
+    auto client = phone(status);
+    const std::string over_limit(remote::kPhoneBodyLimit + 1, ' ');
+    const std::string kJson(R"(application/json)");
+    const Exchange table[] = {
+        {"plain text", "POST", "/api/message", "text/plain", kMessageBody, 401, kJson, std::string(kNotPaired)},
+        {"over the limit", "POST", "/api/message", kJson, over_limit, 401, kJson, std::string(kNotPaired)},
+        {"syntax error", "POST", "/api/pair", kJson, "{\"deviceId\":", 401, kJson, std::string(kNotPaired)},
+        {"deep nesting", "POST", "/api/mutate", kJson, nested_arrays(100000), 401, kJson, std::string(kNotPaired)},
+        {"not the record", "POST", "/api/pair", kJson, R"(["phone-2"])", 401, kJson, std::string(kNotPaired)},
+    };
+    for (const auto& e : table)
+        expect_exchange(*client, e, phone_headers("mv-wrong", "phone-1"));
+    EXPECT_TRUE(page->take_events().empty());
+}
+
+// With the credentials, a body's refusals come in their order: the media type, the length,
+// the JSON, the route's record, then the route's own checks.
+TEST_F(RemoteAccess, post_bodies_with_credentials_are_refused_in_order) {
+    const auto status = start();
+    pair(status, "phone-1");
+    page->take_events();
     auto client = phone(status);
     const std::string over_limit(remote::kPhoneBodyLimit + 1, ' ');
     // A JSON text of exactly the limit: a string, which is JSON but not the route's record.
     const std::string at_limit = "\"" + std::string(remote::kPhoneBodyLimit - 2, 'a') + "\"";
     const std::string kPlain(kPlainText);
+    const std::string many_values = "[" + [] {
+        std::string values = "0";
+        for (size_t i = 0; i < remote::kJsonValueLimit; ++i)
+            values += ",0";
+        return values;
+    }() + "]";
     const Exchange table[] = {
         {"plain text", "POST", "/api/message", "text/plain", kMessageBody, 415, kPlain,
          std::string(kWrongType)},
@@ -149,8 +178,10 @@ TEST_F(RemoteAccess, post_bodies_are_refused_in_order_before_authorisation) {
          std::string(kRecordFailure), true},
         {"syntax error", "POST", "/api/message", "application/json", "{\"text\":", 400, kPlain,
          std::string(kParseFailure), true},
+        {"more values than a phone ever sends", "POST", "/api/mutate", "application/json", many_values, 400,
+         kPlain, std::string(kParseFailure) + "more than " + std::to_string(remote::kJsonValueLimit) + " values"},
         {"nesting deeper than the reader's cap", "POST", "/api/pair", "application/json",
-         nested_arrays(100000), 400, kPlain, std::string(kParseFailure), true},
+         nested_arrays(10000), 400, kPlain, std::string(kParseFailure), true},
         {"NUL byte", "POST", "/api/pair", "application/json", std::string("{\"deviceId\":\"a\0\"}", 17), 400,
          kPlain, std::string(kParseFailure), true},
         {"repeated key", "POST", "/api/pair", "application/json",
@@ -163,39 +194,17 @@ TEST_F(RemoteAccess, post_bodies_are_refused_in_order_before_authorisation) {
          std::string(kRecordFailure), true},
         {"missing field", "POST", "/api/mutate", "application/json", R"({"characterIndex":0})", 422, kPlain,
          std::string(kRecordFailure), true},
-        // Past decoding, the route's own first check answers.
-        {"json with a charset", "POST", "/api/message", "application/json; charset=utf-8", kMessageBody, 401,
-         "application/json", std::string(kNotPaired)},
-        {"structured json type", "POST", "/api/pair", "application/problem+json", kPairBody, 401,
-         "application/json", std::string(kNotPaired)},
+        // Past decoding, the route's own checks answer.
+        {"json with a charset", "POST", "/api/mutate", "application/json; charset=utf-8",
+         R"({"characterIndex":0,"action":"nothing"})", 400, "application/json",
+         R"({"error":"Mirrowvale received an unknown companion action."})"},
+        {"structured json type", "POST", "/api/pair", "application/problem+json", kPairBody, 409,
+         "application/json",
+         R"({"error":"Mirrowvale Remote Access already has a paired device. Revoke it on the desktop app before pairing another phone."})"},
     };
-    // Every row carries a wrong token: the refusals of the body come first all the same.
-    const httplib::Headers wrong_token = phone_headers("mv-wrong", "phone-1");
     for (const auto& e : table)
-        expect_exchange(*client, e, wrong_token);
+        expect_exchange(*client, e, phone_headers(status.pairingToken, "phone-1"));
     EXPECT_TRUE(page->take_events().empty());
-}
-
-TEST_F(RemoteAccess, chunked_body_over_the_limit_is_refused_with_the_length_text) {
-    const auto status = start();
-    auto client = phone(status);
-    const std::string piece(64 * 1024, ' ');
-    size_t sent = 0;
-    // No length is declared: the body arrives in chunks until it passes the limit.
-    auto answer = client->Post(
-        "/api/message",
-        [&](size_t, httplib::DataSink& sink) {
-            if (sent > remote::kPhoneBodyLimit + piece.size()) {
-                sink.done();
-                return true;
-            }
-            sent += piece.size();
-            return sink.write(piece.data(), piece.size());
-        },
-        "application/json");
-    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
-    EXPECT_EQ(answer->status, 413);
-    EXPECT_EQ(answer->body, kTooLong);
 }
 
 TEST_F(RemoteAccess, every_unauthorised_form_gets_the_not_paired_answer_and_no_event) {
@@ -261,8 +270,11 @@ TEST_F(RemoteAccess, every_unauthorised_form_gets_the_not_paired_answer_and_no_e
         {"no device header", without(right, "X-Mirrowvale-Device")},
         {"the device id in other case", phone_headers(token, "PHONE-1")},
         {"another device id", phone_headers(token, "phone-2")},
-        {"a device id with a byte above 0x7E", phone_headers(token, "phone-1\x7F")},
     });
+    // A byte that no header value may hold makes the request no HTTP at all.
+    auto malformed = client->Get("/api/library", phone_headers(token, "phone-1\x7F"));
+    ASSERT_TRUE(malformed) << httplib::to_string(malformed.error());
+    EXPECT_EQ(malformed->status, 400);
 
     ASSERT_TRUE(remote::remote_access_revoke_device());
     check({{"the paired headers after revoke", right}});

@@ -88,7 +88,6 @@ class RemoteAccess : public ::testing::Test {
         settings.waits = {1500ms, 1500ms};
         settings.find_lan_address = [] { return std::string("127.0.0.1"); };
         settings.max_waiting_requests = 4;
-        settings.reserve_connections = 4;
         return settings;
     }
 

@@ -27,10 +27,15 @@ namespace {
 constexpr std::string_view kOffStatus =
     R"({"running":false,"url":"","pairingUrl":"","pairingToken":"","paired":false})";
 
-// A listening socket on loopback that is not Remote Access, closed with the test.
+// A listening socket on loopback that is not Remote Access, closed with the test. With
+// `shared`, it lets any other socket that asks for the same share the port.
 class OccupiedPort {
   public:
-    OccupiedPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit OccupiedPort(bool shared = false) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const int on = 1;
+        if (shared && (::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+                       ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0))
+            ADD_FAILURE() << "could not mark the port as shared";
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -126,20 +131,25 @@ TEST_F(RemoteAccess, stop_turns_status_off_and_frees_the_port_for_a_new_start) {
     EXPECT_FALSE(second.paired);
 }
 
+// A port another program listens on is never shared, also when that program offers to
+// share it: the kernel would split the phone's requests between the two.
 TEST_F(RemoteAccess, taken_port_fails_with_the_system_text_and_stays_off) {
-    OccupiedPort taken;
-    auto settings = test_settings();
-    settings.port = taken.port();
-    remote::set_remote_settings(settings);
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "listener that allows sharing the port" : "plain listener");
+        OccupiedPort taken(shared);
+        auto settings = test_settings();
+        settings.port = taken.port();
+        remote::set_remote_settings(settings);
 
-    auto status = remote::start_remote_access(app);
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message, "Mirrowvale could not start Remote Access on port " +
-                                          std::to_string(taken.port()) + ": " +
-                                          platform::os_error_text(EADDRINUSE));
-    auto after = remote::remote_access_status();
-    ASSERT_TRUE(after);
-    EXPECT_FALSE(after->running);
+        auto status = remote::start_remote_access(app);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().message, "Mirrowvale could not start Remote Access on port " +
+                                              std::to_string(taken.port()) + ": " +
+                                              platform::os_error_text(EADDRINUSE));
+        auto after = remote::remote_access_status();
+        ASSERT_TRUE(after);
+        EXPECT_FALSE(after->running);
+    }
 }
 
 TEST_F(RemoteAccess, listener_that_fails_on_its_own_is_reported_off) {

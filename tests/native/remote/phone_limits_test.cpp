@@ -1,0 +1,254 @@
+// The server's bounds, tried the way a stranger on the same network would try them: a
+// header section without end, bodies too long however they are framed, a request sent a
+// byte at a time, a body sent without the pairing token, another site's Host, and more
+// connections than one client may hold.
+
+#include "remote/phone_limits.h"
+#include "remote/raw_connection.h"
+#include "remote/remote_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace mirrowvale;
+using namespace mirrowvale::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kTooLong = "Failed to buffer the request body: length limit exceeded";
+
+std::string head(std::string_view method, std::string_view path, int port, std::string_view extra = "") {
+    return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+           std::to_string(port) + "\r\n" + std::string(extra);
+}
+
+std::string credentials(const remote::RemoteAccessStatus& status, std::string_view device = "phone-1") {
+    return "Authorization: Bearer " + status.pairingToken + "\r\nX-Mirrowvale-Device: " + std::string(device) +
+           "\r\n";
+}
+
+std::string body_of(std::string_view answer) {
+    const auto at = answer.find("\r\n\r\n");
+    return at == std::string_view::npos ? std::string() : std::string(answer.substr(at + 4));
+}
+
+std::string header_of(std::string_view answer, std::string_view name) {
+    const auto head_end = answer.find("\r\n\r\n");
+    const std::string line = "\r\n" + std::string(name) + ": ";
+    const auto at = answer.substr(0, head_end).find(line);
+    if (at == std::string_view::npos)
+        return {};
+    const auto start = at + line.size();
+    return std::string(answer.substr(start, answer.find("\r\n", start) - start));
+}
+
+} // namespace
+
+TEST_F(RemoteAccess, header_section_over_its_limit_is_refused_with_431) {
+    const auto status = start();
+    const int port = port_of(status.url);
+    struct Case {
+        const char* name;
+        std::string headers;
+        int expected;
+    };
+    std::string many_small;
+    for (int i = 0; i < 40; ++i)
+        many_small += "X-Filler-" + std::to_string(i) + ": " + std::string(500, 'a') + "\r\n";
+    const Case cases[] = {
+        {"one long line", "X-Long: " + std::string(remote::kHeaderLimit + 1024, 'a') + "\r\n", 431},
+        {"many lines", many_small, 431},
+        {"a large section under the limit", "X-Long: " + std::string(remote::kHeaderLimit / 2, 'a') + "\r\n", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.connected());
+        (void)connection.send(head("GET", "/", port, c.headers) + "\r\n");
+        const auto answer = connection.read_answer(5s);
+        EXPECT_EQ(status_of(answer), c.expected) << answer.substr(0, 200);
+    }
+}
+
+// An endless header section is cut off at the limit, whatever keeps coming.
+TEST_F(RemoteAccess, endless_header_section_is_cut_off) {
+    const auto status = start();
+    const int port = port_of(status.url);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.connected());
+    (void)connection.send(head("GET", "/", port));
+    const std::string line = "X-Filler: " + std::string(8000, 'a') + "\r\n";
+    size_t sent = 0;
+    while (sent < 4 * remote::kHeaderLimit && connection.send(line))
+        sent += line.size();
+    EXPECT_EQ(status_of(connection.read_answer(5s)), 431);
+    EXPECT_TRUE(connection.closed_within(5s));
+}
+
+// A body the route does not take still counts against the limit, however it is framed.
+TEST_F(RemoteAccess, chunked_bodies_over_the_limit_are_refused_on_every_route) {
+    const auto status = start();
+    pair(status, "phone-1");
+    page->take_events();
+    const int port = port_of(status.url);
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"chat turn", "POST", "/api/message"},
+        {"library, which takes no body", "PUT", "/api/library"},
+        {"page, which takes no body", "POST", "/"},
+        {"library view with a body", "GET", "/api/library"},
+        {"unknown path", "POST", "/nothing"},
+    };
+    const std::string piece(64 * 1024, ' ');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+    const std::string chunk = size_line + piece + "\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(head(c.method, c.path, port,
+                                         credentials(status) +
+                                             "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+                                    "\r\n"));
+        size_t sent = 0;
+        while (sent <= remote::kPhoneBodyLimit + piece.size() && connection.send(chunk))
+            sent += piece.size();
+        const auto answer = connection.read_answer(5s);
+        EXPECT_EQ(status_of(answer), 413);
+        EXPECT_EQ(body_of(answer), kTooLong);
+    }
+}
+
+// The whole request must be in by its deadline: sending one byte now and then keeps a
+// connection for no longer than that, and so does sitting idle between requests.
+TEST_F(RemoteAccess, whole_request_deadline_cuts_off_a_trickle_and_an_idle_connection) {
+    auto settings = test_settings();
+    settings.request_deadline = 400ms;
+    remote::set_remote_settings(settings);
+    const auto status = start();
+    const int port = port_of(status.url);
+
+    RawConnection trickle(port);
+    ASSERT_TRUE(trickle.connected());
+    const std::string request = head("GET", "/", port) + "X-Slow: " + std::string(200, 'a') + "\r\n\r\n";
+    bool cut_off = false;
+    for (size_t i = 0; i < request.size() && !cut_off; ++i) {
+        // Each byte comes well within any per-read time-out; only the whole-request
+        // deadline can end this.
+        cut_off = !trickle.send(request.substr(i, 1)) || trickle.closed_within(50ms);
+    }
+    EXPECT_TRUE(cut_off) << "a request sent a byte at a time was never cut off";
+
+    RawConnection idle(port);
+    ASSERT_TRUE(idle.send(head("GET", "/mirrowvale-logo.png", port) + "\r\n"));
+    EXPECT_EQ(status_of(idle.read_answer(5s)), 200);
+    EXPECT_TRUE(idle.closed_within(5s)) << "an idle kept-alive connection stayed open";
+}
+
+// Without the pairing token the answer comes from the headers alone: the server never
+// reads the body, so it can never parse one.
+TEST_F(RemoteAccess, body_without_credentials_is_answered_before_it_is_sent) {
+    const auto status = start();
+    const int port = port_of(status.url);
+    for (const char* path : {"/api/message", "/api/mutate", "/api/pair"}) {
+        SCOPED_TRACE(path);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(head("POST", path, port,
+                                         "Authorization: Bearer mv-wrong\r\nContent-Type: application/json\r\n"
+                                         "Content-Length: " +
+                                             std::to_string(remote::kPhoneBodyLimit) + "\r\n") +
+                                    "\r\n"));
+        // Not one byte of the announced body has been sent.
+        const auto answer = connection.read_answer(5s);
+        EXPECT_EQ(status_of(answer), 401);
+        EXPECT_EQ(body_of(answer), R"({"error":"This Mirrowvale companion is not paired with the desktop app."})");
+    }
+    EXPECT_TRUE(page->take_events().empty());
+}
+
+// A page of another site that a browser was made to send here (DNS rebinding) names that
+// site in Host; only this server's own address and the loopback are answered.
+TEST_F(RemoteAccess, host_header_must_name_this_server) {
+    const auto status = start();
+    const int port = port_of(status.url);
+    const std::string own = std::to_string(port);
+    struct Case {
+        std::string host_line;
+        const char* path;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Host: 127.0.0.1:" + own + "\r\n", "/", 200},
+        {"Host: localhost:" + own + "\r\n", "/", 200},
+        {"Host: LOCALHOST:" + own + "\r\n", "/mirrowvale-logo.png", 200},
+        {"Host: evil.example:" + own + "\r\n", "/", 421},
+        {"Host: evil.example:" + own + "\r\n", "/api/library", 421},
+        {"Host: evil.example\r\n", "/", 421},
+        {"Host: 127.0.0.1\r\n", "/", 421},
+        {"Host: 127.0.0.1:" + std::to_string(port + 1) + "\r\n", "/", 421},
+        {"", "/", 421},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host_line + c.path);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send("GET " + std::string(c.path) + " HTTP/1.1\r\n" + c.host_line + "\r\n"));
+        EXPECT_EQ(status_of(connection.read_answer(5s)), c.expected);
+    }
+}
+
+TEST_F(RemoteAccess, answers_are_never_sniffed_and_api_answers_never_stored) {
+    const auto status = start();
+    const int port = port_of(status.url);
+    struct Case {
+        const char* path;
+        const char* cache_control;
+    };
+    const Case cases[] = {
+        {"/api/library", "no-store"},
+        {"/", ""},
+        {"/mirrowvale-logo.png", "public, max-age=86400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(head("GET", c.path, port) + "\r\n"));
+        const auto answer = connection.read_answer(5s);
+        EXPECT_EQ(header_of(answer, "X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(header_of(answer, "Cache-Control"), c.cache_control);
+    }
+}
+
+// One client can hold only so many connections; the next is closed at once, while a
+// client at another address is still served.
+TEST_F(RemoteAccess, connections_per_client_are_bounded) {
+    auto settings = test_settings();
+    settings.max_client_connections = 3;
+    remote::set_remote_settings(settings);
+    const auto status = start();
+    const int port = port_of(status.url);
+
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+        ASSERT_TRUE(held.back()->send(head("GET", "/mirrowvale-logo.png", port) + "\r\n"));
+        ASSERT_EQ(status_of(held.back()->read_answer(5s)), 200);
+    }
+    RawConnection one_more(port, "127.0.0.2");
+    (void)one_more.send(head("GET", "/", port) + "\r\n");
+    const auto refused = one_more.read_answer(5s);
+    EXPECT_TRUE(refused.empty()) << refused.substr(0, 100);
+    EXPECT_TRUE(one_more.was_closed());
+
+    RawConnection phone_connection(port, "127.0.0.1");
+    ASSERT_TRUE(phone_connection.send(head("GET", "/", port) + "\r\n"));
+    EXPECT_EQ(status_of(phone_connection.read_answer(5s)), 200);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+// A phone connection at the level of bytes, for requests no HTTP client would send: a
+// header section that never ends, a body in endless chunks, a byte every so often. It
+// connects to 127.0.0.1, from another loopback address when asked, so it can stand for a
+// second client on the network.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace mirrowvale::testing {
+
+class RawConnection {
+  public:
+    explicit RawConnection(int port, const char* source = nullptr) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (source) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+                ADD_FAILURE() << "could not bind " << source;
+        }
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    ~RawConnection() { ::close(m_fd); }
+
+    bool connected() const { return m_connected; }
+
+    // False once the server has closed or reset the connection.
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const auto sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        }
+        return true;
+    }
+
+    // What the server sends until it closes, or until `limit` has passed.
+    std::string read_until_closed(std::chrono::milliseconds limit) {
+        return read_while([](std::string_view) { return true; }, limit);
+    }
+
+    // One whole answer (its head and the body its Content-Length names), or what came
+    // before the server closed or `limit` passed.
+    std::string read_answer(std::chrono::milliseconds limit) {
+        return read_while([](std::string_view received) { return !is_whole_answer(received); }, limit);
+    }
+
+    // The server closed the connection within `limit`.
+    bool closed_within(std::chrono::milliseconds limit) {
+        (void)read_until_closed(limit);
+        return m_closed;
+    }
+
+    // Whether the last read ended because the server closed.
+    bool was_closed() const { return m_closed; }
+
+  private:
+    template <typename More> std::string read_while(More more, std::chrono::milliseconds limit) {
+        std::string received;
+        m_closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (more(received) && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0)
+                continue;
+            char buffer[16 * 1024];
+            const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                m_closed = true;
+                break;
+            }
+            received.append(buffer, static_cast<size_t>(got));
+        }
+        return received;
+    }
+
+    static bool is_whole_answer(std::string_view received) {
+        const auto head_end = received.find("\r\n\r\n");
+        if (head_end == std::string_view::npos)
+            return false;
+        const auto head = received.substr(0, head_end);
+        size_t length = 0;
+        for (const std::string_view name : {"Content-Length: ", "content-length: "}) {
+            if (const auto at = head.find(name); at != std::string_view::npos)
+                length = std::stoul(std::string(head.substr(at + name.size(), 20)));
+        }
+        return received.size() >= head_end + 4 + length;
+    }
+
+    int m_fd;
+    bool m_connected = false;
+    bool m_closed = false;
+};
+
+// The status of the first answer in `received`, 0 when there is none.
+inline int status_of(std::string_view received) {
+    if (!received.starts_with("HTTP/1.1 ") || received.size() < 12)
+        return 0;
+    return std::stoi(std::string(received.substr(9, 3)));
+}
+
+} // namespace mirrowvale::testing
