@@ -187,11 +187,14 @@ test('a phone pairs by the desktop\'s approval, browses the whole library and ke
   assert.equal(await desktop.locator('#remoteAccessActions').getByRole('button', { name: 'Revoke Paired Phone' }).isDisabled(), true);
   saveScreenshot('remote-desktop-running.png', await desktop.screenshot());
 
+  // The page took the pairing key out of its address as it started.
+  assert.equal(phone.url(), remote.origin + '/');
+
   await pair(remote);
-  // Pairing does not refresh the desktop's page; opening it again shows the phone.
-  await desktop.click('.sidebar-nav-button[data-sidebar-page="remote-access"]');
-  await desktop.waitForSelector('#remoteAccessStatus .remote-access-link');
-  assert.match(await desktop.textContent('#remoteAccessStatus'), /A phone is paired to this Mirrowvale session\./);
+  // The desktop's Remote Access page, on screen, shows the approved phone by itself.
+  await waitFor(async () => /A phone is paired to this Mirrowvale session\./.test(await desktop.textContent('#remoteAccessStatus')), 'the paired state');
+  assert.equal(await desktop.locator('#remoteAccessActions').getByRole('button', { name: 'Revoke Paired Phone' }).isDisabled(), false);
+  saveScreenshot('remote-desktop-paired.png', await desktop.screenshot());
 
   // The library: every character, markup in a name as text, figures shortened.
   let text = await remote.content();
@@ -254,9 +257,13 @@ test('a phone pairs by the desktop\'s approval, browses the whole library and ke
   assert.ok(text.includes('Profile & Defaults') && text.includes('Default Model Id'), text);
   assert.ok(!text.includes('Profile Id') && !text.includes('profile-harbour-0001'), text);
 
-  // A reload keeps the device id; the paired phone gets in again at once, without a dialog.
+  // A reload no longer holds the key, which left the address; opening the link again
+  // keeps the device id, and the paired phone gets in again at once, without a dialog.
   const asked = remote.desktopDialogs.dialogs.length;
   await phone.reload();
+  assert.equal(await phone.textContent('#pairStatus'), 'Open this page from Mirrowvale’s QR code or private pairing link.');
+  await phone.goto(remote.pairingUrl);
+  assert.equal(phone.url(), remote.origin + '/');
   assert.equal(await remote.deviceId(), deviceId);
   await phone.locator('#pairButton').tap();
   await phone.waitForSelector('#appPanel:not(.hidden)');
@@ -446,4 +453,95 @@ test('a pairing whose first library load fails shows the reason on the phone', a
   await phone.waitForSelector('#appPanel:not(.hidden)');
   await phone.locator('#content').getByText(/^Mirrowvale could not read its local library for Remote Access: /).waitFor({ state: 'visible' });
   assert.equal(remote.phoneDialogs.dialogs.length, 0);
+});
+
+test('a change whose answer was lost on the way is sent again under its id and applied once', async (t) => {
+  const remote = await openRemote(t);
+  const { phone, phoneDialogs } = remote;
+  await pair(remote);
+  await openChatView(remote);
+
+  // The first answer reaches the phone's network but not the page: the connection drops
+  // after the desktop has made the chat.
+  const sent = [];
+  let lostStatus = null;
+  await phone.route('**/api/mutate', async (route) => {
+    sent.push(route.request().postDataJSON());
+    if (sent.length > 1) return route.continue();
+    lostStatus = (await route.fetch()).status();
+    return route.abort('connectionreset');
+  });
+  phoneDialogs.answers.push('Lost Answer');
+  await phone.locator('#newChat').tap();
+  await waitFor(async () => (await phone.locator('#chatSelect option', { hasText: 'Lost Answer' }).count()) === 1, 'the new chat on the phone');
+
+  assert.equal(lostStatus, 200, 'the desktop had answered the first');
+  assert.equal(sent.length, 2);
+  assert.match(sent[0].requestId, /^req-[0-9a-z]{24}$/);
+  assert.deepEqual(sent[1], sent[0], 'the same request, id and all');
+  assert.deepEqual(remote.storedChats(0).map((entry) => entry.title), ['Harbour', 'Quay', 'Lost Answer'], 'one chat made');
+  assert.deepEqual(phoneDialogs.dialogs.filter((dialog) => dialog.type === 'alert'), []);
+  await phone.unroute('**/api/mutate');
+
+  // The next action is a request of its own.
+  phoneDialogs.answers.push('Second');
+  await phone.locator('#newChat').tap();
+  await waitFor(() => remote.storedChats(0).length === 4, 'the second new chat');
+});
+
+test('the desktop refuses phone changes made from what it has changed since: a moved character, an older Canon Lock list', async (t) => {
+  const remote = await openRemote(t);
+  const { phone, desktop, phoneDialogs } = remote;
+  await pair(remote);
+
+  // The desktop deletes Elara: Bram moves into her place and the Rook into Bram's.
+  await desktop.click('.sidebar-nav-button[data-sidebar-page="characters"]');
+  const elara = desktop.locator('#page .character-card', { hasText: 'Elara' });
+  await elara.locator('summary').click();
+  await elara.getByRole('button', { name: 'Delete', exact: true }).click();
+  await waitFor(() => remote.stored().characters.length === 3, 'the deletion on disk');
+  assert.equal(remote.stored().characters[2].name, '<b>Bold</b> Rook');
+
+  // The phone still shows the library it loaded and stars Bram, at his old position.
+  const search = phone.locator('#content input[placeholder="Search characters or tags"]');
+  await search.fill('bram');
+  await waitFor(async () => !(await remote.content()).includes('Elara'), 'only Bram');
+  await phone.locator('#content [title="Add to Favorites"]').tap();
+  const moved = await phoneDialogs.waitFor('alert', /changed on this PC/);
+  assert.equal(moved.message, 'Error: The selected character changed on this PC since your phone loaded the library. Refresh and try again.');
+  assert.deepEqual(remote.stored().characters.map((character) => Boolean(character.isFavorite)), [false, false, false], 'the Rook did not get the star');
+
+  // After Refresh the star goes to Bram where he is now.
+  await phone.locator('#refreshButton').tap();
+  await phone.locator('#content [data-index="1"]', { hasText: 'Bram' }).waitFor();
+  await phone.locator('#content [data-index="1"] [title="Add to Favorites"]').tap();
+  await waitFor(() => remote.stored().characters[1].isFavorite === true, 'Bram starred');
+
+  // Ava's chat on both sides; the desktop then adds a Canon Lock of its own.
+  await openChatView(remote);
+  await desktop.evaluate(async () => (await import('/scripts/chat/character-chats.js')).startChat(0));
+  await desktop.waitForSelector('#page .chat-page');
+  await desktop.$$eval('.story-tools-section', (sections) => sections.forEach((section) => { section.open = true; }));
+  await desktop.fill('#canonLockText', 'The harbour master lies.');
+  await desktop.click('[data-chat-action="addCanonLock"]');
+  await waitFor(() => (storedChat(remote, 'chat-harbour').canonLocks || []).length === 1, 'the desktop\'s Canon Lock on disk');
+
+  // The phone's view is older: its Canon Lock would replace the desktop's list.
+  await openDrawer(phone);
+  await phone.locator('#canonInput').fill('The tide turns at midnight.');
+  await phone.locator('#addCanon').tap();
+  const stale = await phoneDialogs.waitFor('alert', /This chat changed/);
+  assert.equal(stale.message, 'Error: This chat changed on this PC since your phone loaded it. Refresh and try again.');
+  assert.deepEqual(storedChat(remote, 'chat-harbour').canonLocks.map((lock) => lock.text), ['The harbour master lies.']);
+  saveScreenshot('remote-phone-refused.png', await phone.screenshot());
+
+  // Refreshed, the phone adds its lock beside the desktop's.
+  await closeDrawer(phone);
+  await phone.locator('#refreshButton').tap();
+  await waitFor(async () => (await phone.locator('#canonList').innerText()).includes('The harbour master lies.'), 'the desktop\'s lock on the phone');
+  await openDrawer(phone);
+  await phone.locator('#canonInput').fill('The tide turns at midnight.');
+  await phone.locator('#addCanon').tap();
+  await waitFor(() => storedChat(remote, 'chat-harbour').canonLocks.length === 2, 'both locks on disk');
+  assert.deepEqual(storedChat(remote, 'chat-harbour').canonLocks.map((lock) => lock.text), ['The harbour master lies.', 'The tide turns at midnight.']);
 });

@@ -1,8 +1,9 @@
 // Remote Access in the real window under Xvfb, driven through WebKitGTK's WebDriver: the
 // rail opens the page, Start shows the link and its QR code, Copy Pairing Link copies it,
-// a phone (here the test, on loopback) pairs while the window's confirmation is accepted,
-// then Revoke and Stop. Under WebDriver the app takes its Remote Access settings from the
-// environment, so its server binds loopback on a free port.
+// a phone (here the test, on loopback) pairs while the window's confirmation is accepted
+// and the page then shows it paired, a change from the phone is applied once, then Revoke
+// and Stop. Under WebDriver the app takes its Remote Access settings from the environment,
+// so its server binds loopback on a free port.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -27,7 +28,10 @@ test('the window starts Remote Access, shows its QR code, copies the link, appro
   const home = freshHome(t);
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, JSON.stringify({ profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } }));
+  fs.writeFileSync(file, JSON.stringify({
+    characters: [{ name: 'Ava', greeting: 'Hello.' }],
+    profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false },
+  }));
   const window = await startSession(t, home, PROGRAMS.app, {
     MIRROWVALE_REMOTE_BIND: '127.0.0.1',
     MIRROWVALE_REMOTE_PORT: '0',
@@ -77,9 +81,27 @@ test('the window starts Remote Access, shows its QR code, copies the link, appro
   const phoneHeaders = { Authorization: 'Bearer ' + key, 'X-Mirrowvale-Device': 'phone-window-test' };
   assert.equal((await request(origin + '/api/library', { headers: phoneHeaders })).status, 200);
 
-  // The page shows the phone once it is opened again; Revoke then turns the phone away.
-  await window.click('.sidebar-nav-button[data-sidebar-page="remote-access"]');
+  // The page on screen shows the phone by itself once it is approved; Revoke then turns
+  // the phone away.
   await waitFor(async () => /A phone is paired to this Mirrowvale session\./.test(await statusText()), 'the paired state');
+  assert.equal(await window.run('return document.querySelector("#remoteAccessActions [data-page-click=\'revokeRemoteAccessDevice\']").disabled;'), false);
+  await new Promise((resolve) => setTimeout(resolve, 500)); // painted before the picture
+  saveScreenshot('window-remote-paired.png', Buffer.from(await window.call('GET', '/screenshot'), 'base64'));
+
+  // A change from the phone crosses the window's page, which claims it before applying
+  // it; sent again under the same id, it is answered as before and not applied twice.
+  const change = { characterIndex: 0, conversationId: '', action: 'create-chat', title: 'From the phone', requestId: 'req-window-test-1' };
+  for (let round = 0; round < 2; round += 1) {
+    const answer = await request(origin + '/api/mutate', {
+      method: 'POST',
+      headers: { ...phoneHeaders, 'Content-Type': 'application/json' },
+      body: JSON.stringify(change),
+    }, 30000);
+    assert.deepEqual(answer, { status: 200, body: { ok: true } }, 'round ' + round);
+  }
+  const titles = JSON.parse(fs.readFileSync(file, 'utf8')).chats[0].conversations.map((entry) => entry.title);
+  assert.deepEqual(titles.filter((title) => title === 'From the phone'), ['From the phone']);
+
   await window.click('#remoteAccessActions [data-page-click="revokeRemoteAccessDevice"]');
   await waitFor(async () => /No phone is paired yet\./.test(await statusText()), 'the revoke');
   assert.deepEqual(await request(origin + '/api/library', { headers: phoneHeaders }), { status: 401, body: { error: NOT_PAIRED } });

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPhonePage, emptyLibrary, settle } from './support/phone-page.js';
+import { characterIdentity, fingerprint } from '../../ui/phone/scripts/record-fields.js';
 
 function chatLibrary() {
   return {
@@ -31,10 +32,19 @@ async function openChat(options = {}) {
   return phone;
 }
 
-// The exact text sent, so the member order counts too.
-function sentBodies(phone) {
-  return phone.mutations().map((body) => JSON.stringify(body));
+const ROWAN = characterIdentity(chatLibrary().characters[0]);
+
+// The exact text sent, so the member order counts too. Every action has a request id of
+// its own, shown here as ID.
+function sentBodies(phone, path = '/api/mutate') {
+  const bodies = phone.requests.filter((request) => request.path === path).map((request) => request.body);
+  for (const body of bodies) assert.match(body.requestId, /^req-[0-9a-z]{24}$/);
+  assert.equal(new Set(bodies.map((body) => body.requestId)).size, bodies.length, 'a new id for each action');
+  return bodies.map((body) => JSON.stringify({ ...body, requestId: 'ID' }));
 }
+
+// The members that follow a change's own: its id, then what it was made from.
+const versionsText = (basedOn) => `"requestId":"ID","characterIdentity":"${ROWAN}"${basedOn ? ',"basedOn":' + JSON.stringify(basedOn) : ''}`;
 
 test('the first chat of the first character is shown with its settings and story tools', async () => {
   const phone = await openChat();
@@ -101,12 +111,14 @@ test('each chat change sends its members after the character and the chat, in or
   await settle();
   phone.click('deleteChat');
   await settle();
+  // The memory form replaces four fields, so it names them as the snapshot showed them.
+  const memoryBasis = { storyNoteEnabled: fingerprint(true), storyNote: fingerprint('Note'), pinnedMemories: fingerprint('Pinned'), memoryLog: fingerprint('Log') };
   assert.deepEqual(sentBodies(phone), [
-    '{"characterIndex":0,"conversationId":"c1","action":"create-chat","title":"Second road","modelId":"casual","reasoningEnabled":false,"personaId":"","scenarioId":"","lustScale":"default"}',
-    '{"characterIndex":0,"conversationId":"c1","action":"rename-chat","title":"Renamed"}',
-    '{"characterIndex":0,"conversationId":"c1","action":"chat-settings","modelId":"echo","reasoningEnabled":false,"personaId":"","scenarioId":"s1","lustScale":"low"}',
-    '{"characterIndex":0,"conversationId":"c1","action":"chat-memory","storyNoteEnabled":false,"storyNote":" spaced ","pinnedMemories":"P","memoryLog":"M\\n"}',
-    '{"characterIndex":0,"conversationId":"c1","action":"delete-chat"}',
+    `{"characterIndex":0,"conversationId":"c1","action":"create-chat","title":"Second road","modelId":"casual","reasoningEnabled":false,"personaId":"","scenarioId":"","lustScale":"default",${versionsText()}}`,
+    `{"characterIndex":0,"conversationId":"c1","action":"rename-chat","title":"Renamed",${versionsText()}}`,
+    `{"characterIndex":0,"conversationId":"c1","action":"chat-settings","modelId":"echo","reasoningEnabled":false,"personaId":"","scenarioId":"s1","lustScale":"low",${versionsText()}}`,
+    `{"characterIndex":0,"conversationId":"c1","action":"chat-memory","storyNoteEnabled":false,"storyNote":" spaced ","pinnedMemories":"P","memoryLog":"M\\n",${versionsText(memoryBasis)}}`,
+    `{"characterIndex":0,"conversationId":"c1","action":"delete-chat",${versionsText()}}`,
   ]);
   assert.deepEqual(phone.dialogs.slice(0, 2), ['Chat name:', 'New chat name:']);
   assert.equal(phone.dialogs[2], 'Delete "Road"? This deletes it from the desktop too.');
@@ -150,8 +162,7 @@ test('a message is sent trimmed; blank text sends nothing', async () => {
   assert.equal(phone.text('chatStatus'), 'Generating on your desktop...');
   assert.ok(phone.byId('send').disabled);
   await settle();
-  const sent = phone.requests.filter((request) => request.path === '/api/message');
-  assert.deepEqual(sent.map((request) => JSON.stringify(request.body)), ['{"characterIndex":0,"conversationId":"c1","text":"Hi there"}']);
+  assert.deepEqual(sentBodies(phone, '/api/message'), [`{"characterIndex":0,"conversationId":"c1","text":"Hi there",${versionsText()}}`]);
   assert.equal(phone.byId('messageText').value, '');
   assert.ok(!phone.byId('send').disabled);
 });
@@ -196,8 +207,11 @@ test('story tools send both whole lists when an entry is added or removed', asyn
   const [addLock, addMember, removeLock, removeMember] = phone.mutations();
   const guard = { id: 'cast-a', name: 'Guard', status: 'Background', notes: '' };
   const oldLocks = chatLibrary().chats[0].conversations[0].canonLocks;
-  assert.deepEqual(Object.keys(addLock), ['characterIndex', 'conversationId', 'action', 'canonLocks', 'sceneCast']);
+  assert.deepEqual(Object.keys(addLock), ['characterIndex', 'conversationId', 'action', 'canonLocks', 'sceneCast', 'requestId', 'characterIdentity', 'basedOn']);
   assert.equal(addLock.action, 'story-tools');
+  // Each names both lists as the snapshot showed them, whatever it changes.
+  const basedOn = { canonLocks: fingerprint(oldLocks), sceneCast: fingerprint([guard]) };
+  for (const body of [addLock, addMember, removeLock, removeMember]) assert.deepEqual(body.basedOn, basedOn);
   assert.deepEqual(addLock.canonLocks.slice(0, 2), oldLocks);
   assert.match(addLock.canonLocks[2].id, /^canon-[0-9a-z]+-[0-9a-z]{5}$/);
   assert.deepEqual(Object.keys(addLock.canonLocks[2]), ['id', 'text']);

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { openPhonePage, emptyLibrary, settle } from './support/phone-page.js';
 import { visibleCharacters } from '../../ui/phone/scripts/library-views.js';
 import { entriesByPriority, profileTiles } from '../../ui/phone/scripts/detail-views.js';
+import { characterIdentity } from '../../ui/phone/scripts/record-fields.js';
 
 function library(extra = {}) {
   return {
@@ -70,15 +71,22 @@ test('hostile names and image sources stay text and inside their attribute', asy
   assert.equal(image.getAttribute('onerror'), null);
 });
 
-test('the favourite button asks the desktop for the opposite flag and reloads', async () => {
+test('the favourite button asks the desktop for the opposite flag of the card\'s character and reloads', async () => {
   const phone = openPhonePage({ library: library() });
   await phone.pairNow();
   const loads = phone.requests.filter((request) => request.path === '/api/library').length;
   phone.click(phone.document.querySelector('[data-index="1"] [data-card-action="favorite"]'));
+  // The card of index 3 comes after the one of index 4 in this snapshot.
+  phone.click(phone.document.querySelector('[data-index="3"] [data-card-action="favorite"]'));
   await settle();
-  assert.deepEqual(JSON.stringify(phone.mutations()),
-    JSON.stringify([{ characterIndex: 1, conversationId: '', action: 'toggle-character-favorite', isFavorite: false }]));
-  assert.equal(phone.requests.filter((request) => request.path === '/api/library').length, loads + 1);
+  const [elara, bold] = library().characters.filter((character) => [1, 3].includes(character.index));
+  for (const body of phone.mutations()) assert.match(body.requestId, /^req-[0-9a-z]{24}$/);
+  const sent = phone.mutations().map((body) => ({ ...body, requestId: 'ID' }));
+  assert.deepEqual(JSON.stringify(sent), JSON.stringify([
+    { characterIndex: 1, conversationId: '', action: 'toggle-character-favorite', isFavorite: false, requestId: 'ID', characterIdentity: characterIdentity(elara) },
+    { characterIndex: 3, conversationId: '', action: 'toggle-character-favorite', isFavorite: true, requestId: 'ID', characterIdentity: characterIdentity(bold) },
+  ]));
+  assert.equal(phone.requests.filter((request) => request.path === '/api/library').length, loads + 2);
   // The tap on the control did not open the card's details.
   assert.ok(phone.byId('characterGrid'));
 });

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { defaultLibrary, openChatPage } from './support/chat-fixture.js';
+import { characterIdentity as phoneCharacterIdentity } from '../../ui/phone/scripts/record-fields.js';
 
 const turn = (overrides = {}) => ({ requestId: 'chat-AAAA', characterIndex: 0, conversationId: 'chat-1', text: '  Where were you last night?  ', ...overrides });
 const completions = (chat) => chat.calls.filter((call) => call.command === 'remote_access_complete_chat').map((call) => call.args.request);
@@ -146,4 +147,51 @@ test('a turn that reaches the Memory Log interval answers before the log is upda
   memory.resolve('- The harbour matters.');
   await chat.settle();
   assert.match(chat.conversation().memoryLog, /The harbour matters\./);
+});
+
+test('a turn is claimed from the server first, and run and answered only when the claim is granted', async (t) => {
+  const warn = t.mock.method(console, 'warn', () => {});
+  const cases = [
+    { name: 'granted', claim: () => true, run: true },
+    { name: 'refused', claim: () => false, run: false },
+    { name: 'an answer other than true', claim: () => null, run: false },
+    { name: 'a claim that fails', claim: () => Promise.reject('Mirrowvale could not claim the request.'), run: false },
+  ];
+  for (const row of cases) {
+    const chat = await openChatPage();
+    chat.claim = row.claim;
+    await chat.page.handleRemoteChatRequest(turn());
+
+    assert.deepEqual(chat.calls[0], { command: 'remote_access_claim_request', args: { requestId: 'chat-AAAA' } }, row.name);
+    assert.equal(chat.conversation().messages.length, row.run ? 3 : 1, row.name);
+    assert.equal(chat.saveCount(), row.run ? 2 : 0, row.name);
+    assert.deepEqual(completions(chat).map((completion) => completion.ok), row.run ? [true] : [], row.name);
+  }
+  assert.deepEqual(warn.mock.calls.map((call) => call.arguments), [['Mirrowvale could not claim a phone request.', 'Mirrowvale could not claim the request.']]);
+
+  const unnamed = await openChatPage();
+  unnamed.claim = () => false;
+  await unnamed.page.handleRemoteChatRequest(turn({ requestId: undefined }));
+  assert.equal(unnamed.calls.filter((call) => call.command === 'remote_access_claim_request').length, 0, 'nothing to claim');
+  assert.equal(unnamed.conversation().messages.length, 3);
+});
+
+test('a turn for the character the phone saw is run; one for a character that moved into its place is refused', async () => {
+  const library = defaultLibrary();
+  const ben = { name: 'Ben', personalityProfile: 'Sailor.', greeting: 'Ahoy.' };
+  const cases = [
+    { name: 'the same character', identity: phoneCharacterIdentity(library.characters[0]), run: true },
+    { name: 'no identity sent', identity: null, run: true },
+    { name: 'the character that was at the position before', identity: phoneCharacterIdentity(ben), run: false },
+  ];
+  for (const row of cases) {
+    const chat = await openChatPage({ library });
+    await chat.page.handleRemoteChatRequest(turn({ characterIdentity: row.identity }));
+    const [completion] = completions(chat);
+    assert.equal(completion.ok, row.run, row.name);
+    if (row.run) continue;
+    assert.equal(completion.error, 'Error: The selected character changed on this PC since your phone loaded the library. Refresh and try again.');
+    assert.equal(chat.conversation().messages.length, 1, 'no message stored');
+    assert.equal(chat.modelRequests().length, 0);
+  }
 });

@@ -133,15 +133,65 @@ test('an answer the server refuses is only written to the console', async (t) =>
 });
 
 test('phone chat turns and library changes reach their handlers through the listeners', async () => {
-  const bridge = eventBridge();
+  const bridge = eventBridge({ answers: { remote_access_claim_request: true } });
   const page = await loadPage({ setup: bridge.install });
   await page.initializeRemoteAccessEventListeners();
   await bridge.deliver('remote-chat-request', { requestId: 'chat-1', characterIndex: 0, conversationId: 'c', text: 'Hi' });
   await bridge.deliver('remote-library-mutation', { requestId: 'mutation-1', characterIndex: 0, action: 'create-chat' });
   await bridge.deliver('remote-library-mutation', undefined);
   // The library is empty before it has loaded, so both find no character.
-  assert.deepEqual(bridge.calls.filter((call) => call.name.startsWith('remote_access_complete')), [
+  assert.deepEqual(bridge.calls.filter((call) => call.name.startsWith('remote_access_c')), [
+    { name: 'remote_access_claim_request', args: { requestId: 'chat-1' } },
     { name: 'remote_access_complete_chat', args: { request: { requestId: 'chat-1', ok: false, content: null, error: 'Error: The selected character or chat is no longer available on this PC.' } } },
+    { name: 'remote_access_claim_request', args: { requestId: 'mutation-1' } },
     { name: 'remote_access_complete_mutation', args: { request: { requestId: 'mutation-1', ok: false, error: 'Error: The selected character is no longer available on this PC.' } } },
   ]);
+});
+
+// The Remote Access page on screen, running without a phone, and a server that pairs the
+// phone when the answer approves it.
+async function openRemoteAccessPage(confirmAnswer) {
+  const server = { paired: false };
+  const bridge = eventBridge({
+    confirmAnswer,
+    answers: {
+      remote_access_status: () => ({ running: true, url: 'http://192.168.1.20:8181', pairingUrl: 'http://192.168.1.20:8181?key=k', pairingToken: 'k', paired: server.paired }),
+      remote_access_qr_svg: '<svg xmlns="http://www.w3.org/2000/svg"></svg>',
+      remote_access_approve_pairing: (args) => { server.paired = args.approved; return null; },
+    },
+  });
+  const page = await loadPage({ markup: true, setup: bridge.install });
+  await page.initializeRemoteAccessEventListeners();
+  await page.showRemoteAccess();
+  return { page, bridge };
+}
+
+const remoteStatusText = (page) => page.document.getElementById('remoteAccessStatus').textContent;
+const revokeButton = (page) => page.document.querySelector('#remoteAccessActions [data-page-click="revokeRemoteAccessDevice"]');
+
+test('after the pairing question the Remote Access page on screen shows the status that followed', async () => {
+  const approved = await openRemoteAccessPage(true);
+  assert.match(remoteStatusText(approved.page), /No phone is paired yet\./);
+  assert.equal(revokeButton(approved.page).disabled, true);
+  await approved.bridge.deliver('remote-pair-request', { requestId: 'pair-1', deviceName: 'Phone' });
+  assert.match(remoteStatusText(approved.page), /A phone is paired to this Mirrowvale session\./);
+  assert.equal(revokeButton(approved.page).disabled, false);
+
+  const declined = await openRemoteAccessPage(false);
+  const reads = () => declined.bridge.calls.filter((call) => call.name === 'remote_access_status').length;
+  const before = reads();
+  await declined.bridge.deliver('remote-pair-request', { requestId: 'pair-2', deviceName: 'Phone' });
+  assert.equal(reads(), before + 1, 'the status is read again');
+  assert.match(remoteStatusText(declined.page), /No phone is paired yet\./);
+  assert.equal(revokeButton(declined.page).disabled, true);
+});
+
+test('after the pairing question another page on screen stays as it is, without a status read', async () => {
+  const { page, bridge } = await openRemoteAccessPage(true);
+  page.showHome();
+  const home = page.document.getElementById('page').innerHTML;
+  const calls = bridge.calls.length;
+  await bridge.deliver('remote-pair-request', { requestId: 'pair-1', deviceName: 'Phone' });
+  assert.deepEqual(bridge.calls.slice(calls).map((call) => call.name), ['remote_access_approve_pairing']);
+  assert.equal(page.document.getElementById('page').innerHTML, home);
 });

@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openChatPage } from './support/chat-fixture.js';
+import { characterIdentity, chatFieldFingerprint } from '../../ui/phone/scripts/record-fields.js';
 
 const copy = (value) => JSON.parse(JSON.stringify(value));
 
@@ -260,4 +261,114 @@ test('a completion the server refuses is ignored', async () => {
     : invoke(command, args));
   await chat.page.handleRemoteLibraryMutation(mutation('rename-chat', { title: 'Still renamed' }));
   assert.equal(conversationOf(chat, 'chat-1').title, 'Still renamed');
+});
+
+test('a change is claimed from the server first, and applied and confirmed only when the claim is granted', async (t) => {
+  const warn = t.mock.method(console, 'warn', () => {});
+  const cases = [
+    { name: 'granted', claim: () => true, applied: true },
+    { name: 'refused', claim: () => false, applied: false },
+    { name: 'a claim that fails', claim: () => Promise.reject('Mirrowvale could not claim the request.'), applied: false },
+  ];
+  for (const row of cases) {
+    const chat = await openPhoneLibrary();
+    chat.claim = row.claim;
+    const before = libraryState(chat);
+    await chat.page.handleRemoteLibraryMutation(mutation('rename-chat', { title: 'Claimed' }));
+
+    assert.deepEqual(chat.calls[0], { command: 'remote_access_claim_request', args: { requestId: 'mutation-XYZ' } }, row.name);
+    assert.equal(conversationOf(chat, 'chat-1').title, row.applied ? 'Claimed' : 'Harbour', row.name);
+    assert.equal(chat.saveCount(), row.applied ? 1 : 0, row.name);
+    assert.deepEqual(completions(chat), row.applied ? [{ requestId: 'mutation-XYZ', ok: true, error: null }] : [], row.name);
+    if (!row.applied) assert.deepEqual(libraryState(chat), before, row.name + ': nothing changed');
+  }
+  assert.equal(warn.mock.calls.length, 1);
+
+  const unnamed = await openPhoneLibrary();
+  unnamed.claim = () => false;
+  await unnamed.page.handleRemoteLibraryMutation({ characterIndex: 0, conversationId: 'chat-1', action: 'rename-chat', title: 'Unclaimed' });
+  assert.deepEqual(unnamed.calls.filter((call) => call.command === 'remote_access_claim_request'), [], 'nothing to claim');
+  assert.equal(conversationOf(unnamed, 'chat-1').title, 'Unclaimed');
+});
+
+// The phone's snapshot of the library as it stands now: what the desktop saved.
+const phoneView = (chat) => copy({ characters: chat.page.characters, chats: chat.page.chats });
+const basisOf = (conversation, fields) => Object.fromEntries(fields.map((field) => [field, chatFieldFingerprint(conversation, field)]));
+const STORY_FIELDS = ['canonLocks', 'sceneCast'];
+const MEMORY_FIELDS = ['storyNoteEnabled', 'storyNote', 'pinnedMemories', 'memoryLog'];
+const CHARACTER_CHANGED = 'Error: The selected character changed on this PC since your phone loaded the library. Refresh and try again.';
+const CHAT_CHANGED = 'Error: This chat changed on this PC since your phone loaded it. Refresh and try again.';
+const newerLock = { id: 'canon-desktop', category: 'Secret', text: 'Mara is the heir.', createdAt: '2026-02-01T00:00:00.000Z' };
+
+// Each row: the phone loads its view, the desktop then changes its library, and the phone
+// sends a change made from the view it loaded.
+const VERSIONED = [
+  {
+    name: 'a favourite for a character that moved into the position is refused',
+    desktop: (chat) => chat.page.setCharacters([chat.page.characters[1]]),
+    payload: (seen) => mutation('toggle-character-favorite', { conversationId: '', isFavorite: false, characterIdentity: characterIdentity(seen.characters[0]) }),
+    error: CHARACTER_CHANGED,
+    check: (chat) => assert.equal(chat.page.characters[0].isFavorite, true, 'Ben keeps his favourite'),
+  },
+  {
+    name: 'a chat change for a character that moved into the position is refused',
+    desktop: (chat) => chat.page.setCharacters([chat.page.characters[1], chat.page.characters[0]]),
+    payload: (seen) => mutation('create-chat', { characterIdentity: characterIdentity(seen.characters[0]) }),
+    error: CHARACTER_CHANGED,
+  },
+  {
+    name: 'story tools made from an older list are refused, and the desktop\'s newer Canon Lock is kept',
+    desktop: (chat) => conversationOf(chat, 'chat-1').canonLocks.push(newerLock),
+    payload: (seen) => mutation('story-tools', {
+      canonLocks: [{ id: 'canon-phone', text: 'From the phone.' }],
+      sceneCast: seen.chats[0].conversations[0].sceneCast,
+      characterIdentity: characterIdentity(seen.characters[0]),
+      basedOn: basisOf(seen.chats[0].conversations[0], STORY_FIELDS),
+    }),
+    error: CHAT_CHANGED,
+    check: (chat) => assert.deepEqual(conversationOf(chat, 'chat-1').canonLocks, [newerLock]),
+  },
+  {
+    name: 'memories made from an older Memory Log are refused',
+    desktop: (chat) => { conversationOf(chat, 'chat-1').memoryLog = 'Summarised on the desktop.'; },
+    payload: (seen) => mutation('chat-memory', { storyNote: 'Phone note', basedOn: basisOf(seen.chats[0].conversations[0], MEMORY_FIELDS) }),
+    error: CHAT_CHANGED,
+    check: (chat) => assert.equal(conversationOf(chat, 'chat-1').storyNote, 'Old note'),
+  },
+  {
+    name: 'story tools made from the lists as they stand are applied, whatever else changed',
+    desktop: (chat) => { conversationOf(chat, 'chat-1').memoryLog = 'Summarised on the desktop.'; },
+    payload: (seen) => mutation('story-tools', {
+      canonLocks: [{ id: 'canon-phone', text: 'From the phone.' }],
+      sceneCast: [],
+      characterIdentity: characterIdentity(seen.characters[0]),
+      basedOn: { ...basisOf(seen.chats[0].conversations[0], STORY_FIELDS), title: 'not a field the phone sees' },
+    }),
+    check: (chat) => assert.deepEqual(conversationOf(chat, 'chat-1').canonLocks.map((lock) => lock.text), ['From the phone.']),
+  },
+  {
+    name: 'memories made from the fields as they stand are applied',
+    desktop: () => {},
+    payload: (seen) => mutation('chat-memory', { storyNote: 'Phone note', basedOn: basisOf(seen.chats[0].conversations[0], MEMORY_FIELDS) }),
+    check: (chat) => assert.equal(conversationOf(chat, 'chat-1').storyNote, 'Phone note'),
+  },
+];
+
+test('a change made from a version the desktop has since changed is refused and changes nothing', async () => {
+  for (const row of VERSIONED) {
+    const chat = await openPhoneLibrary();
+    const seen = phoneView(chat);
+    row.desktop(chat);
+    const before = libraryState(chat);
+    await chat.page.handleRemoteLibraryMutation(row.payload(seen));
+
+    if (row.error) {
+      assert.deepEqual(completions(chat), [{ requestId: 'mutation-XYZ', ok: false, error: row.error }], row.name);
+      assert.deepEqual(libraryState(chat), before, row.name + ': nothing changed');
+      assert.equal(chat.saveCount(), 0, row.name + ': nothing saved');
+    } else {
+      assert.deepEqual(completions(chat), [{ requestId: 'mutation-XYZ', ok: true, error: null }], row.name);
+    }
+    if (row.check) row.check(chat);
+  }
 });

@@ -9,7 +9,9 @@
 //   await chat.settle();
 //
 // Saves answer null unless `chat.failSaves` holds a message, which then rejects them.
-// Every call is recorded in `chat.calls` as { command, args } copies.
+// A phone request's claim is answered by `chat.claim(requestId)`, which grants every
+// claim unless a test replaces it. Every call is recorded in `chat.calls` as
+// { command, args } copies.
 import { loadPage } from './page.js';
 
 const copy = (value) => JSON.parse(JSON.stringify(value));
@@ -34,7 +36,7 @@ export function defaultLibrary() {
 }
 
 export async function openChatPage({ library = defaultLibrary() } = {}) {
-  const chat = { calls: [], alerts: [], confirms: [], confirmAnswer: true, failSaves: null, waiting: [] };
+  const chat = { calls: [], alerts: [], confirms: [], confirmAnswer: true, failSaves: null, claim: () => true, waiting: [] };
 
   async function invoke(command, args) {
     chat.calls.push({ command, args: copy(args || {}) });
@@ -42,6 +44,7 @@ export async function openChatPage({ library = defaultLibrary() } = {}) {
       if (chat.failSaves) throw chat.failSaves;
       return null;
     }
+    if (command === 'remote_access_claim_request') return chat.claim(args.requestId);
     if (command === 'send_to_local_model') {
       const deferred = chat.waiting.shift();
       if (deferred) return deferred.promise;

@@ -34,9 +34,12 @@ function jsonAnswer(status, value) {
 
 // The server a test scripts: `answer(request)` returns { status, body } (a value sent as
 // JSON, or a text sent as it is), or nothing for the default answers: the library on
-// GET /api/library and {"ok":true} elsewhere.
-export function openPhonePage({ library = emptyLibrary(), answer = () => undefined, key = PAIRING_KEY, storage = {} } = {}) {
-  const url = key === null ? 'http://192.168.1.20:8181/' : `http://192.168.1.20:8181/?key=${encodeURIComponent(key)}`;
+// GET /api/library and {"ok":true} elsewhere. An `answer` that throws is a request that
+// got no answer at all: fetch rejects with what it threw. `address` opens the page at an
+// address of the test's own instead of the pairing link with `key`.
+export function openPhonePage({ library = emptyLibrary(), answer = () => undefined, key = PAIRING_KEY, address, storage = {} } = {}) {
+  const link = key === null ? 'http://192.168.1.20:8181/' : `http://192.168.1.20:8181/?key=${encodeURIComponent(key)}`;
+  const url = address || link;
   const dom = new JSDOM(phoneMarkup(), { url });
   const { window } = dom;
   for (const [name, value] of Object.entries(storage)) window.localStorage.setItem(name, value);
@@ -50,7 +53,7 @@ export function openPhonePage({ library = emptyLibrary(), answer = () => undefin
     phone.dialogs.push(text);
     return phone.confirmAnswers.length ? phone.confirmAnswers.shift() : true;
   };
-  for (const name of ['window', 'document', 'localStorage', 'location', 'navigator', 'alert', 'confirm', 'prompt']) {
+  for (const name of ['window', 'document', 'localStorage', 'location', 'history', 'navigator', 'alert', 'confirm', 'prompt']) {
     const value = name === 'window' ? window : window[name];
     // Newer node versions have a navigator of their own, with a getter only.
     Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });

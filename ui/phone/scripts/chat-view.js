@@ -1,7 +1,7 @@
 // The chat workspace: a character and one of its chats, the messages, the composer and
 // the story sidebar. Every change is made by the desktop and ends with a reload.
-import { api } from './api.js';
-import { collectionFor, currentChat, mutate } from './chat-data.js';
+import { postAction } from './api.js';
+import { characterIdentityAt, collectionFor, currentChat, mutate } from './chat-data.js';
 import { esc } from './escape.js';
 import { markdown } from './markdown.js';
 import { byId, libraryList, redraw, state } from './page-state.js';
@@ -252,10 +252,9 @@ export async function sendMessage() {
   byId('send').disabled = true;
   showStatus('chatStatus', 'Generating on your desktop...');
   try {
-    await api('/api/message', {
-      method: 'POST',
-      body: JSON.stringify({ characterIndex: Number(state.selectedCharacter), conversationId: chat.id, text }),
-    });
+    await postAction('/api/message',
+      { characterIndex: Number(state.selectedCharacter), conversationId: chat.id, text },
+      { characterIdentity: characterIdentityAt(state.selectedCharacter) });
     await redraw.reload(chat.id);
   } catch (error) {
     // The view may have been drawn again meanwhile; the controls showing now get the word.

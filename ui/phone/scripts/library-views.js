@@ -1,5 +1,6 @@
 // The character library with its search and favourites, and a character's details.
-import { postJson } from './api.js';
+import { postAction } from './api.js';
+import { characterIdentityAt } from './chat-data.js';
 import { esc } from './escape.js';
 import { firstImage, formatStat, ratingClass, tagsOf, textOf } from './record-fields.js';
 import { byId, libraryList, redraw, state } from './page-state.js';
@@ -63,12 +64,12 @@ function openChatFor(index) {
 async function toggleFavorite(index) {
   const character = libraryList('characters').find((item) => Number(item?.index) === index);
   try {
-    await postJson('/api/mutate', {
+    await postAction('/api/mutate', {
       characterIndex: index,
       conversationId: '',
       action: 'toggle-character-favorite',
       isFavorite: !character?.isFavorite,
-    });
+    }, { characterIdentity: characterIdentityAt(index) });
     await redraw.reload();
   } catch (error) {
     alert(error.message);

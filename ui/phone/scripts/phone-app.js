@@ -76,8 +76,21 @@ async function refresh() {
   }
 }
 
+// Takes the pairing key out of the address once the page holds it, so that it does not
+// stay in the address bar, the browser's history or a link the user shares. The path, any
+// other parameter and the fragment stay.
+function readPairingKey() {
+  const parameters = new URLSearchParams(location.search);
+  const pairingKey = parameters.get('key') || '';
+  if (!parameters.has('key')) return pairingKey;
+  parameters.delete('key');
+  const query = parameters.toString();
+  history.replaceState(history.state, '', location.pathname + (query ? '?' + query : '') + location.hash);
+  return pairingKey;
+}
+
 export function startPhonePage() {
-  const pairingKey = new URLSearchParams(location.search).get('key') || '';
+  const pairingKey = readPairingKey();
   resetPageState({ pairingKey, deviceId: loadDeviceId(localStorage) });
   redraw.render = render;
   redraw.reload = reload;

@@ -1,6 +1,7 @@
 // The Remote Access page: starts and stops the phone server, shows the pairing link with
 // its QR code, copies the link and revokes the paired phone. The page shows what it read
-// when it was opened or when a button last refreshed it; nothing refreshes it by itself.
+// when it was opened, when a button last refreshed it, or when the user last answered a
+// phone's pairing request; no timer refreshes it.
 
 import { clearCharacterEditorTestChat, setCharacterEditorMode } from '../editors/editor-mode.js';
 import { getDesktopInvoke } from '../shell/desktop-bridge.js';

@@ -14,6 +14,7 @@ import { looseText } from '../library/loose-values.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
 import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { describeError } from '../shell/error-text.js';
+import { checkRemoteCharacterIdentity, claimRemoteRequest } from './remote-request-checks.js';
 
 const CHAT_UNAVAILABLE_MESSAGE = 'The selected character or chat is no longer available on this PC.';
 const ALREADY_GENERATING_MESSAGE = 'That chat is already generating a reply on Mirrowvale.';
@@ -28,22 +29,26 @@ async function completeRemoteChat(requestId, ok, content, error) {
   });
 }
 
-// No collection is made for a position that holds no character.
-function findRequestedConversation(index, conversationId) {
+// No collection is made for a position that holds no character, and none is repaired
+// for a character other than the one the phone meant.
+function findRequestedConversation(index, request) {
   if (!characters[index]) return null;
-  return getChatCollection(index).conversations.find((conversation) => conversation.id === conversationId) || null;
+  checkRemoteCharacterIdentity(request, characters[index]);
+  return getChatCollection(index).conversations.find((conversation) => conversation.id === request.conversationId) || null;
 }
 
 export async function handleRemoteChatRequest(payload) {
   const request = payload && typeof payload === 'object' ? payload : {};
   const requestId = looseText(request.requestId);
+  // A turn the server no longer holds for this page is not run and not answered.
+  if (!(await claimRemoteRequest(requestId))) return;
   // Set while this turn holds the conversation's generating mark, so a failure clears
   // its own mark and never one that a reply on the desktop had set before.
   let markedConversationId = null;
   try {
     const index = Number(request.characterIndex);
     const text = looseText(request.text).trim();
-    const conversation = findRequestedConversation(index, request.conversationId);
+    const conversation = findRequestedConversation(index, request);
     if (!conversation || !text) throw new Error(CHAT_UNAVAILABLE_MESSAGE);
     if (generatingConversationIds.has(conversation.id)) throw new Error(ALREADY_GENERATING_MESSAGE);
     const validation = getConversationContextValidation(index, conversation);

@@ -3,6 +3,7 @@
 // answer whatever page is open.
 
 import { getDesktopEventApi, getDesktopInvoke } from '../shell/desktop-bridge.js';
+import { refreshRemoteAccessPage } from './remote-access-page.js';
 import { handleRemoteChatRequest } from './remote-chat-turn.js';
 import { handleRemoteLibraryMutation } from './remote-library-changes.js';
 
@@ -24,8 +25,9 @@ function describePairingQuestion(deviceName) {
 }
 
 // The confirmation dialog is modal, so a second phone's question waits until the first
-// is answered. The page shows no change afterwards: the Remote Access page learns of a
-// paired phone the next time it reads the status.
+// is answered. The answer stores an approved phone before it returns, so the Remote
+// Access page, when it is the page on screen, then reads the status that names it; any
+// other page is left as it is.
 export async function answerRemotePairRequest(payload) {
   const request = payload && typeof payload === 'object' ? payload : {};
   const approved = Boolean(confirm(describePairingQuestion(request.deviceName ? String(request.deviceName) : '')));
@@ -37,6 +39,7 @@ export async function answerRemotePairRequest(payload) {
     // The phone's request ends by its own time-out.
     console.error('Mirrowvale could not finish remote pairing.', error);
   }
+  await refreshRemoteAccessPage();
 }
 
 // A handler that failed even to tell the server ends here; the phone's request then

@@ -25,6 +25,7 @@ import {
 import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { describeError } from '../shell/error-text.js';
 import { cutToCharacterLimit } from '../shell/text-cut.js';
+import { checkRemoteCharacterIdentity, checkRemoteChatBasis, claimRemoteRequest } from './remote-request-checks.js';
 
 // The phone's chat names are held to the length of the desktop's own chat names.
 const REMOTE_CHAT_TITLE_CHARACTER_LIMIT = 120;
@@ -126,11 +127,13 @@ function changeRemoteChat(action, collection, conversation, request) {
 
 // Makes the change in memory, in full, before anything waits, so two changes never mix;
 // returns the save that writes it. Characters have no id: the phone names one by its
-// position, and whichever character holds that position now is the one changed.
+// position, and whichever character holds that position now is the one changed, unless
+// the phone also sent the fingerprint of the character it meant and this one differs.
 function applyRemoteLibraryChange(request) {
   const index = Number(request.characterIndex);
   const action = looseText(request.action).trim();
   if (!Number.isInteger(index) || !characters[index]) throw new Error(CHARACTER_UNAVAILABLE_MESSAGE);
+  checkRemoteCharacterIdentity(request, characters[index]);
 
   if (action === 'toggle-character-favorite') {
     characters[index].isFavorite = looseFlag(request.isFavorite);
@@ -148,6 +151,7 @@ function applyRemoteLibraryChange(request) {
   // A running Memory Log update does not block the change: the phone's memory form
   // replaces the log whole, as the desktop's own memory fields do.
   if (generatingConversationIds.has(conversation.id)) throw new Error(CHAT_GENERATING_MESSAGE);
+  checkRemoteChatBasis(request, conversation);
   changeRemoteChat(action, collection, conversation, request);
   return saveChatsToStorage;
 }
@@ -175,6 +179,8 @@ async function completeRemoteMutation(requestId, ok, error) {
 export async function handleRemoteLibraryMutation(payload) {
   const request = payload && typeof payload === 'object' ? payload : {};
   const requestId = looseText(request.requestId);
+  // A change the server no longer holds for this page is not applied and not answered.
+  if (!(await claimRemoteRequest(requestId))) return;
   let save;
   try {
     save = applyRemoteLibraryChange(request);
