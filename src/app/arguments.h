@@ -22,10 +22,8 @@ class Arguments {
     // Decodes a record with `decode(json::Value&&)`, which may move out of the argument.
     template <typename Decode>
     auto record(std::string_view key, Decode decode) -> decltype(decode(std::declval<json::Value&&>())) {
-        auto value = find(key);
-        if (!value)
-            return value.error();
-        auto decoded = decode(std::move(**value));
+        auto value = TRY(find(key));
+        auto decoded = decode(std::move(*value));
         if (!decoded)
             return invalid(key, decoded.error());
         return decoded;

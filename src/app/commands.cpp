@@ -31,38 +31,26 @@ Reply text_reply(std::string_view text) {
 namespace {
 
 Result<Reply> load_app_data_command(json::Value&, const platform::AppHandle& app) {
-    auto loaded = library::load_app_data(app);
-    if (!loaded)
-        return loaded.error();
-    return Reply{library::format_load_result(*loaded)};
+    auto loaded = TRY(library::load_app_data(app));
+    return Reply{library::format_load_result(loaded)};
 }
 
 Result<Reply> save_app_data_command(json::Value& args, const platform::AppHandle& app) {
-    auto data = Arguments("save_app_data", args).record("data", library::decode_library_data);
-    if (!data)
-        return data.error();
-    if (auto saved = library::save_app_data(app, *data); !saved)
-        return saved.error();
+    auto data = TRY(Arguments("save_app_data", args).record("data", library::decode_library_data));
+    TRY(library::save_app_data(app, data));
     return null_reply();
 }
 
 Result<Reply> startup_video_path_command(json::Value&, const platform::AppHandle& app) {
-    auto path = startup_video_path(app);
-    if (!path)
-        return path.error();
-    return text_reply(*path);
+    return text_reply(TRY(startup_video_path(app)));
 }
 
 Result<Reply> send_to_local_model_command(json::Value& args, const platform::AppHandle& app) {
-    auto request = Arguments("send_to_local_model", args).record("request", [](json::Value&& value) {
+    auto request = TRY(Arguments("send_to_local_model", args).record("request", [](json::Value&& value) {
         return chat::decode_model_request(value);
-    });
-    if (!request)
-        return request.error();
-    auto reply = chat::send_to_local_model(app, *request);
-    if (!reply)
-        return reply.error();
-    const json::Value content(std::move(reply->content));
+    }));
+    auto reply = TRY(chat::send_to_local_model(app, request));
+    const json::Value content(std::move(reply.content));
     const json::Field fields[] = {{"content", &content}};
     Reply answer;
     json::write_record(answer.json, fields, json::Layout::Compact);
@@ -70,8 +58,7 @@ Result<Reply> send_to_local_model_command(json::Value& args, const platform::App
 }
 
 Result<Reply> stop_local_chat_model_command(json::Value&, const platform::AppHandle&) {
-    if (auto stopped = chat::stop_local_chat_model(); !stopped)
-        return stopped.error();
+    TRY(chat::stop_local_chat_model());
     return null_reply();
 }
 
@@ -80,87 +67,57 @@ Result<Reply> get_mirrowvale_version_command(json::Value&, const platform::AppHa
 }
 
 Result<Reply> check_for_mirrowvale_update_command(json::Value&, const platform::AppHandle&) {
-    auto result = online::check_for_mirrowvale_update(online::online_settings(), config::kVersion);
-    if (!result)
-        return result.error();
-    return Reply{online::format_update_check_result(*result)};
+    auto result = TRY(online::check_for_mirrowvale_update(online::online_settings(), config::kVersion));
+    return Reply{online::format_update_check_result(result)};
 }
 
 Result<Reply> open_mirrowvale_download_page_command(json::Value&, const platform::AppHandle&) {
-    if (auto opened = online::open_mirrowvale_download_page(online::online_settings()); !opened)
-        return opened.error();
+    TRY(online::open_mirrowvale_download_page(online::online_settings()));
     return null_reply();
 }
 
 Result<Reply> write_export_file_command(json::Value& args, const platform::AppHandle&) {
     Arguments arguments("write_export_file", args);
-    auto folder = arguments.text("exportFolder");
-    if (!folder)
-        return folder.error();
-    auto name = arguments.text("fileName");
-    if (!name)
-        return name.error();
-    auto contents = arguments.text("contents");
-    if (!contents)
-        return contents.error();
-    auto path = exchange::write_export_file(*folder, *name, *contents);
-    if (!path)
-        return path.error();
-    return text_reply(*path);
+    auto folder = TRY(arguments.text("exportFolder"));
+    auto name = TRY(arguments.text("fileName"));
+    auto contents = TRY(arguments.text("contents"));
+    return text_reply(TRY(exchange::write_export_file(folder, name, contents)));
 }
 
 Result<Reply> choose_export_folder_command(json::Value&, const platform::AppHandle&) {
-    auto folder = exchange::choose_export_folder();
+    auto folder = TRY(exchange::choose_export_folder());
     if (!folder)
-        return folder.error();
-    if (!*folder)
         return null_reply();
-    return text_reply(**folder);
+    return text_reply(*folder);
 }
 
 Result<Reply> start_remote_access_command(json::Value&, const platform::AppHandle& app) {
-    auto status = remote::start_remote_access(app);
-    if (!status)
-        return status.error();
-    return Reply{remote::format_remote_access_status(*status)};
+    return Reply{remote::format_remote_access_status(TRY(remote::start_remote_access(app)))};
 }
 
 Result<Reply> stop_remote_access_command(json::Value&, const platform::AppHandle&) {
-    if (auto stopped = remote::stop_remote_access(); !stopped)
-        return stopped.error();
+    TRY(remote::stop_remote_access());
     return null_reply();
 }
 
 Result<Reply> remote_access_status_command(json::Value&, const platform::AppHandle&) {
-    auto status = remote::remote_access_status();
-    if (!status)
-        return status.error();
-    return Reply{remote::format_remote_access_status(*status)};
+    return Reply{remote::format_remote_access_status(TRY(remote::remote_access_status()))};
 }
 
 Result<Reply> remote_access_qr_svg_command(json::Value&, const platform::AppHandle&) {
-    auto svg = remote::remote_access_qr_svg();
-    if (!svg)
-        return svg.error();
-    return text_reply(*svg);
+    return text_reply(TRY(remote::remote_access_qr_svg()));
 }
 
 Result<Reply> remote_access_revoke_device_command(json::Value&, const platform::AppHandle&) {
-    if (auto revoked = remote::remote_access_revoke_device(); !revoked)
-        return revoked.error();
+    TRY(remote::remote_access_revoke_device());
     return null_reply();
 }
 
 Result<Reply> remote_access_approve_pairing_command(json::Value& args, const platform::AppHandle&) {
     Arguments arguments("remote_access_approve_pairing", args);
-    auto request_id = arguments.text("requestId");
-    if (!request_id)
-        return request_id.error();
-    auto approved = arguments.flag("approved");
-    if (!approved)
-        return approved.error();
-    if (auto answered = remote::remote_access_approve_pairing(*request_id, *approved); !answered)
-        return answered.error();
+    auto request_id = TRY(arguments.text("requestId"));
+    auto approved = TRY(arguments.flag("approved"));
+    TRY(remote::remote_access_approve_pairing(request_id, approved));
     return null_reply();
 }
 
@@ -170,22 +127,16 @@ Result<Reply> remote_access_claim_request_command(json::Value& args, const platf
 }
 
 Result<Reply> remote_access_complete_chat_command(json::Value& args, const platform::AppHandle&) {
-    auto request =
-        Arguments("remote_access_complete_chat", args).record("request", remote::read_complete_chat_request);
-    if (!request)
-        return request.error();
-    if (auto completed = remote::remote_access_complete_chat(*request); !completed)
-        return completed.error();
+    auto request = TRY(
+        Arguments("remote_access_complete_chat", args).record("request", remote::read_complete_chat_request));
+    TRY(remote::remote_access_complete_chat(request));
     return null_reply();
 }
 
 Result<Reply> remote_access_complete_mutation_command(json::Value& args, const platform::AppHandle&) {
-    auto request = Arguments("remote_access_complete_mutation", args)
-                       .record("request", remote::read_complete_mutation_request);
-    if (!request)
-        return request.error();
-    if (auto completed = remote::remote_access_complete_mutation(*request); !completed)
-        return completed.error();
+    auto request = TRY(Arguments("remote_access_complete_mutation", args)
+                           .record("request", remote::read_complete_mutation_request));
+    TRY(remote::remote_access_complete_mutation(request));
     return null_reply();
 }
 
@@ -194,29 +145,25 @@ Result<Reply> image_studio_status_command(json::Value&, const platform::AppHandl
 }
 
 Result<Reply> start_image_studio_command(json::Value&, const platform::AppHandle&) {
-    if (auto started = studio::start_image_studio(); !started)
-        return started.error();
+    TRY(studio::start_image_studio());
     return null_reply();
 }
 
 Result<Reply> prepare_image_studio_session_command(json::Value&, const platform::AppHandle&) {
-    if (auto prepared = studio::prepare_image_studio_session(); !prepared)
-        return prepared.error();
+    TRY(studio::prepare_image_studio_session());
     return null_reply();
 }
 
 Result<Reply> stop_image_studio_runtime_command(json::Value&, const platform::AppHandle&) {
-    if (auto stopped = studio::stop_image_studio_runtime(); !stopped)
-        return stopped.error();
+    TRY(studio::stop_image_studio_runtime());
     return null_reply();
 }
 
 Result<Reply> generate_image_studio_image_command(json::Value& args, const platform::AppHandle& app) {
-    auto request = Arguments("generate_image_studio_image", args).record("request", studio::read_generate_request);
-    if (!request)
-        return request.error();
-    auto image = studio::generate_image_studio_image(
-        *request,
+    auto request =
+        TRY(Arguments("generate_image_studio_image", args).record("request", studio::read_generate_request));
+    auto image = TRY(studio::generate_image_studio_image(
+        request,
         [&app](const studio::ImageStudioProgress& progress) {
             if (app.emit)
                 app.emit("image-studio-progress", studio::format_image_studio_progress(progress));
@@ -224,20 +171,14 @@ Result<Reply> generate_image_studio_image_command(json::Value& args, const platf
         [&app](std::string message) {
             if (app.emit)
                 app.emit(std::string(studio::kComfyMessageEvent), std::move(message));
-        });
-    if (!image)
-        return image.error();
-    return Reply{studio::format_generate_result(*image)};
+        }));
+    return Reply{studio::format_generate_result(image)};
 }
 
 Result<Reply> delete_image_studio_output_command(json::Value& args, const platform::AppHandle&) {
-    auto image = Arguments("delete_image_studio_output", args).text("imageData");
-    if (!image)
-        return image.error();
-    auto removed = studio::delete_image_studio_output(*image, studio::load_runtime_config);
-    if (!removed)
-        return removed.error();
-    return Reply{std::to_string(*removed)};
+    auto image = TRY(Arguments("delete_image_studio_output", args).text("imageData"));
+    auto removed = TRY(studio::delete_image_studio_output(image, studio::load_runtime_config));
+    return Reply{std::to_string(removed)};
 }
 
 // Every page call, in the window and in the test host, finds its command through the

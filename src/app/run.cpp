@@ -91,9 +91,7 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     auto data_folder = app.paths.local_app_data();
     if (!data_folder)
         return Error{"Mirrowvale could not find its app-data folder: " + data_folder.error().message};
-    auto bridge = shell_text(context, "/bridge.js");
-    if (!bridge)
-        return bridge.error();
+    auto bridge = TRY(shell_text(context, "/bridge.js"));
     auto icon = shell_text(context, "/window-icon.png");
 
     shell::ShellOptions options;
@@ -104,7 +102,7 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     options.min_height = static_cast<int>(context.window.min_height);
     options.start_path = std::string(context.window.content);
     options.storage_folder = *data_folder / context.identifier / "webview";
-    options.bridge_script = std::move(*bridge);
+    options.bridge_script = std::move(bridge);
     options.window_icon_png = icon ? std::move(*icon) : std::string();
     options.background = std::string(context.window.background);
     options.automation = automation;
@@ -121,12 +119,10 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
         options.test_server_trust = test_server_trust_from_environment(*library_base);
     }
     hooks.serve = [&context, library_base](std::string_view path) -> Result<shell::ShellAsset> {
-        auto asset = config::serve_asset(context.assets, path);
-        if (!asset)
-            return asset.error();
+        auto asset = TRY(config::serve_asset(context.assets, path));
         if (library_base && path == online::kServiceAddressesAsset)
-            asset->bytes = online::with_library_api_base(asset->bytes, *library_base);
-        return shell::ShellAsset{std::move(asset->bytes), std::string(asset->media_type)};
+            asset.bytes = online::with_library_api_base(asset.bytes, *library_base);
+        return shell::ShellAsset{std::move(asset.bytes), std::string(asset.media_type)};
     };
     hooks.bridge.invoke = [&app](std::string command, json::Value args, shell::CallAnswer answer) {
         auto resolver =
@@ -138,14 +134,12 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     hooks.bridge.open_url = platform::open_url;
     hooks.close_requested = stop_services_on_close;
 
-    auto window = shell::WebViewShell::create(std::move(options), std::move(hooks));
-    if (!window)
-        return window.error();
-    app.emit = [window = window->get()](std::string event, std::string payload) {
+    auto window = TRY(shell::WebViewShell::create(std::move(options), std::move(hooks)));
+    app.emit = [window = window.get()](std::string event, std::string payload) {
         window->emit(std::move(event), std::move(payload));
     };
-    auto second_starts = listen_for_second_starts([window = window->get()] { window->present(); });
-    auto ran = (*window)->run();
+    auto second_starts = listen_for_second_starts([window = window.get()] { window->present(); });
+    auto ran = window->run();
     // A second start that comes now, with the window gone, is told that the app is running.
     if (second_starts)
         second_starts->stop();

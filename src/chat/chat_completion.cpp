@@ -58,11 +58,9 @@ Result<std::vector<json::Value*>> reply_record(json::Value& value, std::string_v
 }
 
 Result<LocalModelMessage> read_message(json::Value& value) {
-    auto fields = reply_record(value, "LocalModelMessage", {{"content", json::Presence::Optional}});
-    if (!fields)
-        return fields.error();
+    auto fields = TRY(reply_record(value, "LocalModelMessage", {{"content", json::Presence::Optional}}));
     LocalModelMessage message;
-    json::Value* content = (*fields)[0];
+    json::Value* content = fields[0];
     if (content && !content->is_null()) {
         if (!content->is_string())
             return invalid_type(*content, "a string");
@@ -72,13 +70,8 @@ Result<LocalModelMessage> read_message(json::Value& value) {
 }
 
 Result<LocalModelChoice> read_choice(json::Value& value) {
-    auto fields = reply_record(value, "LocalModelChoice", {{"message", json::Presence::Required}});
-    if (!fields)
-        return fields.error();
-    auto message = read_message(*(*fields)[0]);
-    if (!message)
-        return message.error();
-    return LocalModelChoice{std::move(*message)};
+    auto fields = TRY(reply_record(value, "LocalModelChoice", {{"message", json::Presence::Required}}));
+    return LocalModelChoice{TRY(read_message(*fields[0]))};
 }
 
 constexpr std::string_view kEngineHint =
@@ -155,19 +148,11 @@ std::string build_chat_completion_body(const ModelRequest& request, const ModelR
 Result<LocalModelResponse> parse_local_model_response(std::string_view text) {
     static constexpr std::array<json::FieldShape, 1> kShape{{{"choices", json::FieldKind::Sequence}}};
     static constexpr json::RecordShape kResponse{"LocalModelResponse", kShape};
-    auto value = json::read_strict(text, &kResponse);
-    if (!value)
-        return value.error();
-    auto fields = reply_record(*value, "LocalModelResponse", {{"choices", json::Presence::Required}});
-    if (!fields)
-        return fields.error();
+    auto value = TRY(json::read_strict(text, &kResponse));
+    auto fields = TRY(reply_record(value, "LocalModelResponse", {{"choices", json::Presence::Required}}));
     LocalModelResponse response;
-    for (auto& element : *(*fields)[0]) {
-        auto choice = read_choice(element);
-        if (!choice)
-            return choice.error();
-        response.choices.push_back(std::move(*choice));
-    }
+    for (auto& element : *fields[0])
+        response.choices.push_back(TRY(read_choice(element)));
     return response;
 }
 
@@ -179,17 +164,13 @@ void set_stop_other_ai_runtime(StopOtherAiRuntime stop) {
 Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const ModelRequest& request) {
     if (request.messages.empty())
         return Error{"Mirrowvale cannot send an empty message list to the model."};
-    auto options = parse_model_run_options(request);
-    if (!options)
-        return options.error();
-    const std::string label = local_engine_label(*options);
+    auto options = TRY(parse_model_run_options(request));
+    const std::string label = local_engine_label(options);
 
-    if (auto stopped = stop_other_ai_runtime(); !stopped)
-        return stopped.error();
-    if (auto started = start_local_engine(app, *options); !started)
-        return started.error();
+    TRY(stop_other_ai_runtime());
+    TRY(start_local_engine(app, options));
     const auto limit =
-        options->lite ? engine_timings().lite_health_limit : engine_timings().standard_health_limit;
+        options.lite ? engine_timings().lite_health_limit : engine_timings().standard_health_limit;
     if (auto waited = wait_for_local_engine(limit); waited.health != EngineHealth::Healthy)
         return Error{not_ready_message(label, waited, limit)};
 
@@ -198,8 +179,8 @@ Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const Mod
     client.set_connection_timeout(std::chrono::hours(24));
     client.set_read_timeout(std::chrono::hours(24));
     client.set_write_timeout(std::chrono::hours(24));
-    auto reply = client.Post("/v1/chat/completions", build_chat_completion_body(request, *options),
-                             "application/json");
+    auto reply =
+        client.Post("/v1/chat/completions", build_chat_completion_body(request, options), "application/json");
     if (!reply)
         return Error{"Mirrowvale could not reach " + label +
                      ". Details: " + describe_exchange_failure(reply.error())};

@@ -149,22 +149,18 @@ Result<void> start_local_engine(const platform::AppHandle& app, const ModelRunOp
         }
     }
 
-    auto files = locate_engine_files(app, options);
-    if (!files)
-        return files.error();
-    if (engine_recorded) {
-        if (auto stopped = stop_local_chat_model(); !stopped)
-            return stopped;
-    }
+    auto files = TRY(locate_engine_files(app, options));
+    if (engine_recorded)
+        TRY(stop_local_chat_model());
     if (platform::loopback_port_answers(engine_port(), engine_timings().port_probe))
         return Error{
             "Another local AI engine is already using port 8080. Close the other Mirrowvale or llama-server "
             "window, then try again."};
-    if (!files->program.has_parent_path())
+    if (!files.program.has_parent_path())
         return Error{"Mirrowvale could not determine the local AI engine folder."};
 
     auto child = platform::ChildProcess::spawn(
-        {files->program, engine_arguments(*files, options), files->program.parent_path()});
+        {files.program, engine_arguments(files, options), files.program.parent_path()});
     if (!child)
         return Error{"Mirrowvale could not start " + local_engine_label(options) + ": " +
                      child.error().message};

@@ -32,10 +32,7 @@ Result<std::string> read_text(const json::Value& value) {
 Result<std::optional<std::string>> read_optional_text(const json::Value& value) {
     if (value.is_null())
         return std::optional<std::string>();
-    auto text = read_text(value);
-    if (!text)
-        return text.error();
-    return std::optional<std::string>(std::move(*text));
+    return std::optional<std::string>(TRY(read_text(value)));
 }
 
 // Reads one field's value into the request; `field` is its number from 1 to 8.
@@ -45,12 +42,8 @@ Result<void> read_request_field(ModelRequest& request, int field, const json::Va
         if (!value.is_array())
             return invalid_type(value, "a sequence");
         request.messages.clear();
-        for (const auto& element : value) {
-            auto message = decode_model_message(element);
-            if (!message)
-                return message.error();
-            request.messages.push_back(std::move(*message));
-        }
+        for (const auto& element : value)
+            request.messages.push_back(TRY(decode_model_message(element)));
         return {};
     }
     case 2:
@@ -81,12 +74,9 @@ Result<void> read_request_field(ModelRequest& request, int field, const json::Va
         request.reasoningEnabled = value.get<bool>();
         return {};
     default: {
-        auto text = read_optional_text(value);
-        if (!text)
-            return text.error();
         std::optional<std::string>* targets[] = {&request.modelId, &request.modelPackage,
                                                  &request.contextMode, &request.runMode};
-        *targets[field - 4] = std::move(*text);
+        *targets[field - 4] = TRY(read_optional_text(value));
         return {};
     }
     }
@@ -121,10 +111,7 @@ Result<ModelMessage> decode_model_message(const json::Value& value) {
         for (const auto& [key, member] : value.items()) {
             if (key != "role" && key != "content")
                 continue;
-            auto text = read_text(member);
-            if (!text)
-                return text.error();
-            (key == "role" ? message.role : message.content) = std::move(*text);
+            (key == "role" ? message.role : message.content) = TRY(read_text(member));
             (key == "role" ? has_role : has_content) = true;
         }
         if (!has_role)
@@ -138,13 +125,9 @@ Result<ModelMessage> decode_model_message(const json::Value& value) {
             return invalid_length(value.size(), "struct ModelMessage with 2 elements");
         if (value.size() > 2)
             return invalid_length(value.size(), "fewer elements in array");
-        auto role = read_text(value[0]);
-        if (!role)
-            return role.error();
-        auto content = read_text(value[1]);
-        if (!content)
-            return content.error();
-        return ModelMessage{std::move(*role), std::move(*content)};
+        auto role = TRY(read_text(value[0]));
+        auto content = TRY(read_text(value[1]));
+        return ModelMessage{std::move(role), std::move(content)};
     }
     return invalid_type(value, "struct ModelMessage");
 }
@@ -157,8 +140,7 @@ Result<ModelRequest> decode_model_request(const json::Value& value) {
             auto field = identify_model_request_field(key);
             if (!field)
                 continue;
-            if (auto read = read_request_field(request, *field, member); !read)
-                return read.error();
+            TRY(read_request_field(request, *field, member));
             has_messages = has_messages || *field == 1;
         }
         if (!has_messages)
@@ -172,8 +154,7 @@ Result<ModelRequest> decode_model_request(const json::Value& value) {
                     return invalid_length(value.size(), "struct ModelRequest with 8 elements");
                 return request;
             }
-            if (auto read = read_request_field(request, static_cast<int>(i + 1), value[i]); !read)
-                return read.error();
+            TRY(read_request_field(request, static_cast<int>(i + 1), value[i]));
         }
         if (value.size() > kRequestFields.size())
             return invalid_length(value.size(), "fewer elements in array");

@@ -51,10 +51,7 @@ Result<ServedAsset> serve_asset(const EmbeddedAssetTable& table, std::string_vie
     const auto* asset = table.lookup(path);
     if (!asset)
         return Error{"the page is missing from the embedded assets"};
-    auto bytes = decompress_asset(*asset);
-    if (!bytes)
-        return bytes.error();
-    return ServedAsset{std::move(*bytes), media_type_for(asset->key)};
+    return ServedAsset{TRY(decompress_asset(*asset)), media_type_for(asset->key)};
 }
 
 } // namespace mirrowvale::config

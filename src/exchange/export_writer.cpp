@@ -98,10 +98,7 @@ Result<void> write_whole(const fs::path& folder, const fs::path& target, std::st
     const auto temporary = temporary_path(folder);
     // Created exclusively, so a link that appeared under the temporary name is never
     // followed; a failed write removes the temporary file itself.
-    if (auto written =
-            platform::write_file_durably(temporary, contents, mode_for(target), platform::IfExists::Fail);
-        !written)
-        return written;
+    TRY(platform::write_file_durably(temporary, contents, mode_for(target), platform::IfExists::Fail));
     if (auto replaced = platform::replace_file(temporary, target); !replaced) {
         (void)platform::remove_file(temporary);
         return replaced;
@@ -116,8 +113,7 @@ Result<std::string> write_export_file(std::string_view export_folder, std::strin
     const auto folder_text = json::trim_unicode_white_space(export_folder);
     if (folder_text.empty())
         return Error{std::string(kNoFolder)};
-    if (auto checked = check_folder(folder_text); !checked)
-        return checked.error();
+    TRY(check_folder(folder_text));
 
     const auto name = json::trim_unicode_white_space(file_name);
     if (!is_safe_file_name(name))

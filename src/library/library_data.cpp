@@ -48,34 +48,27 @@ std::array<json::Field, 6> named_fields(const MirrowvaleLibraryData& data) {
 } // namespace
 
 Result<MirrowvaleLibraryData> decode_library_data(json::Value&& value) {
-    auto found = json::take_record_fields(value, kRecordName, kFieldRules);
-    if (!found)
-        return found.error();
+    auto found = TRY(json::take_record_fields(value, kRecordName, kFieldRules));
     MirrowvaleLibraryData data;
     auto targets = fields_of(data);
     for (size_t i = 0; i < targets.size(); ++i) {
-        json::Value* source = (*found)[i];
+        json::Value* source = found[i];
         if (!source)
             continue;
         if (kFileShape[i].kind == FieldKind::Any) {
             *targets[i] = std::move(*source);
             continue;
         }
-        auto list = json::take_sequence(*source);
-        if (!list)
-            return list.error();
-        *targets[i] = std::move(*list);
+        *targets[i] = TRY(json::take_sequence(*source));
     }
     return data;
 }
 
 Result<MirrowvaleLibraryData> parse_library_file(const std::string& text) {
     static constexpr json::RecordShape shape{kRecordName, kFileShape};
-    auto value = json::read_strict_padded(text, &shape);
-    if (!value)
-        return value.error();
+    auto value = TRY(json::read_strict_padded(text, &shape));
     // The reader has checked every field already; this only moves them into place.
-    return decode_library_data(std::move(*value));
+    return decode_library_data(std::move(value));
 }
 
 std::string format_library_file(const MirrowvaleLibraryData& data) {

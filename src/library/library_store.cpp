@@ -76,20 +76,18 @@ Result<std::filesystem::path> library_file_path(const platform::AppHandle& app) 
 }
 
 Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
-    auto path = library_file_path(app);
-    if (!path)
-        return path.error();
+    auto path = TRY(library_file_path(app));
     constexpr std::string_view unreadable = "Mirrowvale could not read its saved library file: ";
 
     // Only a file that is truly absent means "no library yet". Any other failure is
     // reported, so that a first save can never write an empty library over a real one.
-    auto state = platform::probe_path(*path);
+    auto state = platform::probe_path(path);
     if (!state)
         return failure(unreadable, state.error());
     if (*state == platform::PathState::Missing)
         return LibraryLoadResult{};
 
-    auto text = platform::read_whole_file(*path, json::kReadPadding);
+    auto text = platform::read_whole_file(path, json::kReadPadding);
     if (!text)
         return failure(unreadable, text.error());
     // The fast check passes nearly every file; the byte-by-byte scan only finds where a
@@ -107,9 +105,7 @@ Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
 
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data) {
     std::lock_guard save(g_save_lock);
-    auto path = library_file_path(app);
-    if (!path)
-        return path.error();
+    auto path = TRY(library_file_path(app));
 
     std::string text;
     try {
@@ -121,11 +117,10 @@ Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibra
     constexpr std::string_view not_replaced = "Mirrowvale could not replace its saved library file: ";
     // A library file that is a symbolic link is replaced where the link leads, so the link
     // stays a link; the start-up copies stay in the library's own folder.
-    auto replacement = platform::plan_replacement(*path);
+    auto replacement = platform::plan_replacement(path);
     if (!replacement)
         return failure(not_replaced, replacement.error());
-    if (auto kept = keep_copy_before_first_save(*replacement, path->parent_path(), text); !kept)
-        return kept.error();
+    TRY(keep_copy_before_first_save(*replacement, path.parent_path(), text));
 
     // A failed write removes its partial temporary file itself; one left by a crash is
     // simply overwritten by the next save.

@@ -104,26 +104,17 @@ bool same_document(std::string_view old_text, std::string_view new_text) {
 Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
                                const std::filesystem::path& folder, std::string_view next_text,
                                std::chrono::system_clock::time_point now) {
-    auto bytes = platform::read_whole_file(existing_file);
-    if (!bytes)
-        return bytes.error();
-    if (same_document(*bytes, next_text))
+    auto bytes = TRY(platform::read_whole_file(existing_file));
+    if (same_document(bytes, next_text))
         return {};
 
     for (int counter = 1; counter <= kMaxCopiesPerSecond; ++counter) {
         auto name = startup_copy_name(now, counter);
-        auto state = platform::probe_path(folder / name);
-        if (!state)
-            return state.error();
-        if (*state == platform::PathState::Present)
+        if (TRY(platform::probe_path(folder / name)) == platform::PathState::Present)
             continue;
-        if (auto written =
-                platform::write_file_durably(folder / name, *bytes, kCopyMode, platform::IfExists::Fail);
-            !written)
-            return written.error();
+        TRY(platform::write_file_durably(folder / name, bytes, kCopyMode, platform::IfExists::Fail));
         // The copy's name must be on disk before the library file is replaced.
-        if (auto flushed = platform::flush_folder(folder); !flushed)
-            return flushed.error();
+        TRY(platform::flush_folder(folder));
         remove_older_copies(folder, name);
         return {};
     }

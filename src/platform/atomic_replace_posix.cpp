@@ -15,12 +15,10 @@ constexpr auto kNewFileMode = std::filesystem::perms::owner_read | std::filesyst
 } // namespace
 
 Result<Replacement> plan_replacement(const std::filesystem::path& file) {
-    auto target = resolve_links(file);
-    if (!target)
-        return target.error();
-    auto temporary = *target;
+    auto target = TRY(resolve_links(file));
+    auto temporary = target;
     temporary += ".tmp";
-    Replacement plan{std::move(*target), std::move(temporary), kNewFileMode, false};
+    Replacement plan{std::move(target), std::move(temporary), kNewFileMode, false};
 
     struct stat info;
     if (::stat(plan.target.c_str(), &info) != 0) {

@@ -106,24 +106,20 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t sp
     text.resize(static_cast<size_t>(info.st_size));
     size_t filled = 0;
     while (filled < text.size()) {
-        auto got = read_some(file, text.data() + filled, text.size() - filled);
-        if (!got)
-            return got.error();
-        if (*got == 0) {
+        const auto got = TRY(read_some(file, text.data() + filled, text.size() - filled));
+        if (got == 0) {
             text.resize(filled);
             break;
         }
-        filled += *got;
+        filled += got;
     }
     // A file that has grown since is still read to its end.
     char more[1 << 16];
     for (;;) {
-        auto got = read_some(file, more, sizeof more);
-        if (!got)
-            return got.error();
-        if (*got == 0)
+        const auto got = TRY(read_some(file, more, sizeof more));
+        if (got == 0)
             break;
-        text.append(more, *got);
+        text.append(more, got);
     }
     if (text.capacity() - text.size() < spare_capacity)
         text.reserve(text.size() + spare_capacity);

@@ -65,18 +65,14 @@ Result<PickerProgram> picker_program(std::string_view title) {
 } // namespace
 
 Result<FolderPickerEnd> pick_folder(std::string_view title) {
-    auto picker = picker_program(title);
-    if (!picker)
-        return picker.error();
-    auto run = run_to_end({picker->program, picker->arguments, {}});
-    if (!run)
-        return run.error();
-    const bool exited = run->end.way == ChildEnd::Way::Exited;
-    if (exited && run->end.number == 0)
-        return FolderPickerEnd{FolderPickerEnd::Way::Answered, std::move(run->out)};
-    if (exited && picker->cancel_exit_code == run->end.number)
+    auto picker = TRY(picker_program(title));
+    auto run = TRY(run_to_end({picker.program, picker.arguments, {}}));
+    const bool exited = run.end.way == ChildEnd::Way::Exited;
+    if (exited && run.end.number == 0)
+        return FolderPickerEnd{FolderPickerEnd::Way::Answered, std::move(run.out)};
+    if (exited && picker.cancel_exit_code == run.end.number)
         return FolderPickerEnd{FolderPickerEnd::Way::Cancelled, {}};
-    return FolderPickerEnd{FolderPickerEnd::Way::Failed, std::move(run->err)};
+    return FolderPickerEnd{FolderPickerEnd::Way::Failed, std::move(run.err)};
 }
 
 } // namespace mirrowvale::platform

@@ -41,15 +41,11 @@ Result<std::filesystem::path> powershell_path() {
 } // namespace
 
 Result<FolderPickerEnd> pick_folder(std::string_view title) {
-    auto program = powershell_path();
-    if (!program)
-        return program.error();
-    auto run = run_to_end({*program, {"-NoProfile", "-STA", "-Command", dialog_script(title)}, {}});
-    if (!run)
-        return run.error();
-    if (run->end.way == ChildEnd::Way::Exited && run->end.number == 0)
-        return FolderPickerEnd{FolderPickerEnd::Way::Answered, std::move(run->out)};
-    return FolderPickerEnd{FolderPickerEnd::Way::Failed, std::move(run->err)};
+    auto program = TRY(powershell_path());
+    auto run = TRY(run_to_end({program, {"-NoProfile", "-STA", "-Command", dialog_script(title)}, {}}));
+    if (run.end.way == ChildEnd::Way::Exited && run.end.number == 0)
+        return FolderPickerEnd{FolderPickerEnd::Way::Answered, std::move(run.out)};
+    return FolderPickerEnd{FolderPickerEnd::Way::Failed, std::move(run.err)};
 }
 
 } // namespace mirrowvale::platform

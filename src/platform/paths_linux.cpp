@@ -32,10 +32,7 @@ Result<std::filesystem::path> executable_path() {
 }
 
 Result<std::filesystem::path> resource_dir() {
-    auto executable = executable_path();
-    if (!executable)
-        return executable.error();
-    return executable->parent_path();
+    return TRY(executable_path()).parent_path();
 }
 
 } // namespace mirrowvale::platform

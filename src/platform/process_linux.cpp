@@ -301,19 +301,13 @@ Result<FinishedRun> run_to_end(const ChildLaunch& launch) {
     Pipe out, err;
     if (::pipe2(out.ends, O_CLOEXEC) != 0 || ::pipe2(err.ends, O_CLOEXEC) != 0)
         return Error{os_error_text(errno)};
-    auto child = ChildProcess::spawn_with(launch, out.ends[1], err.ends[1]);
-    if (!child)
-        return child.error();
+    auto child = TRY(ChildProcess::spawn_with(launch, out.ends[1], err.ends[1]));
     // The writing ends are closed here, so the reads see the end once the child has ended.
     out.close_end(1);
     err.close_end(1);
     FinishedRun run{};
-    if (auto drained = drain_pipes(out.ends[0], err.ends[0], run); !drained)
-        return drained.error();
-    auto end = child->wait();
-    if (!end)
-        return end.error();
-    run.end = *end;
+    TRY(drain_pipes(out.ends[0], err.ends[0], run));
+    run.end = TRY(child.wait());
     return run;
 }
 

@@ -114,20 +114,18 @@ json::Value phone_chat_collections(json::Value chats) {
 } // namespace
 
 Result<json::Value> read_remote_library(const platform::AppHandle& app) {
-    auto path = library::library_file_path(app);
-    if (!path)
-        return path.error();
+    auto path = TRY(library::library_file_path(app));
 
     // The phone only reads what the desktop saved. A file that is missing, or whose
     // metadata cannot be read, is taken as "nothing saved yet", since the phone can do
     // nothing about either and the desktop still holds its library.
-    auto state = platform::probe_path(*path);
+    auto state = platform::probe_path(path);
     if (!state || *state == platform::PathState::Missing)
         return empty_snapshot();
 
     // The store replaces the file whole by a rename, so this read, which takes no lock, gets
     // either the library before a save running beside it or the one after, never a mixture.
-    auto text = platform::read_whole_file(*path, json::kReadPadding);
+    auto text = platform::read_whole_file(path, json::kReadPadding);
     if (!text)
         return unreadable(text.error().message);
     if (!json::is_valid_utf8(*text))

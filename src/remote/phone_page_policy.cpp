@@ -35,21 +35,13 @@ Result<std::string> sha256_base64(std::string_view text) {
 }
 
 Result<std::string> phone_page_policy(std::string_view document) {
-    auto script = inline_text(document, "<script>", "</script>");
-    if (!script)
-        return script.error();
-    auto style = inline_text(document, "<style>", "</style>");
-    if (!style)
-        return style.error();
-    auto script_hash = sha256_base64(*script);
-    if (!script_hash)
-        return script_hash.error();
-    auto style_hash = sha256_base64(*style);
-    if (!style_hash)
-        return style_hash.error();
+    auto script = TRY(inline_text(document, "<script>", "</script>"));
+    auto style = TRY(inline_text(document, "<style>", "</style>"));
+    auto script_hash = TRY(sha256_base64(script));
+    auto style_hash = TRY(sha256_base64(style));
     return "default-src 'none'; "
-           "script-src 'sha256-" + *script_hash + "'; "
-           "style-src 'sha256-" + *style_hash + "'; "
+           "script-src 'sha256-" + script_hash + "'; "
+           "style-src 'sha256-" + style_hash + "'; "
            // Character pictures are data: addresses; the logo comes from the desktop.
            "img-src 'self' data:; "
            "connect-src 'self'; "

@@ -66,9 +66,7 @@ Result<RemoteAccessStatus> start_remote_access(const platform::AppHandle& app) {
             return status_of(*g_server);
     }
     const auto settings = current_settings();
-    auto token = new_prefixed_id("mv");
-    if (!token)
-        return token.error();
+    auto token = TRY(new_prefixed_id("mv"));
     const std::string address = settings.find_lan_address ? settings.find_lan_address()
                                                           : find_lan_address(settings.lan_probe_address);
     auto shared = std::make_shared<RemoteAccessShared>();
@@ -80,12 +78,12 @@ Result<RemoteAccessStatus> start_remote_access(const platform::AppHandle& app) {
     options.max_connections = settings.max_connections;
     options.max_client_connections = settings.max_client_connections;
     options.request_deadline = settings.request_deadline;
-    auto server = PhoneServer::start(RemoteRouteState{app, *token, shared, settings.waits}, options);
+    auto server = PhoneServer::start(RemoteRouteState{app, token, shared, settings.waits}, options);
     if (!server)
         return Error{"Mirrowvale could not start Remote Access on port " + std::to_string(settings.port) +
                      ": " + server.error().message};
 
-    RemoteAccessServer record{*token, "http://" + address + ":" + std::to_string(server->port()),
+    RemoteAccessServer record{token, "http://" + address + ":" + std::to_string(server->port()),
                               std::move(shared), std::move(*server)};
     RemoteAccessStatus status{true, record.base_url, record.base_url + "?key=" + record.pairing_token,
                               record.pairing_token, false};
@@ -126,12 +124,10 @@ Result<RemoteAccessStatus> remote_access_status() {
 }
 
 Result<std::string> remote_access_qr_svg() {
-    auto status = remote_access_status();
-    if (!status)
-        return status.error();
-    if (!status->running)
+    auto status = TRY(remote_access_status());
+    if (!status.running)
         return Error{"Start Remote Access before generating a pairing QR code."};
-    return pairing_qr_svg(status->pairingUrl);
+    return pairing_qr_svg(status.pairingUrl);
 }
 
 Result<void> remote_access_revoke_device() {

@@ -71,8 +71,7 @@ Result<void> make_runtime_ready(const ImageStudioConfig& config, const Generatio
         return {};
     }
     generation.emit("starting_runtime", "Starting Image Studio runtime...");
-    if (auto started = start_image_studio(); !started)
-        return started;
+    TRY(start_image_studio());
     generation.emit("runtime_ready", "Image Studio runtime is ready.");
     return {};
 }

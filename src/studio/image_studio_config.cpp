@@ -222,9 +222,7 @@ Result<ImageStudioConfig> parse_image_studio_config(std::string_view text) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (!fields[i])
             continue;
-        auto read = std::visit([&](auto* target) { return read_into(target, *fields[i]); }, targets[i]);
-        if (!read)
-            return read.error();
+        TRY(std::visit([&](auto* target) { return read_into(target, *fields[i]); }, targets[i]));
     }
     return config;
 }

@@ -91,8 +91,7 @@ Result<Launch> launch_under_lock(const ImageStudioConfig& config) {
         return Error{"Mirrowvale could not create Image Studio input folder: " + created.error().message};
     if (auto created = platform::create_folders(config.outputDir); !created)
         return Error{"Mirrowvale could not create Image Studio output folder: " + created.error().message};
-    if (auto written = write_extra_model_paths(config); !written)
-        return written.error();
+    TRY(write_extra_model_paths(config));
     auto log = comfy_log_path();
     auto child = platform::ChildProcess::spawn(
         {config.pythonExe, launch_arguments(config), config.runtimeRoot, log.value_or(fs::path())});
@@ -136,10 +135,8 @@ Result<void> wait_until_ready(const ImageStudioConfig& config, const Launch& lau
 enum class Reading { Empty, Busy };
 
 Result<Reading> read_queue(const ImageStudioConfig& config, QueueCounts& counts) {
-    auto queue = comfy_request(config, "GET", "/queue", std::nullopt);
-    if (!queue)
-        return queue.error();
-    counts = count_queue_jobs(*queue);
+    auto queue = TRY(comfy_request(config, "GET", "/queue", std::nullopt));
+    counts = count_queue_jobs(queue);
     return counts.running == 0 && counts.pending == 0 ? Reading::Empty : Reading::Busy;
 }
 
@@ -211,31 +208,23 @@ ImageStudioStatus image_studio_status() {
 
 Result<void> start_image_studio() {
     // Only one local AI runtime runs at a time, and the engine goes first.
-    if (auto stopped = chat::stop_local_chat_model(); !stopped)
-        return stopped.error();
-    auto config = load_runtime_config();
-    if (!config)
-        return config.error();
+    TRY(chat::stop_local_chat_model());
+    auto config = TRY(load_runtime_config());
     // A ComfyUI that already answers is used as it is, whoever started it.
-    if (comfy_answers(*config))
-        return clear_image_studio_queue(*config);
-    auto launched = launch_under_lock(*config);
-    if (!launched)
-        return launched.error();
-    if (launched->how == Launched::Already)
+    if (comfy_answers(config))
+        return clear_image_studio_queue(config);
+    auto launched = TRY(launch_under_lock(config));
+    if (launched.how == Launched::Already)
         return {};
-    if (auto ready = wait_until_ready(*config, *launched); !ready)
-        return ready;
-    return clear_image_studio_queue(*config);
+    TRY(wait_until_ready(config, launched));
+    return clear_image_studio_queue(config);
 }
 
 Result<void> prepare_image_studio_session() {
-    auto config = load_runtime_config();
-    if (!config)
-        return config.error();
-    if (!comfy_answers(*config))
+    auto config = TRY(load_runtime_config());
+    if (!comfy_answers(config))
         return Error{std::string(kNotRunning)};
-    return clear_image_studio_queue(*config);
+    return clear_image_studio_queue(config);
 }
 
 Result<void> stop_image_studio_runtime() {
@@ -258,18 +247,14 @@ Result<void> clear_image_studio_queue(const ImageStudioConfig& config) {
     const auto deadline = std::chrono::steady_clock::now() + waits.queue_clear_limit;
     QueueCounts counts;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto reading = read_queue(config, counts);
-        if (!reading)
-            return reading.error();
-        if (*reading == Reading::Empty)
+        auto reading = TRY(read_queue(config, counts));
+        if (reading == Reading::Empty)
             return {};
         if (!pause_image_studio(waits.queue_reading_pause))
             return Error{std::string(kWaitsCancelled)};
     }
-    auto reading = read_queue(config, counts);
-    if (!reading)
-        return reading.error();
-    if (*reading == Reading::Empty)
+    auto reading = TRY(read_queue(config, counts));
+    if (reading == Reading::Empty)
         return {};
     return Error{"Image Studio could not clear its previous generation state. Queue still has " +
                  std::to_string(counts.running) + " active and " + std::to_string(counts.pending) +
