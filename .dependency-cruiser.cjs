@@ -3,7 +3,8 @@
 //
 //   boot/      the entry module and the start-up
 //   online/    the pages of the online services (and, to come, studio/ and remote/)
-//   editors/   the library pages and editors
+//   editors/   the library pages and editors, one folder per record kind (characters/,
+//              personas/, scenarios/, lorebooks/, profile/) over what they share (common/)
 //   chat/      the chat page and its prompt pipeline
 //   library/   the library's records, catalogs, limits and save queue
 //   shell/     the bridge helpers, escaping and Markdown, rail, intro, Terms window
@@ -35,6 +36,16 @@ module.exports = {
       to: { couldNotResolve: true },
     },
     ...upwardImports,
+    {
+      name: 'no-import-between-record-folders',
+      comment: 'a record folder of editors/ imports only its own modules, common/ and the layers below, never another record folder; common/ imports only itself and the layers below',
+      severity: 'error',
+      from: { path: '^ui/desktop/scripts/editors/([^/]+)/' },
+      to: {
+        path: '^ui/desktop/scripts/editors/',
+        pathNot: ['^ui/desktop/scripts/editors/$1/', '^ui/desktop/scripts/editors/common/'],
+      },
+    },
   ],
   options: {
     doNotFollow: { path: 'node_modules' },

@@ -41,7 +41,7 @@ try {
   const timeExport = (exportFolderPath) => page.evaluate(async (chosen) => {
     const state = await import('/scripts/library/library-state.js');
     state.setProfilePreferences(Object.assign({}, state.profilePreferences, { exportFolderPath: chosen }));
-    const { exportCharacter } = await import('/scripts/editors/exchange-character.js');
+    const { exportCharacter } = await import('/scripts/editors/characters/character-exchange.js');
     const start = performance.now();
     await exportCharacter(0);
     return performance.now() - start;
@@ -59,7 +59,7 @@ try {
   const importing = [];
   for (let run = 0; run < RUNS; ++run) {
     importing.push(await page.evaluate(async (text) => {
-      const { importCharacter } = await import('/scripts/editors/exchange-character.js');
+      const { importCharacter } = await import('/scripts/editors/characters/character-exchange.js');
       const file = new File([text], 'Harbour_Keeper.json', { type: 'application/json' });
       const start = performance.now();
       await importCharacter({ target: { files: [file], value: '' } });

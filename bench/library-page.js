@@ -69,7 +69,7 @@ async function main() {
     console.log(`Character Library in Chromium, ${CHARACTERS} characters with a ${IMAGE_BYTES / 1024} KB image each, ${RUNS} runs`);
 
     const renders = await page.evaluate(async (runs) => {
-      const { showCharacters } = await import('/scripts/editors/character-library.js');
+      const { showCharacters } = await import('/scripts/editors/characters/character-library.js');
       const { showHome } = await import('/scripts/online/home.js');
       const times = { first: [], all: [] };
       const total = document.querySelectorAll.bind(document, '#page .character-card');

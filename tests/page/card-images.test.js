@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
-import { buildCharacterCardImageMarkup, buildCharacterCardImageWithoutSource, isGifImageSource } from '../../ui/desktop/scripts/editors/card-images.js';
+import { buildCharacterCardImageMarkup, buildCharacterCardImageWithoutSource, isGifImageSource } from '../../ui/desktop/scripts/editors/characters/card-images.js';
 
 const GIF = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
 const PNG = 'data:image/png;base64,iVBORw0KGgo=';

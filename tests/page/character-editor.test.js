@@ -360,7 +360,7 @@ test('the card preview shows the draft as a library card and leaves the library 
 test('the preview record never stays in the library, also when building the card fails', async () => {
   const studio = await openCharacterStudio({
     characters: [AVA],
-    standIns: { 'editors/character-cards.js': { buildCharacterCard: () => { throw new Error('card failed'); } } },
+    standIns: { 'editors/characters/character-cards.js': { buildCharacterCard: () => { throw new Error('card failed'); } } },
   });
   studio.page.showCreateCharacter();
   assert.throws(() => studio.page.openCharacterCardPreview(), /card failed/);

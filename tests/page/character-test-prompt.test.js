@@ -6,7 +6,7 @@ import {
   buildCharacterEditorTestModelMessages,
   buildCharacterEditorTestSystemPrompt,
   getRecentCharacterEditorTestReplies,
-} from '../../ui/desktop/scripts/editors/character-test-prompt.js';
+} from '../../ui/desktop/scripts/editors/characters/editor/character-test-prompt.js';
 import { buildImmediateContinuityUserMessage } from '../../ui/desktop/scripts/chat/continuity-lorebooks.js';
 import { buildPersistentExtraDetailsContract, buildRagExtraDetailsReference } from '../../ui/desktop/scripts/chat/extra-details.js';
 import { setProfilePreferences } from '../../ui/desktop/scripts/library/library-state.js';

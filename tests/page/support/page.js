@@ -34,14 +34,13 @@ export const DESKTOP_UI = fileURLToPath(new URL('../../../ui/desktop/', import.m
 export const SCRIPTS = path.join(DESKTOP_UI, 'scripts');
 const PAGE_URL = 'http://localhost/';
 
-// Every page module but the entry module, which runs only when a test boots the page.
+// Every page module but the entry module, which runs only when a test boots the page, by
+// its path below scripts/ (folders hold folders: editors/characters/editor/).
 export function pageModuleFiles() {
-  const files = [];
-  for (const folder of fs.readdirSync(SCRIPTS).sort()) {
-    for (const file of fs.readdirSync(path.join(SCRIPTS, folder)).sort()) {
-      if (file.endsWith('.js')) files.push(`${folder}/${file}`);
-    }
-  }
+  const files = fs.readdirSync(SCRIPTS, { recursive: true })
+    .map((file) => file.split(path.sep).join('/'))
+    .filter((file) => file.endsWith('.js'))
+    .sort();
   return files.filter((file) => file !== 'boot/main.js');
 }
 

@@ -6,16 +6,11 @@
 import { confirmAgeVerification, declineAgeVerification, requestAgeVerificationAfterStartup } from './age-verification.js';
 import { initializeMirrowvaleStorage } from './library-load.js';
 import { createNewChat, startChat } from '../chat/character-chats.js';
-import { updatePersonaBudget, updateScenarioBudget } from '../editors/budget-panels.js';
-import { handleCharacterCardKeydown } from '../editors/character-cards.js';
-import { showCharacterDetails } from '../editors/character-details.js';
-import { closeCharacterCardPreview, openCharacterCardPreview, openCharacterDetailEditor, requestCloseCharacterDetailEditor, saveCharacterDetailEditor, updateCharacterDetailModalCounter } from '../editors/character-editor-dialogs.js';
-import { cancelCharacterEditor, closeCharacterUnsavedModal, discardCharacterChangesAndContinue, saveCharacterChangesAndContinue } from '../editors/character-editor-tracking.js';
-import { showCreateCharacter, showEditCharacter } from '../editors/character-editor.js';
-import { addCharacterImages, moveCharacterImage, removeCharacterImage } from '../editors/character-images.js';
-import { deleteCharacter, showCharacters, toggleCharacterFavorite, updateCharacterLibraryFilters, updateCharacterLibrarySearch } from '../editors/character-library.js';
-import { toggleCharacterLorebookSelector, updateCharacterLorebookSelectionHelp } from '../editors/character-lorebook-link.js';
-import { saveCharacter } from '../editors/character-save.js';
+import { exportActiveChat } from '../chat/chat-export.js';
+import { handleCharacterCardKeydown } from '../editors/characters/character-cards.js';
+import { showCharacterDetails } from '../editors/characters/character-details.js';
+import { exportCharacter, importCharacter, triggerImport } from '../editors/characters/character-exchange.js';
+import { deleteCharacter, showCharacters, toggleCharacterFavorite, updateCharacterLibraryFilters, updateCharacterLibrarySearch } from '../editors/characters/character-library.js';
 import {
   changeCharacterQuickViewImage,
   closeCharacterQuickView,
@@ -26,7 +21,14 @@ import {
   showCharacterQuickView,
   startChatFromCharacterQuickView,
   stepCharacterQuickViewImage,
-} from '../editors/character-quick-view.js';
+} from '../editors/characters/character-quick-view.js';
+import { closeCharacterCardPreview, openCharacterCardPreview, openCharacterDetailEditor, requestCloseCharacterDetailEditor, saveCharacterDetailEditor, updateCharacterDetailModalCounter } from '../editors/characters/editor/character-editor-dialogs.js';
+import { forgetCharacterEditorTestChatScenario, leaveCharacterEditor } from '../editors/characters/editor/character-editor-mode.js';
+import { cancelCharacterEditor, closeCharacterUnsavedModal, discardCharacterChangesAndContinue, saveCharacterChangesAndContinue } from '../editors/characters/editor/character-editor-tracking.js';
+import { showCreateCharacter, showEditCharacter } from '../editors/characters/editor/character-editor.js';
+import { addCharacterImages, moveCharacterImage, removeCharacterImage } from '../editors/characters/editor/character-images.js';
+import { toggleCharacterLorebookSelector, updateCharacterLorebookSelectionHelp } from '../editors/characters/editor/character-lorebook-link.js';
+import { saveCharacter } from '../editors/characters/editor/character-save.js';
 import {
   beginCharacterEditorTestChat,
   changeCharacterEditorTestChatModel,
@@ -34,34 +36,32 @@ import {
   changeCharacterEditorTestChatScenario,
   handleCharacterEditorTestChatKeydown,
   sendCharacterEditorTestChatMessage,
-} from '../editors/character-test-chat.js';
-import { clearCharacterEditorTestChat, setCharacterEditorMode } from '../editors/editor-mode.js';
-import { exportCharacter, importCharacter, triggerImport } from '../editors/exchange-character.js';
-import { exportActiveChat } from '../editors/exchange-chat.js';
-import { exportLorebook, importLorebook, triggerLorebookImport } from '../editors/exchange-lorebook.js';
-import { exportScenario, importScenario, triggerScenarioImport } from '../editors/exchange-scenario.js';
-import { deleteLorebook } from '../editors/lorebook-delete.js';
-import { showLorebookDetails } from '../editors/lorebook-details.js';
-import { previewLorebookImage, showCreateLorebook, showEditLorebook } from '../editors/lorebook-editor.js';
-import { addLorebookEntry, removeLorebookEntry, updateLorebookEntryValidation } from '../editors/lorebook-entries.js';
-import { handleLorebookCardKeydown, showLorebooks } from '../editors/lorebook-library.js';
-import { saveLorebook } from '../editors/lorebook-save.js';
-import { chooseProfileExportFolder, resetProfileExportFolder } from '../editors/profile-export-folder.js';
-import { showProfile } from '../editors/profile-page.js';
-import { saveProfileDefaults } from '../editors/profile-save.js';
-import { handlePersonaCardKeydown } from '../editors/persona-cards.js';
-import { deletePersona } from '../editors/persona-delete.js';
-import { showPersonaDetails } from '../editors/persona-details.js';
-import { handlePersonaGenderChange, showCreatePersona, showEditPersona } from '../editors/persona-editor.js';
-import { previewPersonaImage } from '../editors/persona-image.js';
-import { showPersonas } from '../editors/persona-library.js';
-import { closePersonaQuickView, showPersonaDetailsFromQuickView, showPersonaQuickView } from '../editors/persona-quick-view.js';
-import { savePersona } from '../editors/persona-save.js';
-import { deleteScenario } from '../editors/scenario-delete.js';
-import { showScenarioDetails } from '../editors/scenario-details.js';
-import { previewScenarioImage, showCreateScenario, showEditScenario } from '../editors/scenario-editor.js';
-import { handleScenarioCardKeydown, showScenarios } from '../editors/scenario-library.js';
-import { saveScenario } from '../editors/scenario-save.js';
+} from '../editors/characters/editor/character-test-chat.js';
+import { deleteLorebook } from '../editors/lorebooks/lorebook-delete.js';
+import { showLorebookDetails } from '../editors/lorebooks/lorebook-details.js';
+import { previewLorebookImage, showCreateLorebook, showEditLorebook } from '../editors/lorebooks/lorebook-editor.js';
+import { addLorebookEntry, removeLorebookEntry, updateLorebookEntryValidation } from '../editors/lorebooks/lorebook-entries.js';
+import { exportLorebook, importLorebook, triggerLorebookImport } from '../editors/lorebooks/lorebook-exchange.js';
+import { handleLorebookCardKeydown, showLorebooks } from '../editors/lorebooks/lorebook-library.js';
+import { saveLorebook } from '../editors/lorebooks/lorebook-save.js';
+import { updatePersonaBudget } from '../editors/personas/persona-budget.js';
+import { handlePersonaCardKeydown } from '../editors/personas/persona-cards.js';
+import { deletePersona } from '../editors/personas/persona-delete.js';
+import { showPersonaDetails } from '../editors/personas/persona-details.js';
+import { handlePersonaGenderChange, previewPersonaImage, showCreatePersona, showEditPersona } from '../editors/personas/persona-editor.js';
+import { showPersonas } from '../editors/personas/persona-library.js';
+import { closePersonaQuickView, showPersonaDetailsFromQuickView, showPersonaQuickView } from '../editors/personas/persona-quick-view.js';
+import { savePersona } from '../editors/personas/persona-save.js';
+import { chooseProfileExportFolder, resetProfileExportFolder } from '../editors/profile/profile-export-folder.js';
+import { showProfile } from '../editors/profile/profile-page.js';
+import { saveProfileDefaults } from '../editors/profile/profile-save.js';
+import { updateScenarioBudget } from '../editors/scenarios/scenario-budget.js';
+import { deleteScenario } from '../editors/scenarios/scenario-delete.js';
+import { showScenarioDetails } from '../editors/scenarios/scenario-details.js';
+import { previewScenarioImage, showCreateScenario, showEditScenario } from '../editors/scenarios/scenario-editor.js';
+import { exportScenario, importScenario, triggerScenarioImport } from '../editors/scenarios/scenario-exchange.js';
+import { handleScenarioCardKeydown, showScenarios } from '../editors/scenarios/scenario-library.js';
+import { saveScenario } from '../editors/scenarios/scenario-save.js';
 import { openMirrowvaleDownloadPage } from '../online/download-page.js';
 import { loadPublicLibrary, showHome, updatePublicLibraryFilters, updatePublicLibrarySearch } from '../online/home.js';
 import { addPublicCharacterToLibrary } from '../online/public-character-copy.js';
@@ -76,9 +76,10 @@ import { dismissMirrowvaleUpdateDialog } from '../online/update-dialog.js';
 import { initializeMirrowvaleVersionIndicator } from '../online/version.js';
 import { copyRemoteAccessLink, revokeRemoteAccessDevice, showRemoteAccess, startRemoteAccess, stopRemoteAccess } from '../remote/remote-access-page.js';
 import { initializeRemoteAccessEventListeners } from '../remote/remote-events.js';
-import { initializeAppSidebar, toggleAppSidebar } from '../shell/navigation-rail.js';
 import { toggleMarkdownPreview } from '../shell/markdown.js';
+import { initializeAppSidebar, toggleAppSidebar } from '../shell/navigation-rail.js';
 import { initializeStartupIntro } from '../shell/startup-intro.js';
+import { closeTermsModal, initializeTermsModal, openBugReport, openTermsModal, selectTermsDocument } from '../shell/terms.js';
 import { filterImageStudioCharacterPicker, handleImageStudioCharacterSearchKeydown, toggleImageStudioCharacterPicker } from '../studio/character-picker.js';
 import { chooseImageStudioCharacter, selectImageStudioCharacter } from '../studio/character-selection.js';
 import { deleteImageStudioResult, generateImageStudioImage } from '../studio/generation.js';
@@ -87,7 +88,6 @@ import { deleteImageStudioOutputCopy } from '../studio/output-copies.js';
 import { refreshImageStudioReferenceThumbnails, selectImageStudioReference } from '../studio/reference-choice.js';
 import { closeImageStudioLightbox, openImageStudioLightbox } from '../studio/result-lightbox.js';
 import { startImageStudioRuntime } from '../studio/runtime-status.js';
-import { closeTermsModal, initializeTermsModal, openBugReport, openTermsModal, selectTermsDocument } from '../shell/terms.js';
 
 export const PAGE_FUNCTIONS = Object.freeze({
   addCharacterImages,
@@ -107,7 +107,6 @@ export const PAGE_FUNCTIONS = Object.freeze({
   // A character entry of the Image Studio picker passes its index as text.
   chooseImageStudioCharacter: (index) => chooseImageStudioCharacter(Number(index)),
   chooseProfileExportFolder,
-  clearCharacterEditorTestChat,
   closeCharacterCardPreview,
   closeCharacterQuickView,
   closeCharacterUnsavedModal,
@@ -137,6 +136,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   exportScenario,
   // The Image Studio search field hands over itself; the filter takes its text.
   filterImageStudioCharacterPicker: (field) => filterImageStudioCharacterPicker(field.value),
+  forgetCharacterEditorTestChatScenario,
   generateImageStudioImage,
   handleCharacterCardKeydown,
   handleCharacterEditorTestChatKeydown,
@@ -156,6 +156,7 @@ export const PAGE_FUNCTIONS = Object.freeze({
   initializeRemoteAccessEventListeners,
   initializeStartupIntro,
   initializeTermsModal,
+  leaveCharacterEditor,
   loadPublicLibrary,
   // A card's menu entry passes the index as text.
   makeCharacterPublic: (index) => makeCharacterPublic(Number(index)),
@@ -197,7 +198,6 @@ export const PAGE_FUNCTIONS = Object.freeze({
   selectImageStudioReference,
   selectTermsDocument,
   sendCharacterEditorTestChatMessage,
-  setCharacterEditorMode,
   setCharacterQuickViewImage,
   setPublicLibraryQuickViewImage: (index) => setPublicLibraryQuickViewImage(Number(index)),
   showCharacterDetails,

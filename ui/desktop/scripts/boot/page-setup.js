@@ -4,7 +4,7 @@
 
 import { PAGE_FUNCTIONS, PAGE_FUNCTIONS_NOT_BUILT } from './page-function-table.js';
 import { bindChatPageControls } from '../chat/chat-page-controls.js';
-import { installCharacterEditorGuards } from '../editors/character-editor-tracking.js';
+import { installCharacterEditorGuards } from '../editors/characters/editor/character-editor-tracking.js';
 import { bindPageControls, providePageFunctions } from '../shell/page-functions.js';
 
 export function setUpPage(root) {

@@ -450,8 +450,6 @@ export function showChat(index) {
   }
   setMirrowvaleAiSurfaceTarget('chat');
   setSidebarActivePage('characters');
-  callPageFunction('setCharacterEditorMode', false);
-  callPageFunction('clearCharacterEditorTestChat');
 
   const character = characters[index];
   const collection = getChatCollection(index);

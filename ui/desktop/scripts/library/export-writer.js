@@ -1,5 +1,6 @@
 // The one way every export leaves the app: into the Profile's export folder through the
-// desktop side, or, without a folder or outside the app, as a download of the web view.
+// desktop side, or, without a folder or outside the app, as a download of the web view;
+// and the one alert that tells the user where it went.
 
 import { getNewChatDefaults } from './profile.js';
 import { getDesktopDownloads, getDesktopInvoke } from '../shell/desktop-bridge.js';
@@ -36,7 +37,7 @@ export function browserDownloadExport(fileName, contents, mediaType) {
 // window saved it (the empty text where the browser saves downloads itself). A failed
 // folder write rejects with the desktop side's message and never falls back to a
 // download: the user chose the folder and must learn that it is not usable.
-export async function exportMirrowvaleFile(fileName, contents, mediaType) {
+async function exportMirrowvaleFile(fileName, contents, mediaType) {
   const folder = getNewChatDefaults().exportFolderPath;
   const invoke = getDesktopInvoke();
   if (!folder || !invoke) return browserDownloadExport(fileName, contents, mediaType);
@@ -45,7 +46,19 @@ export async function exportMirrowvaleFile(fileName, contents, mediaType) {
 }
 
 // The message an export failure is shown with: the desktop side's sentence itself.
-export function describeExportFailure(error) {
+function describeExportFailure(error) {
   if (error && typeof error === 'object' && typeof error.message === 'string') return error.message;
   return String(error);
+}
+
+// The alert comes once the file is saved and names where it went, so the user can find
+// it; a download of a browser that saves it by itself says nothing more.
+export async function writeExportAndReport(file, successText, failureText) {
+  try {
+    const path = await exportMirrowvaleFile(file.name, file.contents, file.mediaType);
+    alert(successText + (path ? '\n\nSaved to:\n' + path : ''));
+  } catch (error) {
+    console.error(failureText, error);
+    alert(describeExportFailure(error));
+  }
 }

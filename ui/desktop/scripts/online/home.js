@@ -2,8 +2,7 @@
 // in the page. The list is asked for each time Home is shown and lives only in memory;
 // showing Home also refreshes the moderation states of the user's own characters.
 
-import { initializeHoverGifCards } from '../editors/card-images.js';
-import { clearCharacterEditorTestChat, setCharacterEditorMode } from '../editors/editor-mode.js';
+import { initializeHoverGifCards } from '../editors/characters/card-images.js';
 import { escapeHtml } from '../shell/markdown.js';
 import { setSidebarActivePage } from '../shell/navigation-rail.js';
 import { buildPublicLibraryCard } from './public-library-card.js';
@@ -29,7 +28,7 @@ import {
 } from './public-library-state.js';
 import { syncCharacterPublicationStatuses } from './publication-sync.js';
 import { libraryFailureText, mirrowValeLibraryApi } from './shared-library-api.js';
-import { buildFilterSelects, CONTENT_RATING_FILTER_OPTIONS, GENDER_FILTER_OPTIONS } from '../editors/filter-selects.js';
+import { buildFilterSelects, CONTENT_RATING_FILTER_OPTIONS, GENDER_FILTER_OPTIONS } from '../editors/characters/filter-selects.js';
 
 const FILTER_SELECTS = Object.freeze([
   {
@@ -140,8 +139,6 @@ export function updatePublicLibraryFilters() {
 
 export function showHome() {
   setSidebarActivePage('home');
-  setCharacterEditorMode(false);
-  clearCharacterEditorTestChat();
   const page = document.getElementById('page');
   if (!page) return;
   page.innerHTML = '<section class="home-page public-library-page">'

@@ -3,7 +3,7 @@
 // first, so a failed download, a sheet over the limits or a failed save adds nothing.
 
 import { getCharacterAiBudget } from '../chat/text-budgets.js';
-import { showCharacters } from '../editors/character-library.js';
+import { showCharacters } from '../editors/characters/character-library.js';
 import {
   CHARACTER_CARD_IMAGE_LIMIT,
   getCharacterTags,
@@ -13,7 +13,7 @@ import {
 import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
 import { getNewChatDefaults, normalizeCreatorId } from '../library/profile.js';
-import { saveCharactersToStorage } from '../library/save-queue.js';
+import { placeAndSave } from '../library/record-placement.js';
 import { publicLibraryAddInProgress } from './public-library-state.js';
 import { closePublicLibraryQuickView } from './public-library-quick-view.js';
 import { remoteImageToDataUrl } from './remote-images.js';
@@ -71,15 +71,7 @@ async function copyIntoLibrary(id) {
   const images = await downloadCardImages(source);
   const copy = buildPublicCharacterCopy(source, id, images);
   if (!getCharacterAiBudget(copy).isValid) throw new Error(OVER_LIMITS_MESSAGE);
-  characters.push(copy);
-  try {
-    await saveCharactersToStorage();
-  } catch (error) {
-    // Another change may have moved the copy meanwhile, so it is looked up again.
-    const position = characters.indexOf(copy);
-    if (position >= 0) characters.splice(position, 1);
-    throw error;
-  }
+  await placeAndSave(characters, copy, null, { withChatsSlot: false });
   return copy;
 }
 

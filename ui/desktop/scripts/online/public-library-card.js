@@ -2,8 +2,8 @@
 // identifier as data; the page's delegated listeners hand it to the quick view unchanged,
 // whatever quotes or other marks it holds.
 
-import { buildCharacterCardImageMarkup } from '../editors/card-images.js';
-import { buildCharacterCardRating } from '../editors/character-labels.js';
+import { buildCharacterCardImageMarkup } from '../editors/characters/card-images.js';
+import { buildCharacterCardRating } from '../editors/characters/character-labels.js';
 import { looseText } from '../library/loose-values.js';
 import { escapeHtml, stripMarkdown } from '../shell/markdown.js';
 import { callPageFunction } from '../shell/page-functions.js';

@@ -4,12 +4,18 @@
 // quick view opens; a reply that comes after the user closed or replaced that quick view
 // is dropped, so it never covers what the dialog shows by then.
 
-import { closeCharacterQuickView } from '../editors/character-quick-view.js';
-import { buildCharacterCardRating, buildTagBadges } from '../editors/character-labels.js';
+import { buildCharacterCardRating, buildTagBadges } from '../editors/characters/character-labels.js';
+import { closeCharacterQuickView } from '../editors/characters/character-quick-view.js';
+import {
+  buildQuickViewHeader,
+  buildQuickViewSection,
+  buildQuickViewWithoutImage,
+  closeEveryQuickView,
+  findQuickView,
+} from '../editors/common/quick-view.js';
 import { CHARACTER_CARD_IMAGE_LIMIT } from '../library/characters.js';
 import { looseText } from '../library/loose-values.js';
-import { escapeHtml, renderMarkdown } from '../shell/markdown.js';
-import { callPageFunction } from '../shell/page-functions.js';
+import { escapeHtml } from '../shell/markdown.js';
 import { publicAddCount } from './public-library-card.js';
 import {
   getPublicLibraryCharacterSummary,
@@ -24,12 +30,6 @@ import { libraryFailureText, libraryPathSegment, mirrowValeLibraryApi, serviceTe
 // whether its quick view is still the one on screen.
 let quickViewOpening = 0;
 
-function getQuickViewElements() {
-  const modal = document.getElementById('characterQuickViewModal');
-  const dialog = document.getElementById('characterQuickViewDialog');
-  return modal && dialog ? { modal, dialog } : null;
-}
-
 // The pictures the quick view may show: the first four addresses, over https only.
 export function getPublicCharacterImages(record) {
   const urls = record && Array.isArray(record.imageUrls) ? record.imageUrls.slice(0, CHARACTER_CARD_IMAGE_LIMIT) : [];
@@ -40,16 +40,9 @@ function displayName(record) {
   return looseText(record.name).trim() || 'Unnamed Character';
 }
 
-function buildCloseButton() {
-  return '<button type="button" class="character-quick-view-close" aria-label="Close Shared Library quick view"'
-    + ' title="Close" data-page-click="closePublicLibraryQuickView">×</button>';
-}
-
 function buildHeader(title) {
-  return '<header class="character-quick-view-header"><div class="character-quick-view-heading">'
-    + '<p class="character-quick-view-eyebrow">Shared Character Library</p>'
-    + `<h2 id="characterQuickViewTitle">${escapeHtml(title)}</h2>`
-    + '</div>' + buildCloseButton() + '</header>';
+  return buildQuickViewHeader('Shared Character Library', 'characterQuickViewTitle', title,
+    'Close Shared Library quick view', 'closePublicLibraryQuickView');
 }
 
 function buildPager(images, name) {
@@ -69,10 +62,7 @@ function buildPager(images, name) {
 
 function buildMedia(record) {
   const images = getPublicCharacterImages(record);
-  if (images.length === 0) {
-    return '<div class="character-quick-view-media is-empty">'
-      + '<p class="character-quick-view-no-image">No Character Card images available.</p></div>';
-  }
+  if (images.length === 0) return buildQuickViewWithoutImage('No Character Card images available.');
   const name = looseText(record.name);
   return '<div class="character-quick-view-media"><div class="character-quick-view-stage">'
     + `<img id="publicLibraryQuickViewImage" class="character-quick-view-image" src="${escapeHtml(images[0])}"`
@@ -80,13 +70,6 @@ function buildMedia(record) {
     + '</div>'
     + (images.length > 1 ? buildPager(images, name) : '')
     + '</div>';
-}
-
-function buildDescription(record) {
-  const text = looseText(record.publicDescription).trim();
-  const body = text ? renderMarkdown(text) : '<p class="markdown-empty">No public description added.</p>';
-  return '<section class="character-quick-view-section"><h3>Public Description</h3>'
-    + `<div class="character-quick-view-description">${body}</div></section>`;
 }
 
 function buildInformation(record, publicCharacterId) {
@@ -104,7 +87,7 @@ function buildInformation(record, publicCharacterId) {
     + '</div>'
     + '<div class="character-quick-view-body">'
     + buildTagBadges(record.tags, 'No tags added.', 'profile-tags character-quick-view-tags')
-    + buildDescription(record)
+    + buildQuickViewSection('Public Description', record.publicDescription, 'No public description added.')
     + '</div>'
     + '<footer class="character-quick-view-footer">'
     + `<button type="button" class="primary" data-page-click="addPublicCharacterToLibrary" data-page-argument="${escapeHtml(publicCharacterId)}">Add to Library</button>`
@@ -123,12 +106,11 @@ function isStillShown(dialog, opening) {
 }
 
 export async function showPublicLibraryQuickView(publicCharacterId) {
-  const elements = getQuickViewElements();
+  const elements = findQuickView('character');
   if (!elements) return;
   const id = serviceText(publicCharacterId);
   // Only one quick view is ever open.
-  closeCharacterQuickView();
-  callPageFunction('closePersonaQuickView');
+  closeEveryQuickView();
   quickViewOpening += 1;
   const opening = quickViewOpening;
   setPublicLibraryQuickView(null, 0);

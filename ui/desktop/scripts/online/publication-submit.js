@@ -2,8 +2,8 @@
 // the character's public sheet and its card images leave the computer; its chats, the
 // library's other records and every local setting stay behind.
 
-import { showCharacters } from '../editors/character-library.js';
-import { showProfile } from '../editors/profile-page.js';
+import { showCharacters } from '../editors/characters/character-library.js';
+import { showProfile } from '../editors/profile/profile-page.js';
 import { CHARACTER_CARD_IMAGE_LIMIT, findCharacterAt, getCharacterImages, getCharacterTags } from '../library/characters.js';
 import { looseText } from '../library/loose-values.js';
 import { getNewChatDefaults, normalizeCreatorId } from '../library/profile.js';

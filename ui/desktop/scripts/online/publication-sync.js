@@ -6,7 +6,7 @@ import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
 import { getNewChatDefaults } from '../library/profile.js';
 import { saveCharactersToStorage } from '../library/save-queue.js';
-import { showCharacters } from '../editors/character-library.js';
+import { showCharacters } from '../editors/characters/character-library.js';
 import { libraryPathSegment, mirrowValeLibraryApi, serviceText } from './shared-library-api.js';
 
 const SYNC_FAILED_MESSAGE = 'Mirrowvale could not refresh publication statuses.';

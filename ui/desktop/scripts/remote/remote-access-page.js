@@ -3,7 +3,6 @@
 // when it was opened, when a button last refreshed it, or when the user last answered a
 // phone's pairing request; no timer refreshes it.
 
-import { clearCharacterEditorTestChat, setCharacterEditorMode } from '../editors/editor-mode.js';
 import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { describeError } from '../shell/error-text.js';
 import { escapeHtml } from '../shell/markdown.js';
@@ -88,8 +87,6 @@ async function loadQrMarkup(invoke) {
 
 export async function showRemoteAccess() {
   setSidebarActivePage('remote-access');
-  setCharacterEditorMode(false);
-  clearCharacterEditorTestChat();
   document.getElementById('page').innerHTML = buildRemoteAccessPanel();
   await refreshRemoteAccessPage();
 }

@@ -3,6 +3,7 @@
 // one of them is loaded.
 
 import { getDesktopInvoke } from './desktop-bridge.js';
+import { callPageFunction } from './page-functions.js';
 
 const SIDEBAR_COLLAPSED_STORAGE_KEY = 'mirrowvaleSidebarCollapsed';
 
@@ -82,7 +83,10 @@ export function setMirrowvaleAiSurfaceTarget(surface) {
   mirrowvaleAiSurfaceTarget = surface === 'chat' || surface === 'image-studio' ? surface : 'none';
 }
 
+// Every page opens through here, so here the character editor's layout and Test Chat are
+// left behind, whichever page follows the editor; the editor turns its layout on again.
 export function setSidebarActivePage(pageName) {
+  callPageFunction('leaveCharacterEditor');
   const target = mirrowvaleAiSurfaceTarget;
   mirrowvaleAiSurfaceTarget = 'none';
   syncMirrowvaleAiSurface(target);

@@ -4,7 +4,6 @@
 // unless a generation of this page is still running: then the page shows that one.
 
 import { characters } from '../library/library-state.js';
-import { clearCharacterEditorTestChat, setCharacterEditorMode } from '../editors/editor-mode.js';
 import { escapeHtml } from '../shell/markdown.js';
 import { setMirrowvaleAiSurfaceTarget, setSidebarActivePage } from '../shell/navigation-rail.js';
 import { refreshImageStudioCharacterPicker } from './character-picker.js';
@@ -151,8 +150,6 @@ function keepChosenCharacter() {
 export function showImageStudio() {
   setMirrowvaleAiSurfaceTarget('image-studio');
   setSidebarActivePage('image-studio');
-  setCharacterEditorMode(false);
-  clearCharacterEditorTestChat();
   // A running generation keeps its panel, its elapsed counter and its stage on the status
   // line, so the user sees it going on and then its outcome.
   const generationRunning = imageStudioGenerationRunning;
