@@ -1,7 +1,7 @@
 // The library chain benchmark's table: one column per chain, the goal beside each figure.
 import { median } from './statistics.js';
 
-const GOALS = { startMs: 2000, saveMs: 1500, blockedMs: 50, memoryTimesFile: 4 };
+const GOALS = { startMs: 3000, saveMs: 1200, blockedMs: 50, memoryTimesFile: 4, largerStartTimesTiny: 2.5 };
 
 const milliseconds = (value) => (value === null || value === undefined ? '-' : `${Math.round(value)} ms`);
 const megabytes = (value) => (value === null || value === undefined ? '-' : `${value.toFixed(0)} MB`);
@@ -26,6 +26,7 @@ function rows(libraryBytes, saves) {
     ['  window there (first ping), after start', (c) => (c.blocked ? milliseconds(c.firstPing) : 'n/a'), ''],
     ['page longest task (longtask): load', (c) => (c.longestTask ? milliseconds(c.longestTask.start) : 'n/a'), ''],
     ['page longest task (longtask): saves', (c) => (c.longestTask ? milliseconds(c.longestTask.saves) : 'n/a'), ''],
+    ['page thread blocked, longest (late timer): saves', (c) => (c.pageBlocked ? milliseconds(c.pageBlocked.saves) : 'n/a'), ''],
     ['RSS after load: app / test host', (c) => megabytes(c.memory.app), ''],
     ['RSS after load: web process / renderer',
       (c) => megabytes(c.memory.web) + share(c.memory.web, file),
@@ -38,7 +39,7 @@ function rows(libraryBytes, saves) {
 export function printChainTable(libraryBytes, saves, load, chains) {
   const columns = [['', 'window (WebKitGTK)', 'Chromium + test host', 'goal']];
   for (const [label, pick, goal] of rows(libraryBytes, saves)) {
-    const cell = (chain) => (chain.error ? 'failed' : pick(chain));
+    const cell = (chain) => (chain.leftOut ? 'left out' : chain.error ? 'failed' : pick(chain));
     columns.push([label, cell(chains.window), cell(chains.chromium), goal]);
   }
   const widths = columns[0].map((_, i) => Math.max(...columns.map((row) => row[i].length)));
@@ -46,6 +47,28 @@ export function printChainTable(libraryBytes, saves, load, chains) {
     `${load.map((value) => value.toFixed(1)).join(' ')} before the run; figures only, goals beside them`);
   for (const row of columns) console.log(row.map((text, i) => text.padEnd(widths[i])).join('  ').trimEnd());
   for (const [name, chain] of Object.entries(chains)) {
-    if (chain.error) console.log(`${name} chain failed: ${chain.error}`);
+    if (chain.error && !chain.leftOut) console.log(`${name} chain failed: ${chain.error}`);
   }
+}
+
+// The window's first start on the larger library against its first start on a tiny one,
+// measured in turns in the same run.
+export function printStartTable(largerBytes, starts) {
+  if (starts.error) {
+    console.log(`start comparison failed: ${starts.error}`);
+    return;
+  }
+  const tiny = median(starts.tiny);
+  const larger = median(starts.larger);
+  const each = (values) => values.map((value) => Math.round(value)).join(' / ') + ' ms';
+  const lines = [
+    ['tiny library (profile only)', `${milliseconds(tiny)}  (each: ${each(starts.tiny)})`],
+    [`larger library (${(largerBytes / 1e6).toFixed(1)} MB)`, `${milliseconds(larger)}  (each: ${each(starts.larger)})`],
+    ['larger / tiny', `${(larger / tiny).toFixed(2)}x  (goal <= ${GOALS.largerStartTimesTiny}x)`],
+    ['  floor: plain read of the larger file', `${milliseconds(starts.floors.read)}  (larger start ${(larger / starts.floors.read).toFixed(1)}x)`],
+    ['  floor: write + fsync of the same bytes', milliseconds(starts.floors.write)],
+  ];
+  const width = Math.max(...lines.map(([label]) => label.length));
+  console.log(`\nA new user's first start in the window, start -> boot save replaced the file (median of ${starts.tiny.length}):`);
+  for (const [label, value] of lines) console.log(`  ${label.padEnd(width)}  ${value}`);
 }

@@ -57,4 +57,15 @@ library::MirrowvaleLibraryData make_large_library() {
     return data;
 }
 
+library::MirrowvaleLibraryData make_larger_library() {
+    auto data = make_large_library();
+    for (auto& character : data.characters) {
+        json::Value image = std::move(character["image"]);
+        character.erase("image");
+        character["imageDataList"] = json::Value::array({image});
+        character["imageData"] = std::move(image);
+    }
+    return data;
+}
+
 } // namespace mirrowvale::bench

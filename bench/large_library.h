@@ -13,4 +13,9 @@ namespace mirrowvale::bench {
 // confirmed and the start-up animation off, so a page that loads it goes straight to Home.
 library::MirrowvaleLibraryData make_large_library();
 
+// The larger library a new user tries (about 170 MB): the same characters and chats, each
+// character with two 380 KB image data URLs, its card image as the page keeps it, in
+// imageData and as the first of imageDataList.
+library::MirrowvaleLibraryData make_larger_library();
+
 } // namespace mirrowvale::bench

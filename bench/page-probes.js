@@ -14,6 +14,30 @@ export function isHomeShown() {
   return Boolean(document.querySelector('#page .home-page'));
 }
 
+// Watches the page's main thread where no long-task observer exists (WebKitGTK): a timer
+// asks to run every few milliseconds, and a tick that comes late shows how long the thread
+// was busy before it. Keeps each late tick as [start, duration] in page time.
+export function watchPageThread() {
+  const INTERVAL_MS = 5;
+  const LATE_MS = 20;
+  const watch = { spans: [], last: performance.now(), on: true };
+  window.__benchPageThread = watch;
+  const tick = () => {
+    const now = performance.now();
+    if (now - watch.last > LATE_MS) watch.spans.push([watch.last, now - watch.last]);
+    watch.last = now;
+    if (watch.on) setTimeout(tick, INTERVAL_MS);
+  };
+  setTimeout(tick, INTERVAL_MS);
+}
+
+// Ends watchPageThread and hands over its late ticks.
+export function pageThreadSpans() {
+  const watch = window.__benchPageThread;
+  watch.on = false;
+  return watch.spans;
+}
+
 // An init script: keeps every long main-thread task as [start, duration] in page time.
 export function observeLongTasks() {
   window.__benchLongTasks = [];

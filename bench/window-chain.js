@@ -6,7 +6,7 @@ import path from 'node:path';
 import { libraryFile, waitFor } from '../tests/e2e/support.js';
 import { childrenOf, isRunning, startSession } from '../tests/e2e/window-session.js';
 import { measureFloors, watchReplacement } from './file-figures.js';
-import { isHomeShown, timeOneSave } from './page-probes.js';
+import { isHomeShown, pageThreadSpans, timeOneSave, watchPageThread } from './page-probes.js';
 import { executableName, monotonicMs, processStartMs, rssMegabytes } from './process-figures.js';
 import { longestSpan } from './statistics.js';
 import { startWindowPing } from './window-ping.js';
@@ -56,20 +56,36 @@ export async function measureWindowChain(scope, home, library, { saves, floorRun
   const memory = { app: rssMegabytes(window.app), web: webProcess ? rssMegabytes(webProcess) : null };
 
   const savesFrom = monotonicMs();
-  const saveTimes = [];
-  for (let run = 0; run < saves; run += 1) {
-    const { start, end } = await window.run(`return (${timeOneSave})();`);
-    saveTimes.push(end - start);
-  }
+  await window.run(`(${watchPageThread})();`);
+  const saveSpans = [];
+  for (let run = 0; run < saves; run += 1) saveSpans.push(await window.run(`return (${timeOneSave})();`));
+  const pageSpans = (await window.run(`return (${pageThreadSpans})();`)).map(([start, duration]) => ({ start, duration }));
   const savesTo = monotonicMs();
   const pings = await ping.finish();
   await closeApp(window);
   return {
     floors,
     start: replaced.at - started,
-    saves: saveTimes,
+    saves: saveSpans.map(({ start, end }) => end - start),
     memory,
     blocked: { start: longestSpan(pings, started, loaded), saves: longestSpan(pings, savesFrom, savesTo) },
     firstPing: pings.length ? pings[0].start - started : null,
+    pageBlocked: { saves: longestSpan(pageSpans, saveSpans[0].start, saveSpans[saveSpans.length - 1].end) ?? 0 },
   };
+}
+
+// The start of a window whose data lives in `home` on the library at `library`, as a new
+// user's first start is: no earlier run, nothing in the web view's storage. Milliseconds
+// from the process's start until the boot save has replaced the library file.
+export async function measureWindowStart(scope, home, library, { timeoutMs }) {
+  const file = libraryFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.copyFileSync(library, file);
+  const replacement = watchReplacement(file, timeoutMs);
+  scope.after(replacement.stop);
+  const window = await startSession(scope, home);
+  const started = processStartMs(window.app);
+  const replaced = await replacement.replaced;
+  await closeApp(window);
+  return replaced.at - started;
 }

@@ -9,6 +9,7 @@
 #include "online/online_settings_env.h"
 #include "platform/files.h"
 #include "platform/opener.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "remote/remote_server.h"
 #include "remote/remote_settings_env.h"
@@ -86,6 +87,15 @@ std::optional<shell::TestServerTrust> test_server_trust_from_environment(const s
     return shell::TestServerTrust{authority, server, *host};
 }
 
+// The window's web process extension lies in web-extensions beside the program. Only under
+// WebDriver may a test name another folder, to see the window do without it.
+std::filesystem::path web_extensions_folder(bool automation) {
+    if (const char* folder = std::getenv("MIRROWVALE_TEST_WEB_EXTENSIONS_FOLDER"); automation && folder)
+        return folder;
+    auto program_folder = platform::resource_dir();
+    return program_folder ? *program_folder / "web-extensions" : std::filesystem::path();
+}
+
 Result<void> run_window(const config::AppContext& context, bool automation) {
     platform::AppHandle app;
     auto data_folder = app.paths.local_app_data();
@@ -106,6 +116,7 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     options.window_icon_png = icon ? std::move(*icon) : std::string();
     options.background = std::string(context.window.background);
     options.automation = automation;
+    options.web_extensions_folder = web_extensions_folder(automation);
     options.app_name = std::string(context.product_name);
     options.app_version = std::string(context.version);
 

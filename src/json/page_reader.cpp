@@ -72,15 +72,17 @@ std::optional<std::string> replace_lone_surrogate_escapes(std::string_view text)
 } // namespace
 
 Result<Value> read_page_json(std::string_view text, size_t max_nesting) {
-    if (auto repaired = replace_lone_surrogate_escapes(text))
-        return read_strict_padded(*repaired, nullptr, max_nesting);
-    return read_strict(text, nullptr, max_nesting);
+    return read_page_json_in_place(text, 0, max_nesting);
 }
 
 Result<Value> read_page_json(const std::string& text, size_t max_nesting) {
+    return read_page_json_in_place(text, text.capacity() - text.size(), max_nesting);
+}
+
+Result<Value> read_page_json_in_place(std::string_view text, size_t readable_past_end, size_t max_nesting) {
     if (auto repaired = replace_lone_surrogate_escapes(text))
         return read_strict_padded(*repaired, nullptr, max_nesting);
-    return read_strict_padded(text, nullptr, max_nesting);
+    return read_strict_readable(text, readable_past_end, nullptr, max_nesting);
 }
 
 } // namespace mirrowvale::json

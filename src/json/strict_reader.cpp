@@ -251,6 +251,11 @@ Result<Value> read_strict_padded(const std::string& text, const RecordShape* rec
     return read_fast_then_strict(text, text.capacity() - text.size(), record, max_nesting);
 }
 
+Result<Value> read_strict_readable(std::string_view text, size_t readable_past_end, const RecordShape* record,
+                                   size_t max_nesting) {
+    return read_fast_then_strict(text, readable_past_end, record, max_nesting);
+}
+
 Result<Value> read_strict_only(std::string_view text, const RecordShape* record, size_t max_nesting) {
     // nlohmann skips a leading byte-order mark on its own; it is not whitespace here.
     if (text.starts_with("\xEF\xBB\xBF"))

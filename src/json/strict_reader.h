@@ -48,6 +48,12 @@ Result<Value> read_strict(std::string_view text, const RecordShape* record = nul
 Result<Value> read_strict_padded(const std::string& text, const RecordShape* record = nullptr,
                                  size_t max_nesting = kMaxNesting);
 
+// read_strict for a text that `readable_past_end` more bytes of its buffer follow, which
+// may be read but are no part of the text (the end of a mapping's last page, say): with
+// kReadPadding or more the text is read where it lies, as read_strict_padded reads a string.
+Result<Value> read_strict_readable(std::string_view text, size_t readable_past_end,
+                                   const RecordShape* record = nullptr, size_t max_nesting = kMaxNesting);
+
 // The position-keeping reader alone, without the fast path in front of it. Both must read
 // every text alike, which tests check by reading texts both ways; nothing else needs it.
 Result<Value> read_strict_only(std::string_view text, const RecordShape* record = nullptr,

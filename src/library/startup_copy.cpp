@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -91,14 +92,15 @@ std::string startup_copy_name(std::chrono::system_clock::time_point when, int co
     return name + std::string(kCopySuffix);
 }
 
+// Each text of a large library takes a good part of the first save's time to read, so the
+// two are read side by side.
 bool same_document(std::string_view old_text, std::string_view new_text) {
     if (old_text == new_text)
         return true;
-    auto old_value = json::read_strict(old_text);
-    if (!old_value)
-        return false;
+    auto reading_old = std::async(std::launch::async, [old_text] { return json::read_strict(old_text); });
     auto new_value = json::read_strict(new_text);
-    return new_value && *old_value == *new_value;
+    auto old_value = reading_old.get();
+    return old_value && new_value && *old_value == *new_value;
 }
 
 Result<void> keep_startup_copy(const std::filesystem::path& existing_file,

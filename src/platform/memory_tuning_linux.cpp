@@ -10,9 +10,13 @@ namespace mirrowvale::platform {
 namespace {
 
 // glibc's allocator marks the memory it takes from the system for transparent huge pages;
-// the system decides whether it can give them. The environment is the only way in.
+// the system decides whether it can give them. It also keeps blocks of up to 32 MiB (an
+// image data URL of the library, a few hundred kilobytes, among them) in that marked
+// memory: by default the first few hundred of them get a mapping of small pages each,
+// which every load of a large library then faults in page by page. The environment is the
+// only way in.
 constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr const char* kLargePages = "glibc.malloc.hugetlb=1";
+constexpr const char* kLargePages = "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=33554432";
 
 } // namespace
 

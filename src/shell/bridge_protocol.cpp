@@ -19,6 +19,8 @@ constexpr size_t kTokenBytes = 16;
 // page passed it, so any library that the store can load can also be saved.
 constexpr size_t kEnvelopeLevels = 2;
 constexpr size_t kMessageNesting = json::kMaxNesting + kEnvelopeLevels;
+// A call's arguments read on their own: the arguments object is the one level around them.
+constexpr size_t kArgumentsNesting = json::kMaxNesting + 1;
 
 // The text of a field when it is text, so a hostile message with a number or an object
 // where text belongs is treated like one without the field.
@@ -48,6 +50,11 @@ PageMessage of_kind(PageMessage::Kind kind) {
     return message;
 }
 
+PageMessage unreadable_call(std::string_view command, const std::string& reason) {
+    return refusal("Mirrowvale could not read the call " + std::string(command) +
+                   " from its page: " + reason);
+}
+
 } // namespace
 
 PageBridge::PageBridge(std::string token, std::string origin, BridgeHooks hooks)
@@ -73,15 +80,15 @@ std::string PageBridge::install_script(EventPath events) const {
 // The token is compared in constant time, so the time a refusal takes tells nothing
 // about how much of a guess was right. A browser names the origin of every request it
 // posts; one that names another origin is refused even with the token.
-bool PageBridge::is_own(const BridgeRequest& request) const {
-    if (m_token.empty() || request.token.size() != m_token.size() ||
-        CRYPTO_memcmp(request.token.data(), m_token.data(), m_token.size()) != 0)
+bool PageBridge::is_own(std::string_view token, std::string_view origin) const {
+    if (m_token.empty() || token.size() != m_token.size() ||
+        CRYPTO_memcmp(token.data(), m_token.data(), m_token.size()) != 0)
         return false;
-    return request.origin.empty() || request.origin == m_origin;
+    return origin.empty() || origin == m_origin;
 }
 
 PageMessage PageBridge::read(const BridgeRequest& request) const {
-    if (!is_own(request))
+    if (!is_own(request.token, request.origin))
         return of_kind(PageMessage::Kind::Ignored);
     auto message = json::read_page_json(request.body, kMessageNesting);
     if (!message)
@@ -125,8 +132,21 @@ PageMessage PageBridge::read_unreadable(std::string_view body, const std::string
     if (kind && *kind == "ready")
         return of_kind(PageMessage::Kind::Ready);
     const std::string* command = kind && *kind == "invoke" ? text_field(found, "cmd") : nullptr;
-    return refusal(command ? "Mirrowvale could not read the call " + *command + " from its page: " + reason
-                           : "Mirrowvale could not read a call from its page: " + reason);
+    return command ? unreadable_call(*command, reason)
+                   : refusal("Mirrowvale could not read a call from its page: " + reason);
+}
+
+PageMessage PageBridge::read_call(std::string_view token, std::string_view command,
+                                  std::string_view arguments_text, size_t readable_past_end) const {
+    if (!is_own(token, {}))
+        return of_kind(PageMessage::Kind::Ignored);
+    auto args = json::read_page_json_in_place(arguments_text, readable_past_end, kArgumentsNesting);
+    if (!args)
+        return unreadable_call(command, args.error().message);
+    PageMessage call = of_kind(PageMessage::Kind::Invoke);
+    call.command = command;
+    call.args = std::move(*args);
+    return call;
 }
 
 Receipt PageBridge::act(PageMessage message, const AnswerSink& sink) const {

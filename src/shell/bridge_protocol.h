@@ -87,10 +87,21 @@ class PageBridge {
     // ui/shell/bridge.js, in the same script or in the next one.
     std::string install_script(EventPath events) const;
 
+    // Whether a request with this token header and Origin comes from the app's own page,
+    // as read() decides it, for a transport that must know before it touches the body.
+    bool is_own_page(std::string_view token, std::string_view origin) const { return is_own(token, origin); }
+
     // Reads one request. Safe on any thread; reaches no hook.
     PageMessage read(const BridgeRequest& request) const;
 
-    // Hands a message that read() returned to the hooks.
+    // Reads a call that came by another road than the bridge's address, its arguments as
+    // JSON text (the library channel, library_channel.h), as read() reads an invoke message
+    // that carries `token`. The road itself vouches for the origin. `readable_past_end`
+    // bytes after the text may be read (see json::read_page_json_in_place).
+    PageMessage read_call(std::string_view token, std::string_view command, std::string_view arguments_text,
+                          size_t readable_past_end) const;
+
+    // Hands a message that read() or read_call() returned to the hooks.
     Receipt act(PageMessage message, const AnswerSink& sink) const;
 
     Receipt receive(const BridgeRequest& request, const AnswerSink& sink) const {
@@ -100,7 +111,7 @@ class PageBridge {
   private:
     PageBridge(std::string token, std::string origin, BridgeHooks hooks);
 
-    bool is_own(const BridgeRequest& request) const;
+    bool is_own(std::string_view token, std::string_view origin) const;
     PageMessage read_unreadable(std::string_view body, const std::string& reason) const;
 
     std::string m_token;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The WebKitGTK backend's own state and the pieces of it that live in files of their
-// own: the page's navigation, its downloads, its file choosers, its dialogs and its
-// context menu. Only the backend's .cpp files include this header.
+// own: the page's navigation, its downloads, its file choosers, its dialogs, its context
+// menu and the library channel. Only the backend's .cpp files include this header.
 
 #include "shell/page_events.h"
 #include "shell/webview_shell.h"
@@ -25,6 +25,10 @@ struct WebViewShell::Backend {
     WebKitWebContext* context = nullptr;
     PageEventQueue events;
     bool closing = false;
+    // The web process extension said that the page got the library channel; the window
+    // has said that the page has to do without it.
+    bool channel_open = false;
+    bool channel_closed_said = false;
 
     std::string origin_prefix() const { return std::string(kAppOrigin) + "/"; }
     bool is_app_uri(const char* uri) const {
@@ -41,10 +45,17 @@ struct WebViewShell::Backend {
 void post_to_window(std::function<void()> task);
 
 // Each connects its signal handlers to the backend's view or context once, at creation.
-void watch_navigation(WebViewShell::Backend* backend);     // webkitgtk_navigation.cpp
-void watch_downloads(WebViewShell::Backend* backend);      // webkitgtk_downloads.cpp
-void watch_file_choosers(WebViewShell::Backend* backend);  // webkitgtk_file_chooser.cpp
-void watch_script_dialogs(WebViewShell::Backend* backend); // webkitgtk_script_dialogs.cpp
-void watch_context_menu(WebViewShell::Backend* backend);   // webkitgtk_context_menu.cpp
+void watch_navigation(WebViewShell::Backend* backend);      // webkitgtk_navigation.cpp
+void watch_downloads(WebViewShell::Backend* backend);       // webkitgtk_downloads.cpp
+void watch_file_choosers(WebViewShell::Backend* backend);   // webkitgtk_file_chooser.cpp
+void watch_script_dialogs(WebViewShell::Backend* backend);  // webkitgtk_script_dialogs.cpp
+void watch_context_menu(WebViewShell::Backend* backend);    // webkitgtk_context_menu.cpp
+void watch_library_channel(WebViewShell::Backend* backend); // webkitgtk_library_channel.cpp
+
+// The library channel (webkitgtk_library_channel.cpp): the extension is set up on the
+// context before its first view; once the page's bridge is ready, the window says if the
+// page came without the channel.
+void open_library_channel(WebViewShell::Backend* backend);
+void library_channel_page_ready(WebViewShell::Backend* backend);
 
 } // namespace mirrowvale::shell

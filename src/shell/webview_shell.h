@@ -36,6 +36,7 @@ struct ShellOptions {
     std::string bridge_script;            // ui/shell/bridge.js; the shell installs it
     std::string window_icon_png;
     std::string background;            // "#rrggbb": what the window shows before the page has painted
+    std::filesystem::path web_extensions_folder; // where the web process extension lies; empty: nowhere
     bool automation = false;           // allow WebDriver to control the window
     std::string app_name, app_version; // reported to WebDriver
     std::optional<TestServerTrust> test_server_trust; // only with automation

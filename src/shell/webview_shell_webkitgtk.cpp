@@ -1,6 +1,7 @@
 #include "shell/webview_shell.h"
 
 #include "shell/content_policy.h"
+#include "shell/glib_tasks.h"
 #include "shell/webkitgtk_backend.h"
 #include "json/strict_reader.h"
 
@@ -127,40 +128,30 @@ void act_on_message(const SharedExchange& exchange) {
         return;
     finish_empty(exchange->request, reply_status(receipt));
     if (receipt == Receipt::Ready) {
+        library_channel_page_ready(backend);
         for (const auto& script : backend->events.page_ready())
             backend->evaluate(script);
     }
 }
 
-void read_message_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* exchange = static_cast<SharedExchange*>(data)->get();
+void read_message_off_window(BridgeExchange& exchange) {
     // A body larger than memory gets the reply of an unreadable one rather than ending the app.
     try {
         std::optional<std::string> body = std::string();
-        if (exchange->body_stream)
-            body = read_whole_stream(exchange->body_stream, exchange->body_size);
+        if (exchange.body_stream)
+            body = read_whole_stream(exchange.body_stream, exchange.body_size);
         if (body)
-            exchange->message = exchange->backend->bridge->read({exchange->token, exchange->origin, *body});
+            exchange.message = exchange.backend->bridge->read({exchange.token, exchange.origin, *body});
         else
-            exchange->body_unreadable = true;
+            exchange.body_unreadable = true;
     } catch (const std::bad_alloc&) {
-        exchange->body_unreadable = true;
+        exchange.body_unreadable = true;
     }
-    g_task_return_boolean(task, TRUE);
 }
 
 void read_message(const SharedExchange& exchange) {
-    GTask* task = g_task_new(
-        nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer) {
-            auto* exchange = static_cast<SharedExchange*>(g_task_get_task_data(G_TASK(result)));
-            act_on_message(*exchange);
-        },
-        nullptr);
-    g_task_set_task_data(task, new SharedExchange(exchange),
-                         [](gpointer data) { delete static_cast<SharedExchange*>(data); });
-    g_task_run_in_thread(task, read_message_in_thread);
-    g_object_unref(task);
+    run_off_main_thread([exchange] { read_message_off_window(*exchange); },
+                        [exchange] { act_on_message(exchange); });
 }
 
 // Only the app's own page, shown in this window's main frame, may post to the bridge; the
@@ -182,6 +173,11 @@ void receive_bridge_request(WebViewShell::Backend* backend, WebKitURISchemeReque
     };
     exchange->token = header(kTokenHeader);
     exchange->origin = header("Origin");
+    // WebKitGTK ends the whole program when it is asked for a body that the page posted as
+    // a Blob, so the body of a request is not touched before the token shows it comes from
+    // the page's bridge, which posts text only.
+    if (!backend->bridge->is_own_page(exchange->token, exchange->origin))
+        return finish_empty(request, reply_status(Receipt::Ignored));
     exchange->body_stream = webkit_uri_scheme_request_get_http_body(request);
     if (headers)
         exchange->body_size =
@@ -341,6 +337,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(b->context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    open_library_channel(b);
     if (o.automation) {
         webkit_web_context_set_automation_allowed(b->context, TRUE);
         g_signal_connect(b->context, "automation-started", G_CALLBACK(automation_started), b);
@@ -371,6 +368,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     watch_file_choosers(b);
     watch_script_dialogs(b);
     watch_context_menu(b);
+    watch_library_channel(b);
 
     b->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(b->window), o.title.c_str());

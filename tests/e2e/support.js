@@ -104,15 +104,25 @@ export async function waitFor(check, what, timeoutMs = 15000) {
 
 const STANDIN_ENGINE = path.join(BUILD, 'tests', 'standins', 'llama-server', 'llama-server-standin');
 
+// Copies `program` into the folder `bin` as an installation holds it, the app with its web
+// process extension beside it; returns the copy's path.
+export function installProgram(program, bin) {
+  const copy = path.join(bin, path.basename(program));
+  fs.mkdirSync(bin, { recursive: true });
+  fs.copyFileSync(program, copy);
+  fs.chmodSync(copy, 0o755);
+  const extensions = path.join(path.dirname(program), 'web-extensions');
+  if (fs.existsSync(extensions)) fs.cpSync(extensions, path.join(bin, 'web-extensions'), { recursive: true });
+  return copy;
+}
+
 // Copies `program` into `home`/bin with the engine stand-in as its engine and an empty
 // model file in place, as an installation would hold them; returns the copy's path.
 export function installWithEngine(home, program) {
   const bin = path.join(home, 'bin');
   fs.mkdirSync(path.join(bin, 'resources', 'engine'), { recursive: true });
   fs.mkdirSync(path.join(bin, 'resources', 'models'), { recursive: true });
-  const copy = path.join(bin, path.basename(program));
-  fs.copyFileSync(program, copy);
-  fs.chmodSync(copy, 0o755);
+  const copy = installProgram(program, bin);
   fs.copyFileSync(STANDIN_ENGINE, path.join(bin, 'resources', 'engine', 'llama-server'));
   fs.chmodSync(path.join(bin, 'resources', 'engine', 'llama-server'), 0o755);
   fs.writeFileSync(path.join(bin, 'resources', 'models', 'Qwen3-14B-Q4_K_M.gguf'), '');

@@ -138,5 +138,5 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { d
     await acceptAlert();
     return message;
   };
-  return { call, run, end, stop, app, find, click, clickXpath, clickButton, type, alertText, acceptAlert, alertAfter };
+  return { call, run, end, stop, app, find, click, clickXpath, clickButton, type, alertText, acceptAlert, alertAfter, driver };
 }

@@ -7,6 +7,11 @@
 // back on a path of their own: the window hands them to __mirrowvaleReceive, the test
 // host streams them as server-sent events.
 //
+// In the window the library's two large calls (load_app_data, save_app_data) take the
+// library channel instead when the window's web process extension is there: the extension
+// hands this script a function before any script of the page runs, and this script takes
+// it away again at once, so only the bridge ever holds it. Its answers are JSON text too.
+//
 // In the window the bridge also has downloads.follow(address): the window saves the
 // page's downloads itself and tells the bridge where each went, which follow() answers
 // with (the saved file's path) or rejects with (why it could not be saved). The test
@@ -18,6 +23,8 @@
 //   __mirrowvaleReceive    the window's receiver of events, which the native side calls
 //                          (frozen, not writable; the test host's page has none);
 //   __mirrowvaleBridgeKit  the installer; it exists only until install() has run.
+// It also removes the one the window's extension defines before it (see above):
+//   __mirrowvaleLibraryChannel
 (function () {
   const BRIDGE_ADDRESS = '/__bridge';
   const TOKEN_HEADER = 'X-Mirrowvale-Token';
@@ -28,8 +35,28 @@
   // A download the window has not begun by then never will be.
   const DOWNLOAD_START_WAIT_MS = 15000;
 
+  // The two calls whose text is the whole library; the window takes no other on the channel.
+  const LIBRARY_CHANNEL_COMMANDS = new Set(['load_app_data', 'save_app_data']);
+
   function describe(error) {
     return String((error && error.message) || error);
+  }
+
+  // The library channel's function, or null where the window's extension is not there
+  // (the test host's page, a window without its extension).
+  function takeLibraryChannel() {
+    const channel = window.__mirrowvaleLibraryChannel;
+    delete window.__mirrowvaleLibraryChannel;
+    return typeof channel === 'function' ? channel : null;
+  }
+  const libraryChannel = takeLibraryChannel();
+
+  function parseAnswer(text) {
+    try {
+      return JSON.parse(text);
+    } catch (error) {
+      throw NOT_JSON;
+    }
   }
 
   function installBridge(token, eventPath) {
@@ -51,15 +78,17 @@
     async function answerOf(response) {
       const outcome = response.headers.get(OUTCOME_HEADER);
       if (outcome !== 'resolved' && outcome !== 'rejected') throw NO_ANSWER;
-      const text = await response.text();
-      let value;
-      try {
-        value = JSON.parse(text);
-      } catch (error) {
-        throw NOT_JSON;
-      }
+      const value = parseAnswer(await response.text());
       if (outcome === 'resolved') return value;
       throw value;
+    }
+
+    // The channel settles with the answer's JSON text either way, parsed as data too; a
+    // failure of the page's own (text too long for memory) comes as an error.
+    function callByLibraryChannel(cmd, argumentsText) {
+      return libraryChannel(token, cmd, argumentsText).then(parseAnswer, function (failure) {
+        throw typeof failure === 'string' ? parseAnswer(failure) : describe(failure);
+      });
     }
 
     // A message lists its plain members first (kind, then the command's name) and the
@@ -70,7 +99,9 @@
     }
 
     function invokeWithArgumentsText(cmd, argumentsText) {
-      return call('{"kind":"invoke","cmd":' + JSON.stringify(String(cmd)) + ',"args":' + argumentsText + '}');
+      const name = String(cmd);
+      if (libraryChannel && LIBRARY_CHANNEL_COMMANDS.has(name)) return callByLibraryChannel(name, argumentsText);
+      return call('{"kind":"invoke","cmd":' + JSON.stringify(name) + ',"args":' + argumentsText + '}');
     }
 
     function invoke(cmd, args) {

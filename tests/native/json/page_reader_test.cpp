@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace mirrowvale::json;
 
 namespace {
@@ -39,6 +41,37 @@ TEST(PageReader, broken_text_is_refused_with_position) {
     auto value = read_page_json("{\"data\": ");
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error().message, "EOF while parsing a value at line 1 column 9");
+}
+
+// Bytes that may be read after a text in place are no part of it, whatever they hold.
+TEST(PageReader, readable_bytes_after_a_text_read_in_place_are_no_part_of_it) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string after;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"value_then_more_json", R"({"a":[1,"\u00e9"]})", std::string(64, ']') + "}", std::nullopt},
+        {"value_then_zeros", R"({"a":[1,"\u00e9"]})", std::string(64, '\0'), std::nullopt},
+        {"cut_text_then_its_rest", R"({"a":[1,)", R"("\u00e9"]})" + std::string(64, ' '),
+         "EOF while parsing a value at line 1 column 8"},
+        {"lone_surrogate_then_more", R"({"a":[1,"\u00e9\ud800"]})", std::string(64, 'x'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string buffer = c.text + c.after;
+        auto value =
+            read_page_json_in_place(std::string_view(buffer).substr(0, c.text.size()), c.after.size());
+        if (c.error) {
+            ASSERT_FALSE(value);
+            EXPECT_EQ(value.error().message, *c.error);
+            continue;
+        }
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_EQ((*value)["a"][0], 1);
+        EXPECT_TRUE((*value)["a"][1].get<std::string>().starts_with("\xC3\xA9"));
+    }
 }
 
 } // namespace

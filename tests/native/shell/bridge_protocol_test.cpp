@@ -3,7 +3,7 @@
 
 #include "shell/bridge_protocol.h"
 
-#include "platform/opener.h"
+#include "shell/bridge_fixture.h"
 #include "json/writer.h"
 
 #include <gtest/gtest.h>
@@ -17,41 +17,16 @@ using namespace mirrowvale::shell;
 
 namespace {
 
-constexpr std::string_view kOrigin = "mirrowvale://localhost";
-
-// The test's invoke hook answers every call at once with what reached it, so each case
-// shows the command and arguments the hook saw; the opener only checks the address.
-BridgeHooks echoing_hooks() {
-    BridgeHooks hooks;
-    hooks.invoke = [](std::string command, json::Value args, CallAnswer answer) {
-        answer(true,
-               json::write_compact(json::Value{{"args", std::move(args)}, {"cmd", std::move(command)}}));
-    };
-    hooks.open_url = platform::check_openable_url;
-    return hooks;
-}
-
-PageBridge make_bridge(BridgeHooks hooks) {
-    auto bridge = PageBridge::create(std::move(hooks), std::string(kOrigin));
-    EXPECT_TRUE(bridge) << bridge.error().message;
-    return std::move(*bridge);
-}
-
-// An answer as "resolved VALUE" or "rejected VALUE".
-std::string written(const BridgeAnswer& answer) {
-    return std::string(outcome_text(answer)) + " " + answer.json_text;
-}
-
-struct Received {
-    Receipt receipt;
-    std::vector<std::string> answers;
-};
+using mirrowvale::testing::act_on;
+using mirrowvale::testing::echoing_hooks;
+using mirrowvale::testing::kOrigin;
+using mirrowvale::testing::make_bridge;
+using mirrowvale::testing::nested_arrays;
+using mirrowvale::testing::Received;
+using mirrowvale::testing::written;
 
 Received receive(const PageBridge& bridge, const BridgeRequest& request) {
-    Received received;
-    received.receipt =
-        bridge.receive(request, [&](BridgeAnswer answer) { received.answers.push_back(written(answer)); });
-    return received;
+    return act_on(bridge, bridge.read(request));
 }
 
 // Posts one body with this run's token from the page's origin to a fresh bridge whose
@@ -165,10 +140,6 @@ TEST(BridgeProtocol, requests_without_this_runs_token_or_from_another_origin_nev
     EXPECT_EQ(reply_status(Receipt::Ignored), 403);
     EXPECT_EQ(reply_status(Receipt::Ready), 204);
     EXPECT_EQ(reply_status(Receipt::Answering), 200);
-}
-
-std::string nested_arrays(size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
 }
 
 // Calls whose message the reader refuses (arguments nested past its limit, broken text,

@@ -1,0 +1,44 @@
+#pragma once
+
+// Text handed from one process to another in memory both can read, sealed by its maker so
+// that neither side can change, grow or shrink it once it has been handed on. A receiver
+// only takes memory whose seals say so: memory that could still shrink would end a reader
+// that runs past the new end, and memory that could still change would let the sender
+// alter a text after it was checked.
+
+#include "platform/result.h"
+#include "platform/unique_fd.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mirrowvale::platform {
+
+// New sealed memory holding exactly `bytes`; `name` shows in the system's lists of the
+// process's open files. The descriptor can be handed to another process.
+Result<UniqueFd> seal_text(const char* name, std::string_view bytes);
+
+// Sealed memory another process made, mapped for reading where it lies, so its text needs
+// no copy of its own before it is read. Unmapped when it goes; `fd` may be closed at once.
+class SealedView {
+  public:
+    static Result<SealedView> map(int fd);
+    SealedView(SealedView&& other) noexcept;
+    SealedView& operator=(SealedView&&) = delete;
+    SealedView(const SealedView&) = delete;
+    SealedView& operator=(const SealedView&) = delete;
+    ~SealedView();
+
+    std::string_view text() const { return {m_data, m_size}; }
+    // The bytes after the text up to the end of its last page, which may be read too: they
+    // are zeros, and a reader that reads in blocks past the end needs no copy for them.
+    size_t readable_past_end() const;
+
+  private:
+    SealedView(const char* data, size_t size) : m_data(data), m_size(size) {}
+    const char* m_data;
+    size_t m_size;
+};
+
+} // namespace mirrowvale::platform

@@ -1,0 +1,203 @@
+// The library channel in the real window under Xvfb, driven through WebKitGTK's WebDriver:
+// a library of a hundred megabytes goes from the file to the page and back through the
+// web process extension byte for byte, no frame but the app page's main frame ever holds
+// the channel, and a window whose extension is missing or broken says so once and carries
+// the library over the page bridge instead.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { freshHome, libraryFile, waitFor } from './support.js';
+import { startSession } from './window-session.js';
+
+const CHANNEL = '__mirrowvaleLibraryChannel';
+const FALLBACK = /Mirrowvale could not open its library channel \(([^)]*)\), so the library travels over the page bridge/g;
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+// A library of this size takes seconds each way even on the channel, more on a busy machine.
+const LARGE_WAIT_MS = 180000;
+
+// Texts that test the road's UTF-8 and JSON escapes: accents, CJK, an emoji, a line
+// separator, quotes, backslashes and control characters.
+const UNUSUAL_TEXT = 'Éclair 日本語 🙂 \u2028 "quoted" \\ back\tslash\n\u0001';
+
+// About `megabytes` of library in the store's own format: characters with image data URLs
+// of random bytes, and chats with messages of unusual text.
+function largeLibrary(megabytes) {
+  const imageBytes = 384 * 1024;
+  const count = Math.ceil((megabytes * 1e6) / (imageBytes * 4 / 3));
+  const characters = [];
+  const chats = [];
+  for (let i = 0; i < count; i += 1) {
+    characters.push({
+      imageData: 'data:image/png;base64,' + crypto.randomBytes(imageBytes).toString('base64'),
+      name: `Character ${i} ${UNUSUAL_TEXT}`,
+    });
+    chats.push({ activeChatId: `chat-${i}`, conversations: [{ id: `chat-${i}`, messages: [{ role: 'user', text: UNUSUAL_TEXT }] }] });
+  }
+  const profile = { ageVerificationConfirmed: true, startupAnimationEnabled: false };
+  return { characters, chats, personas: [], scenarios: [], lorebooks: [], profile };
+}
+
+function writeLibrary(home, library) {
+  const file = libraryFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, JSON.stringify(library, null, 2));
+  return file;
+}
+
+// Counts the bridge's posts to its address by the call they carry, so a test sees which
+// road each call took: a call on the channel posts nothing.
+const COUNT_BRIDGE_POSTS = `
+  window.__testBridgePosts = {};
+  const post = window.fetch;
+  window.fetch = function (address, options) {
+    const body = options && typeof options.body === 'string' ? options.body : '';
+    const call = /"cmd":"([^"]*)"/.exec(body);
+    const name = call ? call[1] : 'other';
+    window.__testBridgePosts[name] = (window.__testBridgePosts[name] || 0) + 1;
+    return post.apply(this, arguments);
+  };`;
+
+// Loads the library, saves exactly what was loaded, and asks for the version: two calls
+// for the channel and one for the bridge's address.
+const ROUND_TRIP = `
+  ${COUNT_BRIDGE_POSTS}
+  const core = window.__MIRROWVALE__.core;
+  const loaded = await core.invoke('load_app_data');
+  const { characters, chats, personas, scenarios, lorebooks, profile } = loaded;
+  const text = JSON.stringify({ data: { characters, chats, personas, scenarios, lorebooks, profile } });
+  await core.invokeWithArgumentsText('save_app_data', text);
+  await core.invoke('get_mirrowvale_version');
+  return { posts: window.__testBridgePosts, characters: characters.length };`;
+
+// Runs the round trip in the page and waits for its end, which with a large library on a
+// busy machine can take longer than one WebDriver call may.
+async function roundTrip(window, timeoutMs) {
+  await window.run(`window.__testRoundTrip = null;
+    (async () => { ${ROUND_TRIP} })().then((done) => { window.__testRoundTrip = { done }; },
+      (error) => { window.__testRoundTrip = { failed: String(error) }; });`);
+  const ended = await waitFor(() => window.run('return window.__testRoundTrip;').catch(() => null), 'the round trip', timeoutMs);
+  assert.equal(ended.failed, undefined);
+  return ended.done;
+}
+
+function homeShown(window) {
+  return window.run('return Boolean(document.querySelector("#page .home-page"));').catch(() => false);
+}
+
+function fallbackReasons(window) {
+  return [...window.driver.stderrText.matchAll(FALLBACK)].map((match) => match[1]);
+}
+
+test('a library of a hundred megabytes goes from the file to the page and back through the channel byte for byte', { timeout: 600000 }, async (t) => {
+  const home = freshHome(t);
+  const library = largeLibrary(100);
+  writeLibrary(home, library);
+
+  const window = await startSession(t, home);
+  await waitFor(() => homeShown(window), 'Home after the boot save', LARGE_WAIT_MS);
+  const booted = fs.readFileSync(libraryFile(home));
+  assert.ok(booted.length > 100e6, `the library file holds ${booted.length} bytes`);
+
+  const trip = await roundTrip(window, LARGE_WAIT_MS);
+  assert.equal(trip.characters, library.characters.length);
+  assert.deepEqual(trip.posts, { get_mirrowvale_version: 1 }, 'only the version call posted to the bridge');
+  assert.ok(fs.readFileSync(libraryFile(home)).equals(booted), 'the saved file is the loaded one, byte for byte');
+  const saved = JSON.parse(booted.toString('utf8'));
+  assert.equal(saved.characters[0].name, library.characters[0].name);
+  assert.equal(saved.characters.at(-1).imageData, library.characters.at(-1).imageData);
+
+  await window.end();
+  assert.deepEqual(fallbackReasons(window), []);
+});
+
+// Only the app page's main frame gets the channel, and its bridge takes it away before the
+// page's own scripts run. Frames the page makes, of its own origin or an opaque one, find it
+// nowhere, and what is left to them, the bridge's address without the token, is refused.
+test('no frame but the app page\'s main frame ever holds the library channel, and a frame\'s save is refused', async (t) => {
+  const home = freshHome(t);
+  const window = await startSession(t, home);
+  await waitFor(() => homeShown(window), 'Home after the boot save');
+  const before = fs.readFileSync(libraryFile(home), 'utf8');
+  assert.equal(await window.run(`return ${JSON.stringify(CHANNEL)} in window;`), false);
+
+  await window.run(`
+    const frames = { blank: {}, written: { srcdoc: '<p>written</p>' }, opaque: { sandbox: 'allow-scripts', srcdoc: '<p>opaque</p>' } };
+    for (const [name, properties] of Object.entries(frames)) {
+      const frame = document.createElement('iframe');
+      frame.id = 'test-frame-' + name;
+      if (properties.sandbox) frame.setAttribute('sandbox', properties.sandbox);
+      if (properties.srcdoc) frame.srcdoc = properties.srcdoc;
+      document.body.appendChild(frame);
+    }
+    return new Promise((resolve) => setTimeout(resolve, 500));`);
+  const cases = [
+    { frame: 'blank', origin: 'mirrowvale://localhost', save: 'status 403' },
+    { frame: 'written', origin: 'mirrowvale://localhost', save: 'status 403' },
+    { frame: 'opaque', origin: 'null', save: /^failed / },
+  ];
+  for (const c of cases) {
+    await window.call('POST', '/frame', { id: { [ELEMENT]: await window.find('#test-frame-' + c.frame) } });
+    const found = await window.run(`
+      let parentChannel = 'unreachable';
+      try { parentChannel = typeof parent[${JSON.stringify(CHANNEL)}]; } catch (error) {}
+      return { origin: self.origin, own: typeof window[${JSON.stringify(CHANNEL)}], parentChannel };`);
+    assert.deepEqual(found, { origin: c.origin, own: 'undefined', parentChannel: c.origin === 'null' ? 'unreachable' : 'undefined' }, c.frame);
+    const save = await window.run(`
+      const body = JSON.stringify({ kind: 'invoke', cmd: 'save_app_data', args: { data: { characters: [{ name: 'Intruder' }] } } });
+      return fetch('mirrowvale://localhost/__bridge', { method: 'POST', body })
+        .then((response) => 'status ' + response.status, (error) => 'failed ' + error);`);
+    if (typeof c.save === 'string') assert.equal(save, c.save, c.frame);
+    else assert.match(save, c.save, c.frame);
+    await window.call('POST', '/frame/parent', {});
+  }
+  assert.equal(fs.readFileSync(libraryFile(home), 'utf8'), before);
+});
+
+// WebKitGTK ends the whole program when the window asks for the body of a post made with a
+// Blob, so the bridge's address reads no body before the token shows the page's own bridge.
+test('a script\'s Blob posts to the bridge\'s address are refused unread and the window lives on', async (t) => {
+  const home = freshHome(t);
+  const window = await startSession(t, home);
+  await waitFor(() => homeShown(window), 'Home after the boot save');
+  const before = fs.readFileSync(libraryFile(home), 'utf8');
+  const statuses = await window.run(`
+    const save = JSON.stringify({ kind: 'invoke', cmd: 'save_app_data', args: { data: { characters: [{ name: 'Intruder' }] } } });
+    const form = new FormData();
+    form.append('file', new Blob([save]), 'save.json');
+    const post = (headers, body) => fetch('/__bridge', { method: 'POST', headers, body })
+      .then((response) => response.status, (error) => 'failed ' + error);
+    return Promise.all([
+      post({}, new Blob([save.repeat(200)])),
+      post({ 'X-Mirrowvale-Token': '0123456789ABCDEF0123456789ABCDEF' }, new Blob([save], { type: 'application/json' })),
+      post({ 'X-Mirrowvale-Token': 'x' }, form),
+    ]);`);
+  assert.deepEqual(statuses, [403, 403, 403]);
+  const loaded = await window.run('return window.__MIRROWVALE__.core.invoke("load_app_data");');
+  assert.deepEqual(loaded.characters, []);
+  assert.equal(fs.readFileSync(libraryFile(home), 'utf8'), before);
+});
+
+test('a window without its extension says so once and carries the library over the page bridge', async (t) => {
+  const home = freshHome(t);
+  const missing = path.join(home, 'no-extension');
+  const broken = path.join(home, 'broken-extension');
+  fs.mkdirSync(missing);
+  fs.mkdirSync(broken);
+  fs.writeFileSync(path.join(broken, 'mirrowvale-web-extension.so'), 'not a module');
+  const cases = [
+    { name: 'no extension in its folder', folder: missing, reason: `no mirrowvale-web-extension.so in ${missing}` },
+    { name: 'an extension that does not load', folder: broken, reason: 'the web process did not load mirrowvale-web-extension.so' },
+  ];
+  for (const c of cases) {
+    writeLibrary(home, { characters: [{ name: 'Ava' }], profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } });
+    const window = await startSession(t, home, undefined, { MIRROWVALE_TEST_WEB_EXTENSIONS_FOLDER: c.folder });
+    await waitFor(() => homeShown(window), `Home after the boot save (${c.name})`);
+    const trip = await roundTrip(window, 30000);
+    assert.deepEqual(trip.posts, { load_app_data: 1, save_app_data: 1, get_mirrowvale_version: 1 }, c.name);
+    assert.equal(JSON.parse(fs.readFileSync(libraryFile(home), 'utf8')).characters[0].name, 'Ava');
+    await window.end();
+    assert.deepEqual(fallbackReasons(window), [c.reason], c.name);
+  }
+});
