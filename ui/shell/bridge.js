@@ -54,7 +54,7 @@
   function parseAnswer(text) {
     try {
       return JSON.parse(text);
-    } catch (error) {
+    } catch {
       throw NOT_JSON;
     }
   }
@@ -198,7 +198,7 @@
       let outcome;
       try {
         outcome = JSON.parse(outcomeText);
-      } catch (error) {
+      } catch {
         outcome = { error: NOT_JSON };
       }
       if (outcome && typeof outcome.path === 'string') entry.resolve(outcome.path);
@@ -239,7 +239,7 @@
             let payload;
             try {
               payload = JSON.parse(jsonText);
-            } catch (error) {
+            } catch {
               console.error('Mirrowvale received the event ' + event + ' without a JSON payload.');
               return;
             }

@@ -39,7 +39,7 @@ export function loadStoredData(currentKey, legacyKey) {
   const readKey = (key) => {
     try {
       return localStorage.getItem(key);
-    } catch (error) {
+    } catch {
       return null;
     }
   };
@@ -48,7 +48,7 @@ export function loadStoredData(currentKey, legacyKey) {
   if (text === null) return [];
   try {
     return JSON.parse(text);
-  } catch (error) {
+  } catch {
     return [];
   }
 }

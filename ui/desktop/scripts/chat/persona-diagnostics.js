@@ -44,7 +44,7 @@ export function getFirstRegexMatch(text, pattern) {
   let expression;
   try {
     expression = new RegExp(foldAsciiCaseOfPattern(source));
-  } catch (error) {
+  } catch {
     return null;
   }
   const match = expression.exec(foldAsciiCase(original));

@@ -90,7 +90,7 @@ function sceneCastCharacterCount(members) {
 async function saveStoryToolsAndRerender(index) {
   try {
     await saveChatsToStorage();
-  } catch (error) {
+  } catch {
     return;
   }
   rerenderChatIfShowing(index);

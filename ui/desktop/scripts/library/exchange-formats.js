@@ -54,6 +54,8 @@ const PRIVATE_CHARACTER_MEMBERS = new Set([
 export function getSafeFileName(name) {
   const stem = looseText(name)
     .trim()
+    // Control characters are the point here: Windows refuses them in file names.
+    // eslint-disable-next-line no-control-regex
     .replace(/[<>:"/\\|?*\u0000-\u001f]/g, '_')
     .replace(/\s+/g, '_')
     .slice(0, FILE_NAME_STEM_LIMIT);

@@ -74,7 +74,7 @@ export async function handleRemoteChatRequest(payload) {
     if (markedConversationId !== null) generatingConversationIds.delete(markedConversationId);
     try {
       await saveChatsToStorage();
-    } catch (saveError) {
+    } catch {
       // The library save notice already tells the user; the phone hears of the turn's
       // own failure below.
     }

@@ -171,7 +171,7 @@ async function completeRemoteMutation(requestId, ok, error) {
   if (!invoke || !requestId) return;
   try {
     await invoke('remote_access_complete_mutation', { request: { requestId, ok: Boolean(ok), error: error || null } });
-  } catch (failure) {
+  } catch {
     // Nothing on the page depends on the server having heard.
   }
 }

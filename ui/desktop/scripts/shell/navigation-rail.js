@@ -38,7 +38,7 @@ export function holdImageStudioRuntime() {
 function getSavedSidebarCollapsedState() {
   try {
     return localStorage.getItem(SIDEBAR_COLLAPSED_STORAGE_KEY) === 'true';
-  } catch (error) {
+  } catch {
     return false;
   }
 }
@@ -46,7 +46,7 @@ function getSavedSidebarCollapsedState() {
 function saveSidebarCollapsedState(isCollapsed) {
   try {
     localStorage.setItem(SIDEBAR_COLLAPSED_STORAGE_KEY, isCollapsed ? 'true' : 'false');
-  } catch (error) {
+  } catch {
     // The rail simply opens expanded next time.
   }
 }

@@ -20,7 +20,7 @@ let startupVideoSource = null;
 export function getCachedStartupAnimationPreference() {
   try {
     return localStorage.getItem(STARTUP_ANIMATION_PREFERENCE_KEY) !== 'false';
-  } catch (error) {
+  } catch {
     return true;
   }
 }
@@ -28,7 +28,7 @@ export function getCachedStartupAnimationPreference() {
 export function cacheStartupAnimationPreference(enabled) {
   try {
     localStorage.setItem(STARTUP_ANIMATION_PREFERENCE_KEY, enabled === false ? 'false' : 'true');
-  } catch (error) {
+  } catch {
     // Only a preference for the next start; the Profile keeps the real value.
   }
 }

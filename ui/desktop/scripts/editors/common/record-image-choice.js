@@ -12,7 +12,7 @@ export async function readPickedRecordImage(event) {
   const picker = event && event.target;
   const file = picker && picker.files ? picker.files[0] : undefined;
   if (!file) return { outcome: 'dropped', file: null, source: '' };
-  let source = '';
+  let source;
   try {
     source = await readImageFile(file);
   } catch {
