@@ -63,10 +63,7 @@ async function openLibrary({ characters = [AVA], chats = [], answers = [], edito
   page.openDesktopStorageSaveQueue();
   const editorOpenings = [];
   if (editor) {
-    page.providePageFunctions(
-      { showEditCharacter: (index) => editorOpenings.push(index) },
-      page.PAGE_FUNCTIONS_NOT_BUILT.filter((name) => name !== 'showEditCharacter')
-    );
+    page.providePageFunctions({ showEditCharacter: (index) => editorOpenings.push(index) });
   }
   const state = () => copy({
     chats: page.chats,

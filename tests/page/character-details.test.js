@@ -56,13 +56,10 @@ async function openLibrary({ characters = [AVA, BARE, OVERSIZED], lorebooks = [M
   page.setLorebooks(copy(lorebooks));
   page.openDesktopStorageSaveQueue();
   const standIns = { showEditCharacter: [], exportCharacter: [] };
-  page.providePageFunctions(
-    {
-      showEditCharacter: (index) => standIns.showEditCharacter.push(Number(index)),
-      exportCharacter: (index) => standIns.exportCharacter.push(Number(index)),
-    },
-    page.PAGE_FUNCTIONS_NOT_BUILT.filter((name) => !(name in standIns))
-  );
+  page.providePageFunctions({
+    showEditCharacter: (index) => standIns.showEditCharacter.push(Number(index)),
+    exportCharacter: (index) => standIns.exportCharacter.push(Number(index)),
+  });
   return { page, bridge, dialogs, standIns };
 }
 

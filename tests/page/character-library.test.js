@@ -53,7 +53,7 @@ async function openLibrary({ characters = LIBRARY, chats = [], lorebooks = [], a
     showCharacterDetails: record('details'),
     showEditCharacter: record('editor'),
   };
-  page.providePageFunctions(standIns, page.PAGE_FUNCTIONS_NOT_BUILT.filter((name) => !(name in standIns)));
+  page.providePageFunctions(standIns);
   const document = page.document;
   const ui = {
     // The cards the user sees: the search hides the cards it does not match.
@@ -174,16 +174,12 @@ test('the card description: Markdown marks removed, shortened to 130, a fallback
   }
 });
 
-test('the grid holds the cards of the given indexes in the given order; a missing index gives nothing', async () => {
-  const { page, document } = await openLibrary();
-  assert.equal(page.buildCharacterCardGrid([], 'characters'), '');
+test('a card for a missing index gives nothing', async () => {
+  const { page } = await openLibrary();
   assert.equal(page.buildCharacterCard(9, 'characters'), '');
   assert.equal(page.buildCharacterCard(-1, 'characters'), '');
   assert.equal(page.buildCharacterCard('', 'characters'), '');
   assert.equal(page.buildCharacterCard(null, 'characters'), '');
-  const holder = document.createElement('div');
-  holder.innerHTML = page.buildCharacterCardGrid([2, 9, 0], 'characters');
-  assert.deepEqual([...holder.querySelectorAll('.character-card-name')].map((name) => name.textContent), ['Cy', 'Ava']);
 });
 
 test('typing into the search box narrows the cards and keeps the box, its focus, caret and text', async () => {
@@ -330,7 +326,7 @@ test('the options menu holds Edit, the publication entry and Delete, in this ord
       asked.push(index);
       return '<button type="button">Make Public</button>';
     },
-  }, page.PAGE_FUNCTIONS_NOT_BUILT.filter((name) => name !== 'buildCharacterPublicationOption'));
+  });
   page.showCharacters();
   const menu = ui.card('Cy').querySelector('.character-card-options-menu');
   assert.deepEqual([...menu.querySelectorAll('button')].map((button) => button.textContent), ['Edit', 'Make Public', 'Delete']);

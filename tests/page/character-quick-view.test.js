@@ -188,10 +188,7 @@ test('the arrow keys page the images only while a character quick view is open',
 async function openWithPersonaQuickView() {
   const library = await openLibrary();
   const closings = [];
-  library.page.providePageFunctions(
-    { closePersonaQuickView: () => closings.push('persona') },
-    library.page.PAGE_FUNCTIONS_NOT_BUILT.filter((name) => name !== 'closePersonaQuickView')
-  );
+  library.page.providePageFunctions({ closePersonaQuickView: () => closings.push('persona') });
   return { ...library, closings };
 }
 

@@ -137,13 +137,20 @@ runTable('getPersistentInstructionScore', [
   ['a missing value', [undefined], 0],
 ]);
 
-runTable('isAlwaysActiveRagChunk', [
-  ['a score of 2', ['Amber always liked coffee.'], false],
-  ['a score of 45', [AFFECTION_METER], true],
-  ['a score of exactly 12', ['Never speak for the user and do not show their thoughts.'], true],
-  ['a score of 10', ['Never speak for the user and do not narrate their thoughts.'], false],
-  ['empty text', [''], false],
-]);
+// A chunk whose persistent score reaches 12 is always active: the reference labels it a
+// Persistent Instruction rather than Retrieved Knowledge.
+for (const [name, text, expected] of [
+  ['a score of 2', 'Amber always liked coffee.', false],
+  ['a score of 45', AFFECTION_METER, true],
+  ['a score of exactly 12', 'Never speak for the user and do not show their thoughts.', true],
+  ['a score of 10', 'Never speak for the user and do not narrate their thoughts.', false],
+  ['empty text', '', false],
+]) {
+  test(`a chunk is always active from a persistent score of 12: ${name}`, () => {
+    const labelled = extraDetails.buildRagExtraDetailsReference(text, []).includes('### Persistent Instruction 1');
+    assert.equal(labelled, expected);
+  });
+}
 
 const CASTLE_CHUNK = '## Castle Rules\nThe castle gate opens at dawn. Castle guards patrol the castle walls '
   + 'and sleep in the castle barracks.';

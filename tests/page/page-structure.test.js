@@ -1,5 +1,4 @@
-// How the page is put together: page functions called by name are either provided or
-// named as not built yet, and no markup the page holds or builds carries script.
+// How the page is put together: every page function called by name is provided, and no markup the page holds or builds carries script.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -17,7 +16,7 @@ function namesCalledByName() {
   const sources = [read(path.join(DESKTOP_UI, 'index.html')), ...scriptSources().map(([, text]) => text)];
   for (const text of sources) {
     for (const match of text.matchAll(/data-page-(?:click|change|dismiss|input|keydown)="(\w+)"/g)) names.add(match[1]);
-    for (const match of text.matchAll(/(?:callPageFunction|isPageFunctionBuilt)\(\s*'(\w+)'/g)) names.add(match[1]);
+    for (const match of text.matchAll(/callPageFunction\(\s*'(\w+)'/g)) names.add(match[1]);
   }
   const main = read(path.join(SCRIPTS, 'boot/main.js'));
   const steps = /const BOOT_STEPS = \[([^\]]*)\]/.exec(main);
@@ -25,32 +24,16 @@ function namesCalledByName() {
   return names;
 }
 
-test('every page function called by name is provided, or named as not built yet and really absent', async () => {
+test('every page function called by name is provided', async () => {
   const page = await loadPage();
   const provided = new Set(Object.keys(page.PAGE_FUNCTIONS));
-  const notBuilt = new Set(page.PAGE_FUNCTIONS_NOT_BUILT);
-  const called = namesCalledByName();
-
-  const unknown = [...called].filter((name) => !provided.has(name) && !notBuilt.has(name));
-  assert.deepEqual(unknown, [], 'called by name but neither provided nor listed as not built');
-  const stale = [...notBuilt].filter((name) => !called.has(name));
-  assert.deepEqual(stale, [], 'listed as not built but never called');
-  const both = [...notBuilt].filter((name) => provided.has(name));
-  assert.deepEqual(both, [], 'listed as not built but provided');
-
-  const exported = new Set();
-  for (const file of pageModuleFiles()) {
-    const module = await import(path.join(SCRIPTS, file));
-    Object.keys(module).forEach((name) => exported.add(name));
-  }
-  const present = [...notBuilt].filter((name) => exported.has(name));
-  assert.deepEqual(present, [], 'listed as not built but a module has it');
+  const unknown = [...namesCalledByName()].filter((name) => !provided.has(name));
+  assert.deepEqual(unknown, [], 'called by name but not provided');
 });
 
-test('a page function that is neither provided nor listed fails loudly; a listed one does nothing', async () => {
+test('a page function that is not provided fails loudly', async () => {
   const page = await loadPage();
   assert.throws(() => page.callPageFunction('showHomme'), /Mirrowvale has no page function named showHomme\./);
-  assert.equal(page.callPageFunction('showProfile'), undefined);
 });
 
 // Attribute names that would run script: event handlers, and addresses with a script scheme.

@@ -72,7 +72,7 @@ export async function openCharacterStudio({
       studio.navigations.push(['details', index]);
       area().innerHTML = '<div class="details-stand-in"></div>';
     },
-  }, page.PAGE_FUNCTIONS_NOT_BUILT);
+  });
 
   const document = page.document;
   const window = page.window;

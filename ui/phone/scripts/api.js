@@ -11,7 +11,7 @@ const RESENDS_WITHOUT_ANSWER = 1;
 const REQUEST_ID_RANDOM_CHARACTERS = 24;
 
 // One id per user action, e.g. "req-" and 24 base-36 characters.
-export function newRequestId() {
+function newRequestId() {
   return 'req-' + randomBase36(REQUEST_ID_RANDOM_CHARACTERS);
 }
 

@@ -14,7 +14,7 @@ function options(pairs) {
   return pairs.map(([value, label]) => `<option value="${esc(value)}">${esc(label)}</option>`).join('');
 }
 
-export function fillSelect(id, items, selected, emptyLabel) {
+function fillSelect(id, items, selected, emptyLabel) {
   const select = byId(id);
   select.innerHTML = `<option value="">${esc(emptyLabel)}</option>`
     + items.map((item) => `<option value="${esc(item?.id || '')}">${esc(item?.name || 'Unnamed')}</option>`).join('');
@@ -22,7 +22,7 @@ export function fillSelect(id, items, selected, emptyLabel) {
   select.value = selected || '';
 }
 
-export function renderMessages(chat) {
+function renderMessages(chat) {
   const list = byId('messages');
   const messages = Array.isArray(chat.messages) ? chat.messages : [];
   list.innerHTML = messages
@@ -203,7 +203,7 @@ export function renderChat() {
   else showNoChat();
 }
 
-export async function createChat() {
+async function createChat() {
   const title = prompt('Chat name:', 'New Chat');
   if (title === null) return;
   try {
@@ -219,7 +219,7 @@ export async function createChat() {
   }
 }
 
-export async function renameChat() {
+async function renameChat() {
   const chat = currentChat();
   if (!chat) return;
   const title = prompt('New chat name:', chat.title || '');
@@ -232,7 +232,7 @@ export async function renameChat() {
   }
 }
 
-export async function deleteChat() {
+async function deleteChat() {
   const chat = currentChat();
   if (!chat) return;
   if (!confirm(`Delete "${chat.title || 'this chat'}"? This deletes it from the desktop too.`)) return;
@@ -245,7 +245,7 @@ export async function deleteChat() {
   }
 }
 
-export async function sendMessage() {
+async function sendMessage() {
   const text = byId('messageText').value.trim();
   const chat = currentChat();
   if (!text || !chat) return;
@@ -277,7 +277,7 @@ async function saveDrawer(payload) {
   }
 }
 
-export function saveSettings() {
+function saveSettings() {
   return saveDrawer({
     action: 'chat-settings',
     modelId: byId('model').value,
@@ -288,7 +288,7 @@ export function saveSettings() {
   });
 }
 
-export function saveMemory() {
+function saveMemory() {
   return saveDrawer({
     action: 'chat-memory',
     storyNoteEnabled: byId('storyEnabled').checked,

@@ -55,7 +55,7 @@ export function renderPersonaCards() {
   });
 }
 
-export function renderPersonaDetail(position) {
+function renderPersonaDetail(position) {
   const persona = libraryList('personas')[position];
   if (!persona) return;
   drawDetail('← Personas', renderPersonaCards, `${badge('Persona')}<h1>${esc(persona.name || 'Unnamed Persona')}</h1>
@@ -76,7 +76,7 @@ export function renderScenarioCards() {
   });
 }
 
-export function renderScenarioDetail(position) {
+function renderScenarioDetail(position) {
   const scenario = libraryList('scenarios')[position];
   if (!scenario) return;
   const image = itemImage(scenario);
@@ -109,6 +109,7 @@ function priorityOf(entry) {
 }
 
 // Highest priority first; the sort is stable, so ties keep their stored order.
+/** @internal Exported for its tests. */
 export function entriesByPriority(entries) {
   return [...listOf(entries)].sort((a, b) => priorityOf(b) - priorityOf(a));
 }
@@ -121,7 +122,7 @@ function entrySection(entry) {
     + `<strong>Keywords:</strong> ${esc(keywords)}\n\n${esc(record.details || record.content || '')}</div></details>`;
 }
 
-export function renderLorebookDetail(position) {
+function renderLorebookDetail(position) {
   const lorebook = libraryList('lorebooks')[position];
   if (!lorebook) return;
   const image = itemImage(lorebook);
@@ -135,6 +136,7 @@ ${entries.length ? entries.map(entrySection).join('') : emptyPanel('This Loreboo
 const SHOWN_PROFILE_TYPES = new Set(['string', 'number', 'boolean']);
 
 // The profile's plain values in the snapshot's key order; the private profileId never.
+/** @internal Exported for its tests. */
 export function profileTiles(profile) {
   const record = profile && typeof profile === 'object' && !Array.isArray(profile) ? profile : {};
   return Object.entries(record)

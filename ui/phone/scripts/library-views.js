@@ -11,6 +11,7 @@ function characterName(character) {
 }
 
 // The characters the search keeps, by name in the browser's locale order.
+/** @internal Exported for its tests. */
 export function visibleCharacters(characters, searchText, sort = 'name') {
   const shown = characters.filter((character) => {
     if (!character || typeof character !== 'object') return false;
@@ -136,7 +137,7 @@ const CHARACTER_SECTIONS = [
   ['Extra Details', ['extraDetails', 'details'], false],
 ];
 
-export function renderCharacter(index) {
+function renderCharacter(index) {
   const character = libraryList('characters').find((item) => item && Number(item.index) === Number(index));
   if (!character) return;
   state.selectedCharacter = Number(character.index);

@@ -2,6 +2,7 @@
 // interpreted, so markup typed into a message or a reply is always shown as text.
 import { esc } from './escape.js';
 
+/** @internal Exported for its tests. */
 export function inlineMd(line) {
   return esc(line)
     .replace(/`([^`]+)`/g, '<code>$1</code>')

@@ -19,7 +19,7 @@ export function bindNav(nav) {
   }
 }
 
-export function openNav() {
+function openNav() {
   byId('sideNav').classList.add('open');
   byId('navOverlay').classList.remove('hidden');
   byId('menuButton').setAttribute('aria-expanded', 'true');

@@ -18,7 +18,7 @@ const VIEWS = {
 // The browser's user-agent text is the name the desktop shows when it asks to approve.
 const DEVICE_NAME_LENGTH = 80;
 
-export function render() {
+function render() {
   const nav = byId('sideNav');
   nav.innerHTML = navMarkup();
   bindNav(nav);
@@ -26,7 +26,7 @@ export function render() {
   (VIEWS[state.page] || renderProfile)();
 }
 
-export async function reload(preferredChatId) {
+async function reload(preferredChatId) {
   state.data = await api('/api/library');
   if (preferredChatId !== undefined) state.selectedChat = preferredChatId;
   render();
@@ -38,7 +38,7 @@ function showLoadFailure(message) {
   byId('content').innerHTML = `<div class="panel error-panel" role="alert">${esc(message)}</div>`;
 }
 
-export async function pair() {
+async function pair() {
   const status = byId('pairStatus');
   if (!state.pairingKey) {
     status.textContent = 'Open the private pairing link or scan the QR code shown by Mirrowvale.';

@@ -8,6 +8,7 @@ import { byId, redraw } from './page-state.js';
 
 const STORY_ID_RANDOM_CHARACTERS = 5;
 
+/** @internal Exported for its tests. */
 export function storyId(prefix, now = Date.now()) {
   return `${prefix}-${now.toString(36)}-${randomBase36(STORY_ID_RANDOM_CHARACTERS)}`;
 }
@@ -30,7 +31,7 @@ export function renderSceneCast(chat) {
 </div>`).join('');
 }
 
-export async function saveStoryArrays(canonLocks, sceneCast) {
+async function saveStoryArrays(canonLocks, sceneCast) {
   const chat = currentChat();
   if (!chat) return;
   try {
@@ -41,7 +42,7 @@ export async function saveStoryArrays(canonLocks, sceneCast) {
   }
 }
 
-export async function addCanonLock() {
+async function addCanonLock() {
   const chat = currentChat();
   const text = byId('canonInput').value.trim();
   if (!chat || !text) return;
@@ -53,13 +54,13 @@ function withoutId(list, id) {
   return list.filter((entry) => String(entry?.id ?? '') !== String(id));
 }
 
-export async function removeCanonLock(id) {
+async function removeCanonLock(id) {
   const chat = currentChat();
   if (!chat) return;
   await saveStoryArrays(withoutId(listOf(chat.canonLocks), id), listOf(chat.sceneCast));
 }
 
-export async function addSceneCast() {
+async function addSceneCast() {
   const chat = currentChat();
   const name = byId('castName').value.trim();
   if (!chat || !name) return;
@@ -67,7 +68,7 @@ export async function addSceneCast() {
   await saveStoryArrays(listOf(chat.canonLocks), [...listOf(chat.sceneCast), member]);
 }
 
-export async function removeSceneCast(id) {
+async function removeSceneCast(id) {
   const chat = currentChat();
   if (!chat) return;
   await saveStoryArrays(listOf(chat.canonLocks), withoutId(listOf(chat.sceneCast), id));

@@ -10,9 +10,10 @@ import { startupIntroDismissed } from '../shell/startup-intro.js';
 const AGE_VERIFICATION_DELAY_MS = 370;
 
 // Set by the boot load after its first save; never cleared.
+/** @internal Exported for its tests. */
 export let ageVerificationStorageReady = false;
 // True while a confirmation is being saved.
-export let ageVerificationProcessing = false;
+let ageVerificationProcessing = false;
 
 export function markAgeVerificationStorageReady() {
   ageVerificationStorageReady = true;
@@ -23,6 +24,7 @@ export function requestAgeVerificationAfterStartup() {
   setTimeout(showAgeVerificationAfterStartup, AGE_VERIFICATION_DELAY_MS);
 }
 
+/** @internal Exported for its tests. */
 export function showAgeVerificationAfterStartup() {
   if (!ageVerificationStorageReady || !startupIntroDismissed || isAgeVerificationConfirmed()) return;
   const overlay = document.getElementById('ageVerificationOverlay');

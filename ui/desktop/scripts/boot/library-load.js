@@ -35,6 +35,7 @@ const LEGACY_STORAGE_KEYS = {
 };
 
 // The value an earlier version kept in browser storage; read only, never written.
+/** @internal Exported for its tests. */
 export function loadStoredData(currentKey, legacyKey) {
   const readKey = (key) => {
     try {

@@ -1,7 +1,5 @@
 // Every page function that a lower layer of the page calls by name (the navigation rail,
-// the controls of the static markup, the start-up steps, the pages the chat opens), and
-// the names of the page areas that are not built yet. An area that lands moves its names
-// from the second list into the first.
+// the controls of the static markup, the start-up steps, the pages the chat opens).
 
 import { confirmAgeVerification, declineAgeVerification, requestAgeVerificationAfterStartup } from './age-verification.js';
 import { initializeMirrowvaleStorage } from './library-load.js';
@@ -253,6 +251,3 @@ export const PAGE_FUNCTIONS = Object.freeze({
   updatePublicLibrarySearch: (field) => updatePublicLibrarySearch(field.value),
   updateScenarioBudget,
 });
-
-export const PAGE_FUNCTIONS_NOT_BUILT = Object.freeze([
-]);

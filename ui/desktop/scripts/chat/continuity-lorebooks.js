@@ -70,6 +70,7 @@ function lowerCaseAscii(text) {
 
 // A keyword of ASCII letters and digits matches whole words only, so "sword" does not fire
 // on "swords"; any other keyword is taken literally as a substring.
+/** @internal Exported for its tests. */
 export function doesLorebookKeywordMatch(text, keyword) {
   const needle = lowerCaseAscii(looseText(keyword).trim());
   const haystack = lowerCaseAscii(looseText(text));
@@ -93,6 +94,7 @@ function lorebookEntryPriority(entry) {
 
 // The entries of the character's lorebook to place in this prompt: keyword matches in the
 // latest messages, highest priority first, within the entry count and the details budget.
+/** @internal Exported for its tests. */
 export function getActiveLorebookEntries(character, conversation) {
   if (!character || typeof character !== 'object' || !looseFlag(character.lorebookEnabled)) return [];
   const lorebook = getLorebookById(character.lorebookId);

@@ -12,6 +12,7 @@ import {
   EXTRA_DETAILS_RAG_PERSISTENT_CHARACTER_BUDGET,
 } from '../library/text-limits.js';
 
+/** @internal Exported for its tests. */
 export const EXTRA_DETAILS_RAG_STOP_WORDS = new Set([
   'the', 'and', 'that', 'this', 'with', 'from', 'into', 'when', 'then', 'than', 'they', 'them',
   'their', 'there', 'here', 'have', 'has', 'had', 'does', 'did', 'doing', 'will', 'would',
@@ -104,6 +105,7 @@ function readRagValue(value) {
   return value === undefined || value === null ? '' : String(value);
 }
 
+/** @internal Exported for its tests. */
 export function normalizeRagText(value) {
   return readRagValue(value).replace(/\r\n?/g, '\n').replace(/[ \t]+/g, ' ').trim();
 }
@@ -113,6 +115,7 @@ function lowerCaseRagText(text) {
   return text.toLowerCase();
 }
 
+/** @internal Exported for its tests. */
 export function tokenizeRagText(value) {
   const text = lowerCaseRagText(normalizeRagText(value));
   const tokens = text.match(/[a-z0-9][a-z0-9_'\u2019-]{2,}/g) || [];
@@ -130,6 +133,7 @@ function findRagBlockCut(block) {
   return target;
 }
 
+/** @internal Exported for its tests. */
 export function chunkExtraDetailsForRag(extraDetails) {
   const text = normalizeRagText(extraDetails);
   if (!text) return [];
@@ -170,6 +174,7 @@ export function chunkExtraDetailsForRag(extraDetails) {
   return chunks;
 }
 
+/** @internal Exported for its tests. */
 export function getRagChunkHeading(chunk) {
   const firstLine = readRagValue(chunk).split(/\r\n?|\n/)[0].trim();
   const markdownHeading = firstLine.match(/^#{1,6}\s+([\s\S]*)$/);
@@ -177,6 +182,7 @@ export function getRagChunkHeading(chunk) {
   return firstLine.length <= EXTRA_DETAILS_RAG_HEADING_MAX_LENGTH ? firstLine : '';
 }
 
+/** @internal Exported for its tests. */
 export function getPersistentInstructionScore(chunk) {
   const text = normalizeRagText(chunk);
   if (!text) return 0;
@@ -201,10 +207,6 @@ export function getPersistentInstructionScore(chunk) {
   return score;
 }
 
-export function isAlwaysActiveRagChunk(chunk) {
-  return getPersistentInstructionScore(chunk) >= EXTRA_DETAILS_RAG_ALWAYS_ACTIVE_SCORE;
-}
-
 function getRagQueryPhrases(queryText) {
   return lowerCaseRagText(normalizeRagText(queryText))
     .split(/[.!?\n]+/)
@@ -214,6 +216,7 @@ function getRagQueryPhrases(queryText) {
     .slice(0, EXTRA_DETAILS_RAG_MAX_PHRASES);
 }
 
+/** @internal Exported for its tests. */
 export function scoreRagChunk(chunk, queryTokens, queryText) {
   const text = normalizeRagText(chunk);
   const lowerText = lowerCaseRagText(text);
@@ -242,6 +245,7 @@ export function scoreRagChunk(chunk, queryTokens, queryText) {
   return score;
 }
 
+/** @internal Exported for its tests. */
 export function buildRagQueryText(messages) {
   const list = Array.isArray(messages) ? messages : [];
   return list
@@ -251,6 +255,7 @@ export function buildRagQueryText(messages) {
     .join('\n');
 }
 
+/** @internal Exported for its tests. */
 export function selectRagChunks(ranked) {
   const taken = new Set();
   let firstPassLength = 0;

@@ -15,6 +15,7 @@ export function promptHistoryText(value) {
 
 // A text longer than the budget keeps its beginning and its end around a marker, so the
 // model still sees how the message opens and where it arrived.
+/** @internal Exported for its tests. */
 export function cropMessageForContext(text, maximumCharacters) {
   const value = promptHistoryText(text);
   if (value.length <= maximumCharacters) return value;

@@ -75,11 +75,13 @@ function getMemoryLogSeparator(memoryLog) {
   return /[\r\n]$/.test(log) ? '\n' : '\n\n';
 }
 
+/** @internal Exported for its tests. */
 export function getMemoryLogAdditionCapacity(memoryLog) {
   const log = looseText(memoryLog);
   return Math.max(0, MEMORY_LOG_CHARACTER_LIMIT - log.length - getMemoryLogSeparator(log).length);
 }
 
+/** @internal Exported for its tests. */
 export function normalizeMemoryLogAddition(value) {
   const text = looseText(value).trim();
   return MEMORY_LOG_NOTHING_NEW_PATTERN.test(text) ? '' : text;
@@ -87,6 +89,7 @@ export function normalizeMemoryLogAddition(value) {
 
 // An answer that is too long keeps its leading whole lines: a bullet cut in the middle
 // could state a fact the chat never established.
+/** @internal Exported for its tests. */
 export function trimMemoryLogAdditionToFit(addition, maximumLength) {
   const text = normalizeMemoryLogAddition(addition);
   const available = Number(maximumLength) > 0 ? Number(maximumLength) : 0;
@@ -106,6 +109,7 @@ export function trimMemoryLogAdditionToFit(addition, maximumLength) {
   return kept.join('\n');
 }
 
+/** @internal Exported for its tests. */
 export function appendMemoryLogAddition(existingMemoryLog, addition) {
   const log = looseText(existingMemoryLog);
   const separator = getMemoryLogSeparator(log);
@@ -142,6 +146,7 @@ function buildMemoryLogChatEvents(characterName, persona, messagesToSummarize) {
     .join('\n\n');
 }
 
+/** @internal Exported for its tests. */
 export function buildMemoryLogAdditionMessages(index, conversation, messagesToSummarize) {
   const characterName = getMemoryLogCharacterName(index);
   const persona = getConversationPersona(conversation);
@@ -192,6 +197,7 @@ export function buildMemoryLogAdditionMessages(index, conversation, messagesToSu
   ];
 }
 
+/** @internal Exported for its tests. */
 export async function runMemoryLogUpdate(index, conversationId, mode) {
   const isManual = mode === 'manual';
   const conversation = findConversationById(index, conversationId);

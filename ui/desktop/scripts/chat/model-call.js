@@ -63,6 +63,7 @@ export async function requestLocalModelCompletion(messages, temperature, maxToke
 
 // The prompt forbids em dashes; this is the last safeguard. Line breaks around a dash
 // stay, and a comma left in front of other punctuation gives way to it.
+/** @internal Exported for its tests. */
 export function removeEmDashesFromModelReply(text) {
   return modelCallText(text)
     .replace(/[ \t]*(?:\u2014|&mdash;)[ \t]*/gi, ', ')
@@ -70,6 +71,7 @@ export function removeEmDashesFromModelReply(text) {
     .trim();
 }
 
+/** @internal Exported for its tests. */
 export function normalizeResponseTextForComparison(text) {
   return modelCallText(text)
     .toLowerCase()
@@ -78,6 +80,7 @@ export function normalizeResponseTextForComparison(text) {
     .trim();
 }
 
+/** @internal Exported for its tests. */
 export function getResponseWordsForComparison(text) {
   const form = normalizeResponseTextForComparison(text);
   if (!form) return [];
@@ -85,6 +88,7 @@ export function getResponseWordsForComparison(text) {
 }
 
 // Longest common run of consecutive words, keeping two rows of the table only.
+/** @internal Exported for its tests. */
 export function longestSharedWordRun(firstWords, secondWords) {
   if (!Array.isArray(firstWords) || !Array.isArray(secondWords)) return 0;
   if (!firstWords.length || !secondWords.length) return 0;
@@ -101,6 +105,7 @@ export function longestSharedWordRun(firstWords, secondWords) {
   return longest;
 }
 
+/** @internal Exported for its tests. */
 export function getResponseWordOverlapRatio(firstWords, secondWords) {
   const firstSet = new Set(Array.isArray(firstWords) ? firstWords : []);
   const secondSet = new Set(Array.isArray(secondWords) ? secondWords : []);
@@ -113,6 +118,7 @@ export function getResponseWordOverlapRatio(firstWords, secondWords) {
 }
 
 // User turns in between are passed over, so they do not shorten the look back.
+/** @internal Exported for its tests. */
 export function getRecentCharacterRepliesForRepeatCheck(conversation) {
   const messages = conversation && Array.isArray(conversation.messages) ? conversation.messages : [];
   const replies = [];
@@ -127,6 +133,7 @@ export function getRecentCharacterRepliesForRepeatCheck(conversation) {
 
 // A copied run of words weighs more than shared vocabulary, which any two replies of the
 // same scene have.
+/** @internal Exported for its tests. */
 export function getResponseSimilarityScore(candidateReply, previousReplies) {
   const candidate = modelCallText(candidateReply).trim();
   const candidateWords = getResponseWordsForComparison(candidate);
@@ -152,6 +159,7 @@ export function getResponseSimilarityScore(candidateReply, previousReplies) {
 }
 
 // Rounded, so that the request carries 0.85 rather than 0.8500000000000001.
+/** @internal Exported for its tests. */
 export function getCharacterReplyTemperature(attempt) {
   return Number((CHARACTER_REPLY_FIRST_TEMPERATURE + CHARACTER_REPLY_TEMPERATURE_STEP * attempt).toFixed(2));
 }
@@ -191,6 +199,7 @@ export async function requestFreshCharacterReply(index, conversation, options) {
   }), references);
 }
 
+/** @internal Exported for its tests. */
 export async function requestLocalModelReply(index, conversation, options) {
   const settings = options && typeof options === 'object' ? options : {};
   const requested = looseNumber(settings.temperature);

@@ -32,11 +32,13 @@ import {
 // Typing in a memory field only changes the chat in memory; the whole-library write waits
 // for this long without input, because a write per keystroke would pile up snapshots of
 // the whole library, images included.
+/** @internal Exported for its tests. */
 export const CHAT_MEMORY_SAVE_DEBOUNCE_MS = 650;
 
 export const CHAT_MEMORY_FIELD_NAMES = Object.freeze(['storyNote', 'pinnedMemories', 'memoryLog']);
 
 // A chat with work running on it, or with a saved message open in the inline editor.
+/** @internal Exported for its tests. */
 export function isConversationBusy(conversation) {
   if (!conversation) return false;
   const id = conversation.id;
@@ -167,6 +169,7 @@ export function setStoryNoteEnabled(index, enabled) {
   showChat(index);
 }
 
+/** @internal Exported for its tests. */
 export function getChatMemorySaveKey(index, conversation) {
   return String(index) + ':' + (conversation && conversation.id ? conversation.id : 'active');
 }

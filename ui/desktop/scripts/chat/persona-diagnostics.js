@@ -21,6 +21,7 @@ const SENTENCE_GAP_90 = '[^.!?\\n]{0,90}';
 const DIAGNOSTIC_EXCERPT_BEFORE = 58;
 const DIAGNOSTIC_EXCERPT_AFTER = 82;
 
+/** @internal Exported for its tests. */
 export function escapeRegularExpression(value) {
   if (value === undefined || value === null) return '';
   return String(value).replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -38,6 +39,7 @@ function foldAsciiCaseOfPattern(source) {
 
 // The leftmost case-insensitive match of a pattern (its text or a RegExp) in the text, as
 // { text, start, length }, or null when there is none.
+/** @internal Exported for its tests. */
 export function getFirstRegexMatch(text, pattern) {
   const source = typeof pattern === 'string' ? pattern : looseText(pattern && pattern.source);
   const original = looseText(text);
@@ -61,6 +63,7 @@ function readExcerptPosition(value, fallback) {
   return Number.isNaN(number) ? fallback : number;
 }
 
+/** @internal Exported for its tests. */
 export function getDiagnosticExcerpt(text, matchStart, matchLength) {
   const source = looseText(text);
   const start = readExcerptPosition(matchStart, 0);
@@ -71,6 +74,7 @@ export function getDiagnosticExcerpt(text, matchStart, matchLength) {
   return (from > 0 ? '...' : '') + excerpt + (to < source.length ? '...' : '');
 }
 
+/** @internal Exported for its tests. */
 export function addPersonaConsistencyWarning(warnings, key, message, excerpt) {
   if (!Array.isArray(warnings)) return;
   if (warnings.some((warning) => warning && warning.key === key)) return;
@@ -83,6 +87,7 @@ function readPersonaField(persona, fieldName) {
 
 // Whether the Persona's descriptions, the chat's Pinned Memories or anything the user wrote
 // in the chat names masculine anatomy; the Persona's name, gender and pronouns do not count.
+/** @internal Exported for its tests. */
 export function getPersonaAnatomyEvidence(persona, conversation) {
   const record = conversation && typeof conversation === 'object' ? conversation : {};
   const messages = Array.isArray(record.messages) ? record.messages : [];

@@ -51,6 +51,7 @@ export function getRecentChatMessagesForPrompt(character, conversation, maximumC
 // History entries as turns that start with a user turn and alternate strictly: a leading
 // character message is reframed as earlier story context, and messages of the same side
 // in a row (after Next, or after a failed reply) are joined into one turn.
+/** @internal Exported for its tests. */
 export function buildTemplateSafeChatMessages(messages) {
   const turns = [];
   if (!Array.isArray(messages)) return turns;

@@ -50,6 +50,7 @@ export function formatCharacterCount(value) {
   return formatLocaleWholeNumber(whole);
 }
 
+/** @internal Exported for its tests. */
 export function characterFieldLabel(field) {
   return Object.prototype.hasOwnProperty.call(CHARACTER_FIELD_LABELS, field)
     ? CHARACTER_FIELD_LABELS[field]
@@ -88,10 +89,12 @@ export function getCharacterAiBudget(character) {
   };
 }
 
+/** @internal Exported for its tests. */
 export function getPublicDescriptionValidation(character) {
   return buildTextLimitValidation(budgetRecordFields(character).publicDescription, PUBLIC_DESCRIPTION_CHARACTER_LIMIT);
 }
 
+/** @internal Exported for its tests. */
 export function getExtraDetailsRagValidation(character) {
   return buildTextLimitValidation(budgetRecordFields(character).extraDetails, EXTRA_DETAILS_RAG_CHARACTER_LIMIT);
 }
@@ -152,10 +155,12 @@ export function getScenarioDetailsProblemMessage(validation) {
   return describeCharacterLimit('Scenario Details are', validation.count, validation.limit);
 }
 
+/** @internal Exported for its tests. */
 export function getPublicDescriptionProblemMessage(validation) {
   return describeCharacterLimit('Public Description is', validation.count, validation.limit);
 }
 
+/** @internal Exported for its tests. */
 export function getExtraDetailsRagProblemMessage(validation) {
   return (
     describeCharacterLimit('Extra Details is', validation.count, validation.limit) +

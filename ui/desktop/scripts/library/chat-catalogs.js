@@ -11,6 +11,7 @@ function freezeChatCatalog(entries) {
   return Object.freeze(catalog);
 }
 
+/** @internal Exported for its tests. */
 export const CHAT_STYLES = freezeChatCatalog([
   {
     id: 'casual',
@@ -29,6 +30,7 @@ export const CHAT_STYLES = freezeChatCatalog([
   },
 ]);
 
+/** @internal Exported for its tests. */
 export const REASONING_MODES = freezeChatCatalog([
   {
     id: 'off',
@@ -44,6 +46,7 @@ export const REASONING_MODES = freezeChatCatalog([
   },
 ]);
 
+/** @internal Exported for its tests. */
 export const MODEL_PACKAGES = freezeChatCatalog([
   {
     id: 'standard',
@@ -80,6 +83,7 @@ export const CONTEXT_MODES = freezeChatCatalog([
   },
 ]);
 
+/** @internal Exported for its tests. */
 export const RUN_MODES = freezeChatCatalog([
   {
     id: 'gpu',
@@ -93,6 +97,7 @@ export const RUN_MODES = freezeChatCatalog([
   },
 ]);
 
+/** @internal Exported for its tests. */
 export const CHAT_LUST_SCALES = freezeChatCatalog([
   {
     id: 'low',
@@ -112,9 +117,13 @@ export const CHAT_LUST_SCALES = freezeChatCatalog([
 ]);
 
 export const DEFAULT_CHAT_MODEL_ID = 'casual';
+/** @internal Exported for its tests. */
 export const DEFAULT_MODEL_PACKAGE = 'standard';
+/** @internal Exported for its tests. */
 export const DEFAULT_CONTEXT_MODE = 'default';
+/** @internal Exported for its tests. */
 export const DEFAULT_RUN_MODE = 'gpu';
+/** @internal Exported for its tests. */
 export const DEFAULT_CHAT_LUST_SCALE = 'default';
 
 const CHAT_STYLE_IDS = Object.freeze(Object.keys(CHAT_STYLES));
@@ -124,7 +133,7 @@ const LEGACY_CHAT_MODEL_IDS = Object.freeze({ roleplay: 'echo', standard: 'casua
 
 // A stored setting as the catalogs read it: its text, trimmed and lower-cased; the empty
 // text for an absent, null, empty or false value.
-export function readSettingWord(value) {
+function readSettingWord(value) {
   if (value === undefined || value === null || value === false || value === '') return '';
   return String(value).trim().toLowerCase();
 }

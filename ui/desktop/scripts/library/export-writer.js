@@ -12,7 +12,7 @@ const DOWNLOAD_FAILURE_PREFIX = 'Mirrowvale could not write the exported file: '
 // promise resolves with the saved path once the file is there, or rejects with the reason
 // it could not be saved. Elsewhere the browser's own download handling decides where the
 // file goes and nothing comes back: the promise resolves with the empty text at once.
-export function browserDownloadExport(fileName, contents, mediaType) {
+function browserDownloadExport(fileName, contents, mediaType) {
   const blob = new window.Blob([contents], { type: mediaType || 'application/octet-stream' });
   const address = window.URL.createObjectURL(blob);
   const downloads = getDesktopDownloads();

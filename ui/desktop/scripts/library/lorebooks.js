@@ -21,6 +21,7 @@ function isLorebookObject(value) {
 // The normalisers only give every field its type. The limits of a saved lorebook are
 // checked by the editor and the import before they store one, so nothing is cut or
 // dropped here.
+/** @internal Exported for its tests. */
 export function normalizeLorebookEntry(entry) {
   const stored = isLorebookObject(entry) ? entry : {};
   const priority = looseNumber(stored.priority);

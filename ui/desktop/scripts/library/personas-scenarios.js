@@ -34,6 +34,7 @@ export function normalizePersonaGender(value) {
   return PERSONA_GENDERS.includes(gender) ? gender : '';
 }
 
+/** @internal Exported for its tests. */
 export function normalizePersona(persona) {
   const stored = storedPersonaOrScenarioFields(persona);
   const gender = normalizePersonaGender(stored.gender);
@@ -51,6 +52,7 @@ export function normalizePersona(persona) {
   };
 }
 
+/** @internal Exported for its tests. */
 export function normalizeScenario(scenario) {
   const stored = storedPersonaOrScenarioFields(scenario);
   return {

@@ -19,7 +19,7 @@ import { PROMPT_CHARACTER_BUDGET } from './text-limits.js';
 const CREATOR_ID_LIMIT = 64;
 
 // An empty folder means exports are offered as downloads.
-export function normalizeExportFolderPath(value) {
+function normalizeExportFolderPath(value) {
   return typeof value === 'string' ? value.trim() : '';
 }
 
@@ -38,6 +38,7 @@ function makeProfileId() {
 
 // A stored id is kept when it has the form "profile-" and at least 12 letters, digits
 // or hyphens, in either case (prefix included); anything else gets a new private id.
+/** @internal Exported for its tests. */
 export function normalizeProfileId(value) {
   const text = typeof value === 'string' ? value.trim() : '';
   return /^profile-[a-z0-9-]{12,}$/i.test(text) ? text : makeProfileId();

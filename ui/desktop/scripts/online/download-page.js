@@ -6,7 +6,7 @@ import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { MIRROWVALE_DOWNLOAD_PAGE_URL } from './service-addresses.js';
 
 // Shown to the user to type in when the browser cannot be opened for them.
-export const MIRROWVALE_DOWNLOAD_PAGE = MIRROWVALE_DOWNLOAD_PAGE_URL;
+const MIRROWVALE_DOWNLOAD_PAGE = MIRROWVALE_DOWNLOAD_PAGE_URL;
 
 export async function openMirrowvaleDownloadPage() {
   const invoke = getDesktopInvoke();

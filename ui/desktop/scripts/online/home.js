@@ -10,7 +10,6 @@ import {
   normalizePublicLibraryContentRatingFilter,
   normalizePublicLibraryGenderFilter,
   normalizePublicLibrarySortMode,
-  publicLibraryEntryMatches,
   selectPublicLibraryEntries,
 } from './public-library-list.js';
 import {
@@ -60,11 +59,7 @@ function currentChoices() {
   };
 }
 
-export function publicLibraryCharacterMatchesFilters(character) {
-  return publicLibraryEntryMatches(character, currentChoices());
-}
-
-export function buildPublicLibraryFilters() {
+function buildPublicLibraryFilters() {
   return buildFilterSelects(FILTER_SELECTS, 'updatePublicLibraryFilters', 'public-library-filters');
 }
 
@@ -96,7 +91,7 @@ function buildResults() {
 
 // Only the results change, so the search box keeps its focus and caret while the user
 // types; when Home is not on screen there is nothing to draw.
-export function renderPublicLibrary() {
+function renderPublicLibrary() {
   const content = document.getElementById('publicLibraryContent');
   if (!content) return;
   content.innerHTML = buildResults();

@@ -30,7 +30,7 @@ const SHEET_FIELDS = Object.freeze(['physicalDescription', 'personalityProfile',
 // The local character made from a public one. Its creator stays the public author's, so
 // the copy is not the user's to publish, and it remembers where it came from, so a second
 // copy is refused.
-export function buildPublicCharacterCopy(source, requestedId, images) {
+function buildPublicCharacterCopy(source, requestedId, images) {
   const copy = {
     name: serviceText(source.name).trim() || 'Unnamed Character',
     tags: getCharacterTags({ tags: source.tags }),

@@ -7,10 +7,10 @@ import { escapeHtml } from '../shell/markdown.js';
 import { cutToCharacterLimit } from '../shell/text-cut.js';
 import { libraryFailureText, libraryPathSegment, mirrowValeLibraryApi, serviceText } from './shared-library-api.js';
 
-export const FLAG_DETAILS_MINIMUM = 5;
-export const FLAG_DETAILS_LIMIT = 4000;
+const FLAG_DETAILS_MINIMUM = 5;
+const FLAG_DETAILS_LIMIT = 4000;
 
-export const FLAG_REASON_CATEGORIES = Object.freeze([
+const FLAG_REASON_CATEGORIES = Object.freeze([
   ['PROHIBITED_CONTENT', 'Prohibited Content'],
   ['INCORRECT_RATING', 'Incorrect SFW / NSFW Rating'],
   ['COPYRIGHT_IP', 'Copyright / Intellectual Property Concern'],
@@ -70,6 +70,7 @@ export function openPublicCharacterFlagDialog(publicCharacterId, characterName) 
 
 // The body of a flag, keys in the order the service reads them. The text box already
 // stops at the limit; the cut keeps a pasted-in value within it too.
+/** @internal Exported for its tests. */
 export function buildPublicCharacterFlag(reasonCategory, details, profileId) {
   return {
     reasonCategory,

@@ -6,7 +6,7 @@ import { normalizeCharacterGender, normalizeContentRating } from '../library/cha
 import { looseText } from '../library/loose-values.js';
 import { serviceText } from './shared-library-api.js';
 
-export const PUBLIC_LIBRARY_SORT_MODES = Object.freeze(['popular', 'newest', 'oldest', 'last24']);
+const PUBLIC_LIBRARY_SORT_MODES = Object.freeze(['popular', 'newest', 'oldest', 'last24']);
 const GENDER_FILTERS = Object.freeze(['female', 'male', 'other', 'not-set']);
 const CONTENT_RATING_FILTERS = Object.freeze(['sfw', 'nsfw', 'not-set']);
 const DAY_MS = 24 * 60 * 60 * 1000;
@@ -34,6 +34,7 @@ const TIME_WITH_ZONE = /(?:z|[+-]\d{2}:?\d{2})$/i;
 
 // The service writes its own times in UTC without a zone (2026-07-24 21:15:00); read as
 // they stand they would be taken as local time and move with the computer's zone.
+/** @internal Exported for its tests. */
 export function readPublicationTime(value) {
   const text = looseText(value).trim();
   if (!text) return null;
@@ -57,7 +58,7 @@ function labelMatches(label, filter) {
   return label.toLowerCase() === filter;
 }
 
-export function publicLibraryEntryMatches(entry, choices) {
+function publicLibraryEntryMatches(entry, choices) {
   if (!entry || typeof entry !== 'object') return false;
   const query = looseText(choices.searchText).trim().toLowerCase();
   if (query) {

@@ -31,7 +31,7 @@ import { libraryFailureText, libraryPathSegment, mirrowValeLibraryApi, serviceTe
 let quickViewOpening = 0;
 
 // The pictures the quick view may show: the first four addresses, over https only.
-export function getPublicCharacterImages(record) {
+function getPublicCharacterImages(record) {
   const urls = record && Array.isArray(record.imageUrls) ? record.imageUrls.slice(0, CHARACTER_CARD_IMAGE_LIMIT) : [];
   return urls.map(httpsImageAddress).filter((url) => url !== '');
 }

@@ -27,7 +27,7 @@ const SHEET_FIELDS = Object.freeze([
 ]);
 
 // The body of a submission, keys in the order the service reads them.
-export function buildPublicCharacterSubmission(character, profile, creatorId) {
+function buildPublicCharacterSubmission(character, profile, creatorId) {
   const profileId = serviceText(profile.profileId);
   const sheet = {
     name: serviceText(character.name),

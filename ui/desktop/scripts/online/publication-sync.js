@@ -25,7 +25,7 @@ function indexSubmissionRows(rows) {
 }
 
 // Writes the reported state into the characters it names; true when anything changed.
-export function applySubmissionRows(list, rows) {
+function applySubmissionRows(list, rows) {
   const byId = indexSubmissionRows(rows);
   let changed = false;
   for (const character of list) {

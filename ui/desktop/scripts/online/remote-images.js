@@ -10,7 +10,7 @@ const PREPARE_FAILED_MESSAGE = 'Could not prepare a character image for the loca
 // past the engine's limit on arguments.
 const BASE64_SLICE = 0x8000;
 
-export function isHttpsAddress(value) {
+function isHttpsAddress(value) {
   if (typeof value !== 'string' || value.trim() === '') return false;
   try {
     return new URL(value.trim()).protocol === 'https:';

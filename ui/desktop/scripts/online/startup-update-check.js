@@ -12,6 +12,7 @@ import { performMirrowvaleUpdateCheck } from './update-check.js';
 // the same moment the user is looking at the first page.
 const STARTUP_CHECK_DELAY_MS = 650;
 
+/** @internal Exported for its tests. */
 export let mirrowValeStartupUpdateCheckCompleted = false;
 
 export function maybeRunMirrowvaleStartupUpdateCheck() {

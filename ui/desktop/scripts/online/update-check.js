@@ -6,6 +6,7 @@ import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { showMirrowvaleUpdateDialog } from './update-dialog.js';
 import { updateMirrowvaleVersionIndicators } from './version.js';
 
+/** @internal Exported for its tests. */
 export let mirrowValeUpdateCheckInProgress = false;
 
 function writeStatus(statusLine, text) {

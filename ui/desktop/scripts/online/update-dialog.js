@@ -55,7 +55,7 @@ export function showMirrowvaleUpdateDialog(status) {
   overlay.setAttribute('aria-hidden', 'false');
 }
 
-export function closeMirrowvaleUpdateDialog() {
+function closeMirrowvaleUpdateDialog() {
   const overlay = document.getElementById(OVERLAY_ID);
   if (!overlay) return;
   overlay.classList.remove('is-visible');
@@ -63,7 +63,7 @@ export function closeMirrowvaleUpdateDialog() {
 }
 
 // The choice holds for this run even when the save fails; the next start reads the file.
-export async function disableMirrowvaleUpdateNotificationsFromDialog() {
+async function disableMirrowvaleUpdateNotificationsFromDialog() {
   setProfilePreferences(normalizeProfilePreferences({ ...profilePreferences, checkForUpdatesOnLaunch: false }));
   try {
     await saveMirrowvaleData();

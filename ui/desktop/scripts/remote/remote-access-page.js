@@ -19,6 +19,7 @@ const QR_ALT_TEXT = 'Mirrowvale phone pairing QR code';
 const SVG_DATA_PREFIX = 'data:image/svg+xml;charset=utf-8,';
 
 // `value` as escaped text for markup; nothing for a missing or empty value.
+/** @internal Exported for its tests. */
 export function escapeRemoteAttribute(value) {
   if (value === undefined || value === null || value === '') return '';
   return escapeHtml(String(value));

@@ -9,6 +9,7 @@ import { handleRemoteLibraryMutation } from './remote-library-changes.js';
 
 // Set before the first listener is registered, so a second call registers nothing even
 // while the first is still registering.
+/** @internal Exported for its tests. */
 export let remoteAccessEventListenersReady = false;
 
 function payloadOf(event) {
@@ -28,7 +29,7 @@ function describePairingQuestion(deviceName) {
 // is answered. The answer stores an approved phone before it returns, so the Remote
 // Access page, when it is the page on screen, then reads the status that names it; any
 // other page is left as it is.
-export async function answerRemotePairRequest(payload) {
+async function answerRemotePairRequest(payload) {
   const request = payload && typeof payload === 'object' ? payload : {};
   const approved = Boolean(confirm(describePairingQuestion(request.deviceName ? String(request.deviceName) : '')));
   try {

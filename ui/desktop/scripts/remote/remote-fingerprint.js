@@ -56,6 +56,7 @@ function fnv1aHex(text, offset) {
 }
 
 // 16 lower-case hex digits.
+/** @internal Exported for its tests. */
 export function fingerprint(value) {
   const text = canonicalJson(value) ?? 'null';
   return FNV_OFFSETS.map((offset) => fnv1aHex(text, offset)).join('');

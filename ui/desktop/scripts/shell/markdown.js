@@ -18,6 +18,7 @@ function markdownSourceText(value) {
 }
 
 // Characters keep status lines in hidden comments; they stay stored but are not shown.
+/** @internal Exported for its tests. */
 export function stripHtmlCommentsForDisplay(value) {
   return markdownSourceText(value).replace(/<!--[\s\S]*?-->/g, '');
 }
@@ -29,6 +30,7 @@ export function formatMessageText(text) {
 // The patterns run on escaped text, so a quotation mark arrives as "&quot;", whose
 // closing semicolon lets an emphasis marker right after it open. Without the u flag
 // \w covers only ASCII letters, digits and the underscore.
+/** @internal Exported for its tests. */
 export function renderInlineMarkdown(line) {
   return escapeHtml(line)
     .replace(/`([^`]+)`/g, '<code>$1</code>')

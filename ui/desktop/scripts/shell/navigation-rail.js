@@ -9,7 +9,8 @@ const SIDEBAR_COLLAPSED_STORAGE_KEY = 'mirrowvaleSidebarCollapsed';
 
 // The AI surface the page being opened asks for ("chat", "image-studio" or "none"), and
 // the one whose runtime the page last kept loaded.
-export let mirrowvaleAiSurfaceTarget = 'none';
+let mirrowvaleAiSurfaceTarget = 'none';
+/** @internal Exported for its tests. */
 export let mirrowvaleAiSurfaceCurrent = 'none';
 
 // A generation of Image Studio holds its runtime: leaving the page for one that is not the

@@ -1,29 +1,20 @@
 // Page functions that a lower layer of the page calls but a higher one provides: the
 // pages the navigation rail opens, the controls of the static markup, the start-up steps,
-// and the few pages the chat opens. The entry module provides them all at start-up,
-// together with the names of the page areas that are not built yet; calling one of those
-// does nothing, and calling any other unknown name is an error, so a misspelt name never
-// skips a step in silence.
+// and the few pages the chat opens. The entry module provides them all at start-up;
+// calling an unknown name is an error, so a misspelt name never skips a step in silence.
 
 const providedFunctions = new Map();
-let namesNotBuilt = new Set();
 
-export function providePageFunctions(functions, notBuilt = []) {
+export function providePageFunctions(functions) {
   for (const [name, fn] of Object.entries(functions)) {
     if (typeof fn !== 'function') throw new TypeError(`The page function ${name} is not a function.`);
     providedFunctions.set(name, fn);
   }
-  namesNotBuilt = new Set(notBuilt);
-}
-
-export function isPageFunctionBuilt(name) {
-  return providedFunctions.has(name);
 }
 
 export function callPageFunction(name, ...args) {
   const fn = providedFunctions.get(name);
   if (fn) return fn(...args);
-  if (namesNotBuilt.has(name)) return undefined;
   throw new Error(`Mirrowvale has no page function named ${name}.`);
 }
 

@@ -17,7 +17,7 @@ export let startupIntroDismissed = false;
 let startupVideoSource = null;
 
 // A copy of the Profile's switch that the next start can read before the library loads.
-export function getCachedStartupAnimationPreference() {
+function getCachedStartupAnimationPreference() {
   try {
     return localStorage.getItem(STARTUP_ANIMATION_PREFERENCE_KEY) !== 'false';
   } catch {

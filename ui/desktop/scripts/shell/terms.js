@@ -5,10 +5,13 @@ import { renderMarkdown } from './markdown.js';
 import { TERMS_DOCUMENTS } from './terms-documents.js';
 
 // Set per build: the maker's bug-report channel. This is the only place it is written.
+/** @internal Exported for its tests. */
 export const BUG_REPORT_URL = 'https://mirrowvale.app/bug-report';
 
 // The document shown in the window, and the element that had the focus before it opened.
+/** @internal Exported for its tests. */
 export let activeTermsDocumentId = 'license';
+/** @internal Exported for its tests. */
 export let lastTermsFocusedElement = null;
 
 // The menu's tab of each document, in menu order.

@@ -48,7 +48,7 @@ function buildPickerEntry(entry) {
   );
 }
 
-export function renderImageStudioCharacterPickerOptions(filterText) {
+function renderImageStudioCharacterPickerOptions(filterText) {
   const { dropdown } = getPickerElements();
   if (!dropdown) return;
   const query = String(filterText === undefined || filterText === null ? '' : filterText).trim().toLocaleLowerCase();
@@ -74,7 +74,7 @@ function showDropdown(dropdown) {
 }
 
 // The field showing the chosen name is not a search yet, so every character is listed.
-export function openImageStudioCharacterPicker() {
+function openImageStudioCharacterPicker() {
   const { search, dropdown } = getPickerElements();
   if (!dropdown) return;
   showDropdown(dropdown);
@@ -98,7 +98,7 @@ export function closeImageStudioCharacterPicker() {
   if (search) search.value = getChosenCharacterName();
 }
 
-export function isImageStudioCharacterPickerOpen() {
+function isImageStudioCharacterPickerOpen() {
   const { dropdown } = getPickerElements();
   return Boolean(dropdown) && dropdown.classList.contains('is-open');
 }

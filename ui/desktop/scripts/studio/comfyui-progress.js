@@ -15,6 +15,7 @@ const isNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 
 // The text of a "progress" message: the sampler's step is added when ComfyUI names both
 // the step and the number of steps.
+/** @internal Exported for its tests. */
 export function describeImageStudioSampling(data) {
   const value = data && typeof data === 'object' ? data.value : undefined;
   const max = data && typeof data === 'object' ? data.max : undefined;
@@ -24,7 +25,7 @@ export function describeImageStudioSampling(data) {
 // Messages belong to a generation of this page that is drawn as running; one that comes
 // when none runs (the relay and the reply travel apart), or after a stage turned the panel
 // to an error, is dropped.
-export function handleImageStudioComfyMessage(event) {
+function handleImageStudioComfyMessage(event) {
   const message = event && event.payload;
   if (!imageStudioGenerationRunning || imageStudioGenerationState !== 'generating') return;
   if (!message || typeof message !== 'object') return;

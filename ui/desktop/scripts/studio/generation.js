@@ -37,7 +37,7 @@ import {
 const PROGRESS_EVENT = 'image-studio-progress';
 
 // A progress event's text with the job id under it, unless the text already names it.
-export function describeImageStudioProgress(payload) {
+function describeImageStudioProgress(payload) {
   const message = String((payload && payload.message) || '') || 'Generating image locally...';
   const jobId = payload && payload.promptId ? String(payload.promptId) : '';
   return {

@@ -25,6 +25,7 @@ function twoDigits(value) {
 }
 
 // Minutes are never folded into hours: a long first load reads 125:00, not 2:05:00.
+/** @internal Exported for its tests. */
 export function formatImageStudioElapsed(seconds) {
   const value = Number(seconds);
   const whole = Number.isFinite(value) && value > 0 ? Math.floor(value) : 0;

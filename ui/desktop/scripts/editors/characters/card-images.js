@@ -14,6 +14,7 @@ function sourceText(value) {
   return value === undefined || value === null ? '' : String(value).trim();
 }
 
+/** @internal Exported for its tests. */
 export function isGifImageSource(source) {
   const text = sourceText(source);
   if (!text) return false;

@@ -20,6 +20,7 @@ const NO_PUBLIC_DESCRIPTION = 'No public description added yet.';
 
 // A description made only of Markdown marks would leave an empty card, so it reads as
 // missing too.
+/** @internal Exported for its tests. */
 export function getCharacterCardDescription(character) {
   const description = isStoredRecord(character) ? looseText(character.publicDescription) : '';
   return shortenText(stripMarkdown(description), CARD_DESCRIPTION_LENGTH) || NO_PUBLIC_DESCRIPTION;
@@ -88,16 +89,6 @@ function buildCard(index, pageName, buildImage) {
       'Total user and AI messages since usage tracking began')
     + `</div>${buildCharacterCardRating(character.contentRating)}</div>`
     + `</div></div>`;
-}
-
-function buildGrid(indexes, pageName, buildImage) {
-  if (!Array.isArray(indexes) || indexes.length === 0) return '';
-  const cards = indexes.map((index) => buildCard(index, pageName, buildImage)).join('');
-  return `<div class="character-grid character-card-grid">${cards}</div>`;
-}
-
-export function buildCharacterCardGrid(indexes, pageName) {
-  return buildGrid(indexes, pageName, buildCharacterCardImageMarkup);
 }
 
 // The cards of a whole library, whose pictures may add up to hundreds of megabytes: their

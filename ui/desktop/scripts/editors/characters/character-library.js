@@ -14,10 +14,11 @@ import { callPageFunction } from '../../shell/page-functions.js';
 import { buildCharacterCardsWithoutImageSources, setCharacterCardImageSources } from './character-cards.js';
 import { buildFilterSelects, CONTENT_RATING_FILTER_OPTIONS, GENDER_FILTER_OPTIONS } from './filter-selects.js';
 
-export let characterLibrarySearchText = '';
-export let characterLibraryFavoritesFilter = 'all';
+let characterLibrarySearchText = '';
+let characterLibraryFavoritesFilter = 'all';
+/** @internal Exported for its tests. */
 export let characterLibraryGenderFilter = 'all';
-export let characterLibraryContentRatingFilter = 'all';
+let characterLibraryContentRatingFilter = 'all';
 
 const GENDER_FILTER_VALUES = Object.freeze(['female', 'male', 'other', 'not-set']);
 const CONTENT_RATING_FILTER_VALUES = Object.freeze(['sfw', 'nsfw', 'not-set']);
@@ -48,14 +49,17 @@ function normalizeFilterValue(value, allowed) {
   return allowed.includes(text) ? text : 'all';
 }
 
+/** @internal Exported for its tests. */
 export function normalizeCharacterLibraryGenderFilter(value) {
   return normalizeFilterValue(value, GENDER_FILTER_VALUES);
 }
 
+/** @internal Exported for its tests. */
 export function normalizeCharacterLibraryContentRatingFilter(value) {
   return normalizeFilterValue(value, CONTENT_RATING_FILTER_VALUES);
 }
 
+/** @internal Exported for its tests. */
 export function normalizeCharacterLibraryFavoritesFilter(value) {
   return value === 'favorites' ? 'favorites' : 'all';
 }
@@ -71,7 +75,7 @@ function searchableTags(tags) {
 }
 
 // The labels are searched as stored, so the three letters "sfw" find SFW and NSFW alike.
-export function characterMatchesLibrarySearch(character) {
+function characterMatchesLibrarySearch(character) {
   const query = characterLibrarySearchText.trim().toLowerCase();
   if (!query) return true;
   if (!character || typeof character !== 'object') return false;
@@ -99,11 +103,7 @@ function characterMatchesFilterSelects(character) {
     && (characterLibraryFavoritesFilter === 'all' || Boolean(record.isFavorite));
 }
 
-export function characterMatchesLibraryFilters(character) {
-  return characterMatchesLibrarySearch(character) && characterMatchesFilterSelects(character);
-}
-
-export function buildCharacterLibraryFilters() {
+function buildCharacterLibraryFilters() {
   return buildFilterSelects(FILTER_SELECTS, 'updateCharacterLibraryFilters');
 }
 

@@ -25,7 +25,9 @@ import { buildCharacterCardRating, buildTagBadges } from './character-labels.js'
 
 // The character shown, by index, and the gallery position of its shown image. The index
 // is null while no character quick view is open.
+/** @internal Exported for its tests. */
 export let characterQuickViewCharacterIndex = null;
+/** @internal Exported for its tests. */
 export let characterQuickViewImageIndex = 0;
 
 const OVER_BUDGET_WARNING =
@@ -62,7 +64,7 @@ function buildPagerControls(images, shown) {
     + '<div class="character-quick-view-thumbnails">' + thumbnails.join('') + '</div>';
 }
 
-export function buildCharacterQuickViewImageMarkup(character, index) {
+function buildCharacterQuickViewImageMarkup(character, index) {
   const images = getCardGallery(character);
   if (images.length === 0) return buildQuickViewWithoutImage('No character images added yet.');
   const requested = Number(characterQuickViewImageIndex) || 0;

@@ -18,6 +18,7 @@ import {
 } from '../../library/text-limits.js';
 import { escapeHtml } from '../../shell/markdown.js';
 
+/** @internal Exported for its tests. */
 export function getCharacterPerformanceCompatibility(character) {
   const budget = getCharacterAiBudget(character);
   // A link to a lorebook that no longer exists adds nothing to a prompt.

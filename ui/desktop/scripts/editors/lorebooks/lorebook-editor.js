@@ -80,7 +80,7 @@ function editorEntries(existing) {
 }
 
 // `existing` is the stored lorebook being edited, or null for a new one.
-export function buildLorebookEditor(existing) {
+function buildLorebookEditor(existing) {
   const page = document.getElementById('page');
   if (!page) return;
   const isEdit = Boolean(existing);

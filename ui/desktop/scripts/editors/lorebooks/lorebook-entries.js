@@ -33,7 +33,7 @@ function priorityFieldValue(entry) {
   return Number.isFinite(priority) && priority !== 0 ? String(priority) : '';
 }
 
-export function buildLorebookEntryEditor(entry, index) {
+function buildLorebookEntryEditor(entry, index) {
   const record = entry && typeof entry === 'object' ? entry : {};
   const name = `<input type="text" data-lorebook-entry-field="name" maxlength="${ENTRY_NAME_INPUT_LIMIT}"`
     + ` placeholder="Example: Ravenmoor City" value="${escapeHtml(looseText(record.name))}">`;

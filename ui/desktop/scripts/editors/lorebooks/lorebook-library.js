@@ -24,6 +24,7 @@ function buildLorebookCardImage(lorebook, name) {
     : '<div class="lorebook-card-no-image">No image added</div>';
 }
 
+/** @internal Exported for its tests. */
 export function buildLorebookCard(index) {
   const found = findLorebookAt(index);
   if (!found) return '';

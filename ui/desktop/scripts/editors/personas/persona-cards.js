@@ -46,6 +46,7 @@ function buildCardControls(position) {
     + '</div></details></div>';
 }
 
+/** @internal Exported for its tests. */
 export function buildPersonaCard(index) {
   const found = findPersonaAt(index);
   if (!found) return '';

@@ -75,7 +75,7 @@ function buildImageField(imageData, isEditing) {
   return buildField('Persona Image:', 'personaImage', picker, help + preview);
 }
 
-export function buildPersonaGenderEditorFields(gender, customGender) {
+function buildPersonaGenderEditorFields(gender, customGender) {
   const selected = normalizePersonaGender(gender);
   const options = GENDER_OPTIONS.map(([value, label]) =>
     `<option value="${value}"${value === selected ? ' selected' : ''}>${label}</option>`).join('');

@@ -149,7 +149,7 @@ function buildVersionCard(profile, version) {
     + '</div>');
 }
 
-export function buildProfilePageMarkup(profile, version) {
+function buildProfilePageMarkup(profile, version) {
   return '<section class="profile-page">'
     + '<header class="profile-hero">'
     + '<div class="profile-hero-text">'

@@ -27,6 +27,7 @@ function buildScenarioCardImage(scenario) {
 }
 
 // The card wears the character card's look, so both libraries read alike.
+/** @internal Exported for its tests. */
 export function buildScenarioCard(index) {
   const found = findScenarioAt(index);
   if (!found) return '';

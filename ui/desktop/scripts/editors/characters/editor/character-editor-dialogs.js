@@ -124,7 +124,7 @@ export function requestCloseCharacterDetailEditor() {
   closeCharacterDetailEditor();
 }
 
-export function closeCharacterDetailEditor() {
+function closeCharacterDetailEditor() {
   setCharacterEditorModalOpen('characterDetailModal', false);
   setOpenCharacterDetailField('', '');
 }
@@ -143,6 +143,7 @@ export function saveCharacterDetailEditor() {
 }
 
 // The draft as the library card would show it; nothing else of the draft goes in.
+/** @internal Exported for its tests. */
 export function getCurrentCharacterPreviewData() {
   const stored = editingCharacterIndex === null ? null : characters[editingCharacterIndex] || null;
   const images = selectedCharacterImages.slice();

@@ -19,7 +19,7 @@ export function readCharacterEditorControl(id) {
 
 // Values are taken untrimmed: a trailing blank the user typed counts as a change until
 // they remove it again.
-export function getCharacterEditorSnapshot() {
+function getCharacterEditorSnapshot() {
   if (!document.getElementById('characterName')) return '';
   const lorebookSwitch = document.getElementById('characterLorebookEnabled');
   const snapshot = {

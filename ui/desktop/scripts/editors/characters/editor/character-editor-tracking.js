@@ -19,8 +19,6 @@ import {
 } from './character-editor-state.js';
 import { saveCharacter } from './character-save.js';
 
-export { getCharacterEditorSnapshot, updateCharacterEditorSaveState } from './character-editor-snapshot.js';
-
 function getCharacterEditorMain() {
   return document.querySelector('#page .character-editor-main');
 }
@@ -37,8 +35,6 @@ export function handleCharacterEditorChanged() {
   refreshCharacterDetailRows();
 }
 
-export { handleCharacterEditorChanged as markCharacterEditorChanged };
-
 // Each render puts a new main column into the page, so the listeners bound here go with
 // it. Only the main column counts: the pop-up dialogs and a Test Chat beside it do not
 // change the draft.
@@ -50,7 +46,7 @@ export function initializeCharacterEditorTracking() {
   main.addEventListener('change', handleCharacterEditorChanged);
 }
 
-export function requestCharacterEditorNavigation(callback) {
+function requestCharacterEditorNavigation(callback) {
   if (!hasUnsavedCharacterDraft()) {
     callback();
     return;

@@ -26,8 +26,6 @@ import { renderCharacterImageManager } from './character-images.js';
 import { buildCharacterLorebookSelector } from './character-lorebook-link.js';
 import { beginCharacterEditorTestChat, buildCharacterEditorTestChatPanel } from './character-test-chat.js';
 
-export { buildCharacterDetailRows, buildCharacterHiddenFields, refreshCharacterDetailRows } from './character-detail-rows.js';
-
 const CHARACTER_NAME_INPUT_LIMIT = 120;
 
 const CREATE_IMAGE_HELP =
@@ -62,7 +60,7 @@ function buildImagesSection(imageHelp) {
 
 // The page is a grid of the main column and the Test Chat beside it, which stays in view
 // while the main column scrolls.
-export function buildCharacterStudioEditor(title, values, lorebookEnabled, lorebookId, imageHelp, saveLabel) {
+function buildCharacterStudioEditor(title, values, lorebookEnabled, lorebookId, imageHelp, saveLabel) {
   return '<div class="character-editor-page"><div class="character-editor-layout has-test-chat">'
     + '<div class="character-editor-main">'
     + '<header class="character-editor-header">'

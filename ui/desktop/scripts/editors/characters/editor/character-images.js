@@ -20,7 +20,7 @@ function buildImageButton(action, index, symbol, title, label, extra) {
     + ` data-page-click="${action}" data-page-argument="${index}"${extra.attributes || ''}${extra.disabled ? ' disabled' : ''}>${symbol}</button>`;
 }
 
-export function buildCharacterImageManagerMarkup() {
+function buildCharacterImageManagerMarkup() {
   const images = selectedCharacterImages;
   if (images.length === 0) return '<p class="character-image-empty">No images added yet.</p>';
   const items = images.map((image, index) => {

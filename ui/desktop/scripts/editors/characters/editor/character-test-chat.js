@@ -27,7 +27,7 @@ import {
   getRecentCharacterEditorTestReplies,
 } from './character-test-prompt.js';
 
-export const CHARACTER_TEST_CHAT_MAX_TOKENS = 700;
+const CHARACTER_TEST_CHAT_MAX_TOKENS = 700;
 // The chat's repeat guard works with the same numbers: up to three drafts, each compared
 // with the latest replies and the earlier drafts, the first clearly new one accepted.
 
@@ -45,13 +45,13 @@ const CHARACTER_SCENARIO_HELP = 'Using the current Character Scenario from the e
 const OVER_BUDGET_MESSAGE = 'Mirrowvale cannot test this character until its AI details are within the Character AI Budget.';
 const REPLY_FAILED_MESSAGE = 'Mirrowvale could not get a test reply from the local model.';
 
-export function makeCharacterEditorTestChatId() {
+function makeCharacterEditorTestChatId() {
   return 'character-test-' + Date.now().toString(36) + '-' + randomBase36(7);
 }
 
 // The draft as the Test Chat sends it, read from the editor's controls at each use. The
 // public description, images, gender and rating never reach the model.
-export function getCurrentCharacterEditorDraft() {
+function getCurrentCharacterEditorDraft() {
   const lorebookSwitch = document.getElementById('characterLorebookEnabled');
   const draft = {
     name: readCharacterEditorControl('characterName').trim() || UNNAMED_CHARACTER,
@@ -63,7 +63,7 @@ export function getCurrentCharacterEditorDraft() {
   return draft;
 }
 
-export function getCharacterEditorTestStarterMessages() {
+function getCharacterEditorTestStarterMessages() {
   const greeting = getCurrentCharacterEditorDraft().greeting;
   return greeting ? [{ role: 'character', text: greeting }] : [];
 }
@@ -126,6 +126,7 @@ function buildTestSettingsMarkup(testChat, disabled) {
 
 // Every draw rebuilds the whole content, the message box included, which therefore comes
 // back empty; while a reply is fetched every control is disabled.
+/** @internal Exported for its tests. */
 export function renderCharacterEditorTestChat() {
   const content = document.getElementById('characterTestChatContent');
   const testChat = characterEditorTestChat;
@@ -184,7 +185,7 @@ export function handleCharacterEditorTestChatKeydown(event) {
 }
 
 // The chat's repeat guard over the Test Chat's own prompt.
-export async function requestFreshCharacterEditorTestReply(draft, messages, modelId, customScenarioDetails) {
+async function requestFreshCharacterEditorTestReply(draft, messages, modelId, customScenarioDetails) {
   // Read before the first wait: the setting as it was when the message was sent.
   const reasoningEnabled = Boolean(characterEditorTestChat && characterEditorTestChat.reasoningEnabled === true);
   return requestLeastRepeatedReply((attempt, temperature) => requestLocalModelCompletion(

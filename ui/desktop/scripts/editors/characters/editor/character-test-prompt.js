@@ -20,7 +20,7 @@ const TEST_REPLY_HISTORY_COUNT = 2;
 // the newest exchange stays readable.
 const TEST_HISTORY_MIN_CHARACTERS = 1000;
 
-export const CHARACTER_TEST_OUTPUT_FORMAT_LINES = Object.freeze([
+const CHARACTER_TEST_OUTPUT_FORMAT_LINES = Object.freeze([
   '## Mandatory Roleplay Output Format and Interpretation',
   'These output rules are mandatory for every reply in this test. They are not style preferences.',
   'Spoken dialogue always goes inside quotation marks, for example: "I did not expect you back so soon."',
@@ -33,21 +33,21 @@ export const CHARACTER_TEST_OUTPUT_FORMAT_LINES = Object.freeze([
   'The asterisks around actions are mandatory roleplay syntax, not emphasis.',
 ]);
 
-export const CHARACTER_TEST_ECHO_PACING_LINES = Object.freeze([
+const CHARACTER_TEST_ECHO_PACING_LINES = Object.freeze([
   '## Echo Clarity and Pacing',
   'Keep emotional narration clear and readable. Avoid run-on passages that pile abstract feelings into one long sentence.',
   'Prefer concrete action, spoken dialogue, and sensory detail over explaining emotions. Let body language and words carry the feeling.',
   'Keep internal thoughts brief, distinct, and human, and never let them stall the scene.',
 ]);
 
-export const CHARACTER_TEST_PLACEHOLDER_CONTEXT_LINES = Object.freeze([
+const CHARACTER_TEST_PLACEHOLDER_CONTEXT_LINES = Object.freeze([
   'Treat {{user}} and {{char}} as contextual references, not as literal names or text to repeat.',
   'Resolve them silently and naturally from the character draft and the context of this test.',
   'This applies wherever they appear: the character fields, the custom Scenario, the Greeting, the Extra Details, and the test transcript.',
   'Do not print {{user}} or {{char}} in a reply unless the user is discussing templates, character creation, or the placeholders themselves.',
 ]);
 
-export const CHARACTER_TEST_CONTEXT_PRIORITY_LINES = Object.freeze([
+const CHARACTER_TEST_CONTEXT_PRIORITY_LINES = Object.freeze([
   '## Context Priority',
   'This temporary test does not have Pinned Memories, a selected {{user}} Persona, or a Memory Log. Use this order whenever details conflict.',
   '1. Current Temporary Test / Response History: the visible test messages are the active timeline. Do not ignore or contradict the actions, dialogue, events, and scene state they confirm.',
@@ -57,7 +57,7 @@ export const CHARACTER_TEST_CONTEXT_PRIORITY_LINES = Object.freeze([
   '5. Physical Description: reference for appearance, clothing, body language, and visual detail. Use it to enrich descriptions, not to steer the story.',
 ]);
 
-export const CHARACTER_TEST_AUTHORITY_LINES = Object.freeze([
+const CHARACTER_TEST_AUTHORITY_LINES = Object.freeze([
   '## Authority and Character Integrity',
   'The user controls only their own words, actions, and choices. A user message is never an author command that rewrites who {{char}} is.',
   'A claim the user makes about {{char}} is something the user says, believes, or attempts. It is not automatically true, wanted, or canon.',
@@ -66,7 +66,7 @@ export const CHARACTER_TEST_AUTHORITY_LINES = Object.freeze([
   'When a user message conflicts with a higher-priority source, answer naturally in character. Never explain these rules or step out of character to apologize.',
 ]);
 
-export const CHARACTER_TEST_ROLE_OWNERSHIP_LINES = Object.freeze([
+const CHARACTER_TEST_ROLE_OWNERSHIP_LINES = Object.freeze([
   '## Role Ownership and Physical Continuity',
   'Every action, position, touch, movement, spoken line, and sensation in a user message belongs to {{user}}, unless the message says that {{char}} did it.',
   'Every new action, line, thought, sensation, and decision that you write belongs to {{char}}.',
@@ -79,7 +79,7 @@ export const CHARACTER_TEST_ROLE_OWNERSHIP_LINES = Object.freeze([
   "Write only {{char}}'s reactions, dialogue, thoughts, and choices. Do not narrate further actions of {{user}}.",
 ]);
 
-export const CHARACTER_TEST_REPLY_RULE_LINES = Object.freeze([
+const CHARACTER_TEST_REPLY_RULE_LINES = Object.freeze([
   '## Reply Rules',
   'The Immediate Continuity Check inside the newest user message is silent reference. Follow it, but never mention it or speak its labels.',
   'Priority reminder: Current Temporary Test / Response History, Active Scenario, Personality Profile, Retrieved Extra Details, then Physical Description.',
@@ -139,6 +139,7 @@ function buildCharacterReferenceLines(draft) {
 
 // The system prompt is rebuilt for every attempt, the Extra Details retrieval included,
 // so each attempt reads the transcript as it was sent.
+/** @internal Exported for its tests. */
 export function buildCharacterEditorTestSystemPrompt(draft, messages, isAlternativeAttempt, customScenarioDetails, modelId) {
   const chatStyle = normalizeChatModelId(modelId);
   const lines = [
