@@ -98,6 +98,14 @@ else
     failed=$((failed + 1))
 fi
 
+# The page's code has no lint findings, no unused export and no file Prettier would change.
+echo "== page lint =="
+if npm run lint --silent; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
+fi
+
 if compgen -G "tests/page/*.test.js" >/dev/null; then
     run_node "page tests" build/page-tests.log npm test --silent
 fi

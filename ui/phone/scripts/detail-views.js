@@ -1,5 +1,7 @@
 // Personas, scenarios, lorebooks and the profile, read-only as the desktop stores them.
 import { esc } from './escape.js';
+// The build joins the phone's modules into one script and needs each import on one line.
+// prettier-ignore
 import { PERSONA_DESCRIPTION_KEYS, PERSONA_DETAILS_KEYS, PERSONA_PERSONALITY_KEYS, itemImage, listOf, personaSummary, prettyLabel, scenarioSummary, textOf } from './record-fields.js';
 import { libraryList, state } from './page-state.js';
 import { badge, emptyPanel, imageBlock, setContent, textSection, viewHeading } from './view-parts.js';
