@@ -29,7 +29,7 @@
   const BRIDGE_ADDRESS = '/__bridge';
   const TOKEN_HEADER = 'X-Mirrowvale-Token';
   const OUTCOME_HEADER = 'X-Mirrowvale-Outcome';
-  const NO_ANSWER = 'Mirrowvale\'s page bridge got no answer to a call.';
+  const NO_ANSWER = "Mirrowvale's page bridge got no answer to a call.";
   const NOT_JSON = 'Mirrowvale received an answer that is not JSON.';
   const DOWNLOAD_NOT_STARTED = 'the window did not start the download';
   // A download the window has not begun by then never will be.
@@ -95,7 +95,9 @@
     // arguments last, so the native side can always tell which call a message it cannot
     // read was, and reject it with the reason.
     function call(bodyText) {
-      return post(bodyText).then(answerOf, function (error) { throw describe(error); });
+      return post(bodyText).then(answerOf, function (error) {
+        throw describe(error);
+      });
     }
 
     function invokeWithArgumentsText(cmd, argumentsText) {
@@ -125,7 +127,9 @@
     function deliver(event, payload) {
       const handlers = listeners.get(event);
       if (handlers && handlers.size) {
-        Array.from(handlers).forEach(function (handler) { handOut(handler, event, payload); });
+        Array.from(handlers).forEach(function (handler) {
+          handOut(handler, event, payload);
+        });
         return;
       }
       if (!undelivered.has(event)) undelivered.set(event, []);
@@ -139,7 +143,9 @@
       listeners.get(name).add(handler);
       const waiting = undelivered.get(name) || [];
       undelivered.delete(name);
-      waiting.forEach(function (payload) { handOut(handler, name, payload); });
+      waiting.forEach(function (payload) {
+        handOut(handler, name, payload);
+      });
       return Promise.resolve(function unlisten() {
         const handlers = listeners.get(name);
         if (handlers) handlers.delete(handler);
@@ -160,7 +166,9 @@
         }),
         event: Object.freeze({ listen: listen }),
         opener: Object.freeze({
-          openUrl: function (url) { return call(JSON.stringify({ kind: 'open-url', url: String(url) })); },
+          openUrl: function (url) {
+            return call(JSON.stringify({ kind: 'open-url', url: String(url) }));
+          },
         }),
       }),
       enumerable: true,
@@ -214,10 +222,14 @@
   // it came from the mouse, the keyboard or a script acting on a click.
   function watchFileInputs() {
     let lastAccept = '';
-    window.addEventListener('click', function (event) {
-      const target = event.target;
-      if (target instanceof HTMLInputElement && target.type === 'file') lastAccept = target.accept || '';
-    }, true);
+    window.addEventListener(
+      'click',
+      function (event) {
+        const target = event.target;
+        if (target instanceof HTMLInputElement && target.type === 'file') lastAccept = target.accept || '';
+      },
+      true
+    );
     return function fileChooser() {
       return JSON.stringify({ accept: lastAccept });
     };

@@ -38,9 +38,13 @@ export function mutate(payload) {
   const replaced = REPLACED_CHAT_FIELDS[payload.action];
   const chat = currentChat();
   if (replaced && chat) versions.basedOn = chatBasis(chat, replaced);
-  return postAction('/api/mutate', {
-    characterIndex: Number(state.selectedCharacter),
-    conversationId: state.selectedChat || '',
-    ...payload,
-  }, versions);
+  return postAction(
+    '/api/mutate',
+    {
+      characterIndex: Number(state.selectedCharacter),
+      conversationId: state.selectedChat || '',
+      ...payload,
+    },
+    versions
+  );
 }

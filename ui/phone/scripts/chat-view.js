@@ -16,7 +16,8 @@ function options(pairs) {
 
 function fillSelect(id, items, selected, emptyLabel) {
   const select = byId(id);
-  select.innerHTML = `<option value="">${esc(emptyLabel)}</option>`
+  select.innerHTML =
+    `<option value="">${esc(emptyLabel)}</option>`
     + items.map((item) => `<option value="${esc(item?.id || '')}">${esc(item?.name || 'Unnamed')}</option>`).join('');
   // An id that no option carries leaves the selector without a choice.
   select.value = selected || '';
@@ -64,11 +65,22 @@ function chatViewMarkup(characters, conversations) {
     </div>
     <div class="sidebar-body">
       <details class="section" open><summary>Chat Settings</summary>
-        <label>Chat Style<select id="model">${options([['casual', 'Casual'], ['wild', 'Wild'], ['echo', 'Echo']])}</select></label>
-        <label>Reasoning<select id="reasoning">${options([['off', 'Standard'], ['on', 'Reasoning']])}</select></label>
+        <label>Chat Style<select id="model">${options([
+          ['casual', 'Casual'],
+          ['wild', 'Wild'],
+          ['echo', 'Echo'],
+        ])}</select></label>
+        <label>Reasoning<select id="reasoning">${options([
+          ['off', 'Standard'],
+          ['on', 'Reasoning'],
+        ])}</select></label>
         <label>Persona<select id="persona"></select></label>
         <label>Scenario<select id="scenario"></select></label>
-        <label>Chat Lust Scale<select id="lust">${options([['low', 'Low'], ['default', 'Default'], ['high', 'High']])}</select></label>
+        <label>Chat Lust Scale<select id="lust">${options([
+          ['low', 'Low'],
+          ['default', 'Default'],
+          ['high', 'High'],
+        ])}</select></label>
         <button type="button" id="saveSettings">Save Settings</button>
       </details>
       <details class="section" open><summary>Canon Locks</summary>
@@ -79,7 +91,12 @@ function chatViewMarkup(characters, conversations) {
       <details class="section" open><summary>Scene Cast</summary>
         <div id="castList" class="story-list"></div>
         <input id="castName" type="text" maxlength="80" placeholder="NPC name">
-        <select id="castStatus">${options([['Present', 'Present'], ['Offscreen', 'Offscreen'], ['Background', 'Background'], ['Expected', 'Expected']])}</select>
+        <select id="castStatus">${options([
+          ['Present', 'Present'],
+          ['Offscreen', 'Offscreen'],
+          ['Background', 'Background'],
+          ['Expected', 'Expected'],
+        ])}</select>
         <textarea id="castNotes" rows="2" maxlength="500" placeholder="Optional role or current scene detail"></textarea>
         <button type="button" id="addCast">Add Scene Cast Member</button>
       </details>
@@ -208,7 +225,13 @@ async function createChat() {
   if (title === null) return;
   try {
     await mutate({
-      action: 'create-chat', title, modelId: 'casual', reasoningEnabled: false, personaId: '', scenarioId: '', lustScale: 'default',
+      action: 'create-chat',
+      title,
+      modelId: 'casual',
+      reasoningEnabled: false,
+      personaId: '',
+      scenarioId: '',
+      lustScale: 'default',
     });
     await redraw.reload();
     const conversations = collectionFor(state.selectedCharacter).conversations;
@@ -252,9 +275,11 @@ async function sendMessage() {
   byId('send').disabled = true;
   showStatus('chatStatus', 'Generating on your desktop...');
   try {
-    await postAction('/api/message',
+    await postAction(
+      '/api/message',
       { characterIndex: Number(state.selectedCharacter), conversationId: chat.id, text },
-      { characterIdentity: characterIdentityAt(state.selectedCharacter) });
+      { characterIdentity: characterIdentityAt(state.selectedCharacter) }
+    );
     await redraw.reload(chat.id);
   } catch (error) {
     // The view may have been drawn again meanwhile; the controls showing now get the word.

@@ -8,7 +8,9 @@ import { badge, emptyPanel, imageBlock, setContent, textSection, viewHeading } f
 
 // A grid of cards, each carrying its position in the library's list; a tap opens it.
 function drawCardGrid({ heading, text, items, card, emptyText, open }) {
-  const cards = items.map((item, position) => `<article class="card item-card" data-position="${position}">${card(item ?? {})}</article>`);
+  const cards = items.map(
+    (item, position) => `<article class="card item-card" data-position="${position}">${card(item ?? {})}</article>`
+  );
   const content = setContent(`${viewHeading(heading, text)}
 <div class="card-grid">${cards.length ? cards.join('') : emptyPanel(emptyText)}</div>`);
   content.querySelector('.card-grid').addEventListener('click', (event) => {
@@ -25,8 +27,10 @@ function drawDetail(backLabel, backTo, markup) {
 }
 
 function cardBody(kind, name, text, extra = '') {
-  return `<div class="card-body">${badge(kind)}<h2 class="card-title">${esc(name)}</h2>`
-    + `<p class="card-text">${esc(text)}</p>${extra}</div>`;
+  return (
+    `<div class="card-body">${badge(kind)}<h2 class="card-title">${esc(name)}</h2>`
+    + `<p class="card-text">${esc(text)}</p>${extra}</div>`
+  );
 }
 
 function sectionsOf(record, sections) {
@@ -41,8 +45,10 @@ function sectionsOf(record, sections) {
 function personaFields(persona) {
   const gender = persona.gender || persona.customGender || 'Not added';
   const pronouns = persona.pronouns || 'Not added';
-  return `<dl class="fields"><div><dt>Gender</dt><dd>${esc(gender)}</dd></div>`
-    + `<div><dt>Pronouns</dt><dd>${esc(pronouns)}</dd></div></dl>`;
+  return (
+    `<dl class="fields"><div><dt>Gender</dt><dd>${esc(gender)}</dd></div>`
+    + `<div><dt>Pronouns</dt><dd>${esc(pronouns)}</dd></div></dl>`
+  );
 }
 
 export function renderPersonaCards() {
@@ -50,7 +56,8 @@ export function renderPersonaCards() {
     heading: 'Personas',
     text: 'Your desktop Persona library, presented with the same portrait-card style.',
     items: libraryList('personas'),
-    card: (persona) => `<div class="card-media">${imageBlock(itemImage(persona), 'No image added')}</div>`
+    card: (persona) =>
+      `<div class="card-media">${imageBlock(itemImage(persona), 'No image added')}</div>`
       + cardBody('Persona', persona.name || 'Unnamed Persona', personaSummary(persona), personaFields(persona)),
     emptyText: 'No Personas found.',
     open: renderPersonaDetail,
@@ -60,10 +67,18 @@ export function renderPersonaCards() {
 function renderPersonaDetail(position) {
   const persona = libraryList('personas')[position];
   if (!persona) return;
-  drawDetail('← Personas', renderPersonaCards, `${badge('Persona')}<h1>${esc(persona.name || 'Unnamed Persona')}</h1>
+  drawDetail(
+    '← Personas',
+    renderPersonaCards,
+    `${badge('Persona')}<h1>${esc(persona.name || 'Unnamed Persona')}</h1>
 <div class="detail-media">${imageBlock(itemImage(persona), 'No image added')}</div>
 ${personaFields(persona)}
-${sectionsOf(persona, [['Description', PERSONA_DESCRIPTION_KEYS], ['Persona Details', PERSONA_DETAILS_KEYS], ['Personality', PERSONA_PERSONALITY_KEYS]])}`);
+${sectionsOf(persona, [
+  ['Description', PERSONA_DESCRIPTION_KEYS],
+  ['Persona Details', PERSONA_DETAILS_KEYS],
+  ['Personality', PERSONA_PERSONALITY_KEYS],
+])}`
+  );
 }
 
 export function renderScenarioCards() {
@@ -71,7 +86,8 @@ export function renderScenarioCards() {
     heading: 'Scenario Library',
     text: 'Reusable story setups stored on the desktop.',
     items: libraryList('scenarios'),
-    card: (scenario) => `<div class="card-media">${imageBlock(itemImage(scenario), 'No image added')}</div>`
+    card: (scenario) =>
+      `<div class="card-media">${imageBlock(itemImage(scenario), 'No image added')}</div>`
       + cardBody('Scenario', scenario.name || 'Unnamed Scenario', scenarioSummary(scenario)),
     emptyText: 'No Scenarios found.',
     open: renderScenarioDetail,
@@ -82,9 +98,13 @@ function renderScenarioDetail(position) {
   const scenario = libraryList('scenarios')[position];
   if (!scenario) return;
   const image = itemImage(scenario);
-  drawDetail('← Scenarios', renderScenarioCards, `${badge('Scenario')}<h1>${esc(scenario.name || 'Unnamed Scenario')}</h1>
+  drawDetail(
+    '← Scenarios',
+    renderScenarioCards,
+    `${badge('Scenario')}<h1>${esc(scenario.name || 'Unnamed Scenario')}</h1>
 ${image ? `<div class="detail-media">${imageBlock(image, '')}</div>` : ''}
-${textSection('Scenario Details', scenarioSummary(scenario), true)}`);
+${textSection('Scenario Details', scenarioSummary(scenario), true)}`
+  );
 }
 
 function entryCount(lorebook) {
@@ -96,10 +116,14 @@ export function renderLorebookCards() {
     heading: 'Lorebook Library',
     text: 'Reusable world and continuity references stored on your desktop.',
     items: libraryList('lorebooks'),
-    card: (lorebook) => `<div class="card-media">${imageBlock(itemImage(lorebook), 'No image added')}</div>`
-      + cardBody('Lorebook', lorebook.name || 'Unnamed Lorebook',
+    card: (lorebook) =>
+      `<div class="card-media">${imageBlock(itemImage(lorebook), 'No image added')}</div>`
+      + cardBody(
+        'Lorebook',
+        lorebook.name || 'Unnamed Lorebook',
         lorebook.description || lorebook.details || 'Keyword-triggered world and character reference information.',
-        `<p class="card-count">${entryCount(lorebook)} / 100 entries</p>`),
+        `<p class="card-count">${entryCount(lorebook)} / 100 entries</p>`
+      ),
     emptyText: 'No Lorebooks found.',
     open: renderLorebookDetail,
   });
@@ -120,8 +144,10 @@ function entrySection(entry) {
   const record = entry ?? {};
   const title = `${record.name || record.entryName || 'Entry'} · Priority ${record.priority ?? ''}`;
   const keywords = Array.isArray(record.keywords) ? record.keywords.join(', ') : (record.keywords ?? '');
-  return `<details class="section"><summary>${esc(title)}</summary><div class="section-text">`
-    + `<strong>Keywords:</strong> ${esc(keywords)}\n\n${esc(record.details || record.content || '')}</div></details>`;
+  return (
+    `<details class="section"><summary>${esc(title)}</summary><div class="section-text">`
+    + `<strong>Keywords:</strong> ${esc(keywords)}\n\n${esc(record.details || record.content || '')}</div></details>`
+  );
 }
 
 function renderLorebookDetail(position) {
@@ -129,10 +155,14 @@ function renderLorebookDetail(position) {
   if (!lorebook) return;
   const image = itemImage(lorebook);
   const entries = entriesByPriority(lorebook.entries);
-  drawDetail('← Lorebooks', renderLorebookCards, `${badge('Lorebook')}<h1>${esc(lorebook.name || 'Unnamed Lorebook')}</h1>
+  drawDetail(
+    '← Lorebooks',
+    renderLorebookCards,
+    `${badge('Lorebook')}<h1>${esc(lorebook.name || 'Unnamed Lorebook')}</h1>
 ${image ? `<div class="detail-media">${imageBlock(image, '')}</div>` : ''}
 <p class="muted">${entryCount(lorebook)} entries</p>
-${entries.length ? entries.map(entrySection).join('') : emptyPanel('This Lorebook has no entries.')}`);
+${entries.length ? entries.map(entrySection).join('') : emptyPanel('This Lorebook has no entries.')}`
+  );
 }
 
 const SHOWN_PROFILE_TYPES = new Set(['string', 'number', 'boolean']);
@@ -149,7 +179,13 @@ export function profileTiles(profile) {
 export function renderProfile() {
   const tiles = profileTiles(state.data?.profile);
   setContent(`${viewHeading('Profile & Defaults', 'Desktop profile settings shown for reference. Desktop-only system controls remain on the PC.')}
-<div class="profile-grid">${tiles.length
-    ? tiles.map((tile) => `<div class="panel profile-tile"><strong>${esc(tile.label)}</strong><span>${esc(tile.value)}</span></div>`).join('')
-    : emptyPanel('No profile defaults saved yet.')}</div>`);
+<div class="profile-grid">${
+    tiles.length
+      ? tiles
+          .map(
+            (tile) => `<div class="panel profile-tile"><strong>${esc(tile.label)}</strong><span>${esc(tile.value)}</span></div>`
+          )
+          .join('')
+      : emptyPanel('No profile defaults saved yet.')
+  }</div>`);
 }

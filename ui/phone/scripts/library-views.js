@@ -16,8 +16,10 @@ export function visibleCharacters(characters, searchText, sort = 'name') {
   const shown = characters.filter((character) => {
     if (!character || typeof character !== 'object') return false;
     if (!searchText) return true;
-    return characterName(character).toLowerCase().includes(searchText)
-      || tagsOf(character).join(' ').toLowerCase().includes(searchText);
+    return (
+      characterName(character).toLowerCase().includes(searchText)
+      || tagsOf(character).join(' ').toLowerCase().includes(searchText)
+    );
   });
   shown.sort((a, b) => characterName(a).localeCompare(characterName(b)));
   if (sort === 'favorites') shown.sort((a, b) => Number(Boolean(b.isFavorite)) - Number(Boolean(a.isFavorite)));
@@ -27,8 +29,8 @@ export function visibleCharacters(characters, searchText, sort = 'name') {
 function characterCard(character) {
   const favorite = Boolean(character.isFavorite);
   const rating = character.contentRating || character.rating || 'Unrated';
-  const description = textOf(character, ['publicDescription', 'description', 'personality'])
-    || 'No public description added yet.';
+  const description =
+    textOf(character, ['publicDescription', 'description', 'personality']) || 'No public description added yet.';
   return `<article class="card character-card" data-index="${esc(character.index)}">
   <div class="card-media">${imageBlock(firstImage(character), 'No image added')}
     <div class="card-controls">
@@ -65,12 +67,16 @@ function openChatFor(index) {
 async function toggleFavorite(index) {
   const character = libraryList('characters').find((item) => Number(item?.index) === index);
   try {
-    await postAction('/api/mutate', {
-      characterIndex: index,
-      conversationId: '',
-      action: 'toggle-character-favorite',
-      isFavorite: !character?.isFavorite,
-    }, { characterIdentity: characterIdentityAt(index) });
+    await postAction(
+      '/api/mutate',
+      {
+        characterIndex: index,
+        conversationId: '',
+        action: 'toggle-character-favorite',
+        isFavorite: !character?.isFavorite,
+      },
+      { characterIdentity: characterIdentityAt(index) }
+    );
     await redraw.reload();
   } catch (error) {
     alert(error.message);
@@ -141,13 +147,13 @@ function renderCharacter(index) {
   const character = libraryList('characters').find((item) => item && Number(item.index) === Number(index));
   if (!character) return;
   state.selectedCharacter = Number(character.index);
-  const tags = tagsOf(character).map((tag) => `<span class="tag">${esc(tag)}</span>`).join('');
-  const sections = CHARACTER_SECTIONS
-    .map(([title, keys, open]) => {
-      const text = textOf(character, keys);
-      return text ? textSection(title, text, open) : '';
-    })
+  const tags = tagsOf(character)
+    .map((tag) => `<span class="tag">${esc(tag)}</span>`)
     .join('');
+  const sections = CHARACTER_SECTIONS.map(([title, keys, open]) => {
+    const text = textOf(character, keys);
+    return text ? textSection(title, text, open) : '';
+  }).join('');
   const content = setContent(`<div class="detail-actions">
   <button type="button" id="backToLibrary">← Library</button>
   <button type="button" id="openCharacterChats" class="primary">Open Chats</button>

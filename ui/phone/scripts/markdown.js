@@ -4,11 +4,13 @@ import { esc } from './escape.js';
 
 /** @internal Exported for its tests. */
 export function inlineMd(line) {
-  return esc(line)
-    .replace(/`([^`]+)`/g, '<code>$1</code>')
-    .replace(/\*\*([^*]+)\*\*/g, '<strong>$1</strong>')
-    // A star right after a letter or digit is part of a word (2*3*4), not emphasis.
-    .replace(/(^|[^\p{L}\p{N}_*])\*([^*\n]+)\*/gu, '$1<em>$2</em>');
+  return (
+    esc(line)
+      .replace(/`([^`]+)`/g, '<code>$1</code>')
+      .replace(/\*\*([^*]+)\*\*/g, '<strong>$1</strong>')
+      // A star right after a letter or digit is part of a word (2*3*4), not emphasis.
+      .replace(/(^|[^\p{L}\p{N}_*])\*([^*\n]+)\*/gu, '$1<em>$2</em>')
+  );
 }
 
 export function markdown(text) {

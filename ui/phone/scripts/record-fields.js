@@ -11,7 +11,11 @@ export function firstImage(character) {
 export function tagsOf(character) {
   const tags = character?.tags;
   if (Array.isArray(tags)) return tags;
-  if (typeof tags === 'string') return tags.split(',').map((tag) => tag.trim()).filter(Boolean);
+  if (typeof tags === 'string')
+    return tags
+      .split(',')
+      .map((tag) => tag.trim())
+      .filter(Boolean);
   return [];
 }
 
@@ -52,9 +56,18 @@ export const PERSONA_DETAILS_KEYS = ['details', 'persona', 'extraDetails'];
 export const PERSONA_PERSONALITY_KEYS = ['personality', 'personalityBackground'];
 
 export function personaSummary(persona) {
-  return textOf(persona, ['publicDescription', 'description', 'details', 'persona', 'personality',
-    'physicalDescription', 'personalityBackground', 'extraDetails'])
-    || 'No persona description added yet.';
+  return (
+    textOf(persona, [
+      'publicDescription',
+      'description',
+      'details',
+      'persona',
+      'personality',
+      'physicalDescription',
+      'personalityBackground',
+      'extraDetails',
+    ]) || 'No persona description added yet.'
+  );
 }
 
 export function scenarioSummary(scenario) {

@@ -16,19 +16,27 @@ export function storyId(prefix, now = Date.now()) {
 export function renderCanonLocks(chat) {
   const locks = listOf(chat?.canonLocks);
   if (!locks.length) return '<p class="empty-note">No Canon Locks are active.</p>';
-  return locks.map((lock) => `<div class="story-entry">
+  return locks
+    .map(
+      (lock) => `<div class="story-entry">
   <div class="story-entry-head"><strong>Canon Lock</strong><button type="button" class="small-button" data-remove-canon="${esc(lock?.id)}">Remove</button></div>
   <p>${esc(lock?.text ?? lock?.content)}</p>
-</div>`).join('');
+</div>`
+    )
+    .join('');
 }
 
 export function renderSceneCast(chat) {
   const cast = listOf(chat?.sceneCast);
   if (!cast.length) return '<p class="empty-note">No Scene Cast members are active.</p>';
-  return cast.map((member) => `<div class="story-entry">
+  return cast
+    .map(
+      (member) => `<div class="story-entry">
   <div class="story-entry-head"><strong>${esc(member?.name || 'Unnamed')} · ${esc(member?.status || 'Present')}</strong><button type="button" class="small-button" data-remove-cast="${esc(member?.id)}">Remove</button></div>
   <p>${esc(member?.notes || 'No scene notes.')}</p>
-</div>`).join('');
+</div>`
+    )
+    .join('');
 }
 
 async function saveStoryArrays(canonLocks, sceneCast) {

@@ -17,8 +17,10 @@ export function viewHeading(title, text) {
 
 // A collapsible section; its text keeps its line breaks (the style sheet's pre-wrap).
 export function textSection(title, text, open) {
-  return `<details class="section"${open ? ' open' : ''}><summary>${esc(title)}</summary>`
-    + `<div class="section-text">${esc(text)}</div></details>`;
+  return (
+    `<details class="section"${open ? ' open' : ''}><summary>${esc(title)}</summary>`
+    + `<div class="section-text">${esc(text)}</div></details>`
+  );
 }
 
 export function badge(text) {

@@ -58,10 +58,14 @@ export async function confirmAgeVerification() {
   ageVerificationProcessing = true;
   setAgeVerificationButtonsDisabled(true);
   showAgeVerificationStatus('Saving age verification…', false);
-  setProfilePreferences(normalizeProfilePreferences(Object.assign({}, profilePreferences, {
-    ageVerificationConfirmed: true,
-    ageVerificationConfirmedAt: new Date().toISOString(),
-  })));
+  setProfilePreferences(
+    normalizeProfilePreferences(
+      Object.assign({}, profilePreferences, {
+        ageVerificationConfirmed: true,
+        ageVerificationConfirmedAt: new Date().toISOString(),
+      })
+    )
+  );
   try {
     await saveMirrowvaleData();
     const overlay = document.getElementById('ageVerificationOverlay');
@@ -73,10 +77,14 @@ export async function confirmAgeVerification() {
   } catch (error) {
     // Nothing was stored, so the next start asks again; a later save of anything else
     // must not store a confirmation either.
-    setProfilePreferences(normalizeProfilePreferences(Object.assign({}, profilePreferences, {
-      ageVerificationConfirmed: false,
-      ageVerificationConfirmedAt: '',
-    })));
+    setProfilePreferences(
+      normalizeProfilePreferences(
+        Object.assign({}, profilePreferences, {
+          ageVerificationConfirmed: false,
+          ageVerificationConfirmedAt: '',
+        })
+      )
+    );
     showAgeVerificationStatus('Mirrowvale could not save your verification. Please try again. ' + String(error), true);
     setAgeVerificationButtonsDisabled(false);
   } finally {

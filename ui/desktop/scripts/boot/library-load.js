@@ -20,10 +20,7 @@ import { showHome } from '../online/home.js';
 import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { escapeHtml } from '../shell/markdown.js';
 import { callPageFunction } from '../shell/page-functions.js';
-import {
-  markAgeVerificationStorageReady,
-  requestAgeVerificationAfterStartup,
-} from './age-verification.js';
+import { markAgeVerificationStorageReady, requestAgeVerificationAfterStartup } from './age-verification.js';
 import { applySavedStartupAnimationPreference } from './startup-preference.js';
 
 const LEGACY_STORAGE_KEYS = {
@@ -66,16 +63,18 @@ function describeBootError(error) {
 
 function showDesktopStorageUnavailable(page) {
   page.innerHTML =
-    '<h2>Desktop Storage Unavailable</h2>' +
-    '<p>Mirrowvale needs to be opened through its desktop app so it can store your character library on disk.</p>';
+    '<h2>Desktop Storage Unavailable</h2>'
+    + '<p>Mirrowvale needs to be opened through its desktop app so it can store your character library on disk.</p>';
 }
 
 function showLibraryLoadFailure(page, error) {
   page.innerHTML =
-    '<h2>Mirrowvale Could Not Open Its Library</h2>' +
-    '<p>Mirrowvale could not load or create its library file on this computer.</p>' +
-    '<p class="context-limit-warning">' + escapeHtml(describeBootError(error)) + '</p>' +
-    '<button type="button" data-page-click="initializeMirrowvaleStorage">Try Again</button>';
+    '<h2>Mirrowvale Could Not Open Its Library</h2>'
+    + '<p>Mirrowvale could not load or create its library file on this computer.</p>'
+    + '<p class="context-limit-warning">'
+    + escapeHtml(describeBootError(error))
+    + '</p>'
+    + '<button type="button" data-page-click="initializeMirrowvaleStorage">Try Again</button>';
 }
 
 export async function initializeMirrowvaleStorage() {

@@ -8,7 +8,13 @@ import { exportActiveChat } from '../chat/chat-export.js';
 import { handleCharacterCardKeydown } from '../editors/characters/character-cards.js';
 import { showCharacterDetails } from '../editors/characters/character-details.js';
 import { exportCharacter, importCharacter, triggerImport } from '../editors/characters/character-exchange.js';
-import { deleteCharacter, showCharacters, toggleCharacterFavorite, updateCharacterLibraryFilters, updateCharacterLibrarySearch } from '../editors/characters/character-library.js';
+import {
+  deleteCharacter,
+  showCharacters,
+  toggleCharacterFavorite,
+  updateCharacterLibraryFilters,
+  updateCharacterLibrarySearch,
+} from '../editors/characters/character-library.js';
 import {
   changeCharacterQuickViewImage,
   closeCharacterQuickView,
@@ -20,12 +26,30 @@ import {
   startChatFromCharacterQuickView,
   stepCharacterQuickViewImage,
 } from '../editors/characters/character-quick-view.js';
-import { closeCharacterCardPreview, openCharacterCardPreview, openCharacterDetailEditor, requestCloseCharacterDetailEditor, saveCharacterDetailEditor, updateCharacterDetailModalCounter } from '../editors/characters/editor/character-editor-dialogs.js';
-import { forgetCharacterEditorTestChatScenario, leaveCharacterEditor } from '../editors/characters/editor/character-editor-mode.js';
-import { cancelCharacterEditor, closeCharacterUnsavedModal, discardCharacterChangesAndContinue, saveCharacterChangesAndContinue } from '../editors/characters/editor/character-editor-tracking.js';
+import {
+  closeCharacterCardPreview,
+  openCharacterCardPreview,
+  openCharacterDetailEditor,
+  requestCloseCharacterDetailEditor,
+  saveCharacterDetailEditor,
+  updateCharacterDetailModalCounter,
+} from '../editors/characters/editor/character-editor-dialogs.js';
+import {
+  forgetCharacterEditorTestChatScenario,
+  leaveCharacterEditor,
+} from '../editors/characters/editor/character-editor-mode.js';
+import {
+  cancelCharacterEditor,
+  closeCharacterUnsavedModal,
+  discardCharacterChangesAndContinue,
+  saveCharacterChangesAndContinue,
+} from '../editors/characters/editor/character-editor-tracking.js';
 import { showCreateCharacter, showEditCharacter } from '../editors/characters/editor/character-editor.js';
 import { addCharacterImages, moveCharacterImage, removeCharacterImage } from '../editors/characters/editor/character-images.js';
-import { toggleCharacterLorebookSelector, updateCharacterLorebookSelectionHelp } from '../editors/characters/editor/character-lorebook-link.js';
+import {
+  toggleCharacterLorebookSelector,
+  updateCharacterLorebookSelectionHelp,
+} from '../editors/characters/editor/character-lorebook-link.js';
 import { saveCharacter } from '../editors/characters/editor/character-save.js';
 import {
   beginCharacterEditorTestChat,
@@ -46,9 +70,18 @@ import { updatePersonaBudget } from '../editors/personas/persona-budget.js';
 import { handlePersonaCardKeydown } from '../editors/personas/persona-cards.js';
 import { deletePersona } from '../editors/personas/persona-delete.js';
 import { showPersonaDetails } from '../editors/personas/persona-details.js';
-import { handlePersonaGenderChange, previewPersonaImage, showCreatePersona, showEditPersona } from '../editors/personas/persona-editor.js';
+import {
+  handlePersonaGenderChange,
+  previewPersonaImage,
+  showCreatePersona,
+  showEditPersona,
+} from '../editors/personas/persona-editor.js';
 import { showPersonas } from '../editors/personas/persona-library.js';
-import { closePersonaQuickView, showPersonaDetailsFromQuickView, showPersonaQuickView } from '../editors/personas/persona-quick-view.js';
+import {
+  closePersonaQuickView,
+  showPersonaDetailsFromQuickView,
+  showPersonaQuickView,
+} from '../editors/personas/persona-quick-view.js';
 import { savePersona } from '../editors/personas/persona-save.js';
 import { chooseProfileExportFolder, resetProfileExportFolder } from '../editors/profile/profile-export-folder.js';
 import { showProfile } from '../editors/profile/profile-page.js';
@@ -63,22 +96,41 @@ import { saveScenario } from '../editors/scenarios/scenario-save.js';
 import { openMirrowvaleDownloadPage } from '../online/download-page.js';
 import { loadPublicLibrary, showHome, updatePublicLibraryFilters, updatePublicLibrarySearch } from '../online/home.js';
 import { addPublicCharacterToLibrary } from '../online/public-character-copy.js';
-import { closePublicCharacterFlagDialog, openPublicCharacterFlagDialog, submitPublicCharacterFlag } from '../online/public-character-flag.js';
+import {
+  closePublicCharacterFlagDialog,
+  openPublicCharacterFlagDialog,
+  submitPublicCharacterFlag,
+} from '../online/public-character-flag.js';
 import { handlePublicLibraryCardKeydown } from '../online/public-library-card.js';
-import { changePublicLibraryQuickViewImage, closePublicLibraryQuickView, setPublicLibraryQuickViewImage, showPublicLibraryQuickView } from '../online/public-library-quick-view.js';
+import {
+  changePublicLibraryQuickViewImage,
+  closePublicLibraryQuickView,
+  setPublicLibraryQuickViewImage,
+  showPublicLibraryQuickView,
+} from '../online/public-library-quick-view.js';
 import { buildCharacterPublicationOption } from '../online/publication-menu.js';
 import { makeCharacterPublic } from '../online/publication-submit.js';
 import { maybeRunMirrowvaleStartupUpdateCheck } from '../online/startup-update-check.js';
 import { manualMirrowvaleUpdateCheck } from '../online/update-check.js';
 import { dismissMirrowvaleUpdateDialog } from '../online/update-dialog.js';
 import { initializeMirrowvaleVersionIndicator } from '../online/version.js';
-import { copyRemoteAccessLink, revokeRemoteAccessDevice, showRemoteAccess, startRemoteAccess, stopRemoteAccess } from '../remote/remote-access-page.js';
+import {
+  copyRemoteAccessLink,
+  revokeRemoteAccessDevice,
+  showRemoteAccess,
+  startRemoteAccess,
+  stopRemoteAccess,
+} from '../remote/remote-access-page.js';
 import { initializeRemoteAccessEventListeners } from '../remote/remote-events.js';
 import { toggleMarkdownPreview } from '../shell/markdown.js';
 import { initializeAppSidebar, toggleAppSidebar } from '../shell/navigation-rail.js';
 import { initializeStartupIntro } from '../shell/startup-intro.js';
 import { closeTermsModal, initializeTermsModal, openBugReport, openTermsModal, selectTermsDocument } from '../shell/terms.js';
-import { filterImageStudioCharacterPicker, handleImageStudioCharacterSearchKeydown, toggleImageStudioCharacterPicker } from '../studio/character-picker.js';
+import {
+  filterImageStudioCharacterPicker,
+  handleImageStudioCharacterSearchKeydown,
+  toggleImageStudioCharacterPicker,
+} from '../studio/character-picker.js';
 import { chooseImageStudioCharacter, selectImageStudioCharacter } from '../studio/character-selection.js';
 import { deleteImageStudioResult, generateImageStudioImage } from '../studio/generation.js';
 import { showImageStudio } from '../studio/image-studio-page.js';

@@ -2,11 +2,7 @@
 // storage copy follows it, so the next start decides before its own load.
 
 import { getNewChatDefaults } from '../library/profile.js';
-import {
-  beginStartupIntroImmediately,
-  cacheStartupAnimationPreference,
-  dismissStartupIntro,
-} from '../shell/startup-intro.js';
+import { beginStartupIntroImmediately, cacheStartupAnimationPreference, dismissStartupIntro } from '../shell/startup-intro.js';
 
 export function applySavedStartupAnimationPreference() {
   const enabled = getNewChatDefaults().startupAnimationEnabled !== false;

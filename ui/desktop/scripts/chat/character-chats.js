@@ -13,12 +13,7 @@ import { characters } from '../library/library-state.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
 import { callPageFunction } from '../shell/page-functions.js';
 import { showChat } from './chat-page.js';
-import {
-  CHAT_MESSAGE_WINDOW_SIZE,
-  setChatEditNotice,
-  setEditingChatMessage,
-  setShownChatMessageCount,
-} from './chat-state.js';
+import { CHAT_MESSAGE_WINDOW_SIZE, setChatEditNotice, setEditingChatMessage, setShownChatMessageCount } from './chat-state.js';
 import { getCharacterAiBudget, getCharacterBudgetProblemMessage } from './text-budgets.js';
 
 // A character whose prompt fields are over their limits could never get a reply, so it is

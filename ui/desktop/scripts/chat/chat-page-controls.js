@@ -4,12 +4,7 @@
 
 import { callPageFunction } from '../shell/page-functions.js';
 import { showEarlierChatMessages } from './chat-page.js';
-import {
-  createNewChat,
-  deleteActiveChat,
-  renameActiveChat,
-  switchChat,
-} from './character-chats.js';
+import { createNewChat, deleteActiveChat, renameActiveChat, switchChat } from './character-chats.js';
 import { updateMemoryLogManually } from './memory-log.js';
 import {
   beginChatMessageEdit,
@@ -126,7 +121,8 @@ export function bindChatPageControls(area) {
   });
   area.addEventListener('input', (event) => {
     const chat = chatPageOf(event);
-    if (chat && CHAT_MEMORY_FIELD_NAMES.includes(event.target.id)) saveChatMemoryField(chat.index, event.target.id, event.target.value);
+    if (chat && CHAT_MEMORY_FIELD_NAMES.includes(event.target.id))
+      saveChatMemoryField(chat.index, event.target.id, event.target.value);
   });
   area.addEventListener('focusout', (event) => {
     const chat = chatPageOf(event);

@@ -17,11 +17,7 @@ import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
 import { getConversationModelId } from '../library/profile.js';
 import { buildProfilePersonaOptions, buildProfileScenarioOptions } from '../library/record-options.js';
-import {
-  getConversationCanonLocks,
-  getConversationSceneCast,
-  normalizeCheckpoints,
-} from '../library/story-tools.js';
+import { getConversationCanonLocks, getConversationSceneCast, normalizeCheckpoints } from '../library/story-tools.js';
 import {
   MEMORY_LOG_CHARACTER_LIMIT,
   PINNED_MEMORIES_CHARACTER_LIMIT,
@@ -55,8 +51,7 @@ const STORY_NOTE_HELP =
   'A temporary, chat-specific instruction that guides this story without changing the Character, Scenario, Persona, or Memory Log.';
 const STORY_NOTE_PLACEHOLDER =
   'Example: Keep the pacing slow and tense. {{char}} does not trust {{user}} yet. Do not time-skip or resolve the conflict quickly.';
-const PINNED_MEMORIES_PLACEHOLDER =
-  'Example: {{user}} and Rose are dating. Rose knows {{user}} is afraid of thunderstorms.';
+const PINNED_MEMORIES_PLACEHOLDER = 'Example: {{user}} and Rose are dating. Rose knows {{user}} is afraid of thunderstorms.';
 const MEMORY_LOG_PLACEHOLDER =
   'Example: Rose and {{user}} went to the river after practice. They agreed to keep their relationship private from the team.';
 
@@ -198,31 +193,30 @@ function buildChatMessageMarkup(character, message, position, messageCount, stat
   const head = `<div class="${classes}"><div class="chat-message-speaker">${escapeHtml(speaker)}</div>`;
   if (editing) {
     return (
-      head +
-      `<textarea id="chatMessageEditor" class="chat-message-editor" aria-label="Edit ${escapeHtml(speaker)} message" data-message-index="${position}">${escapeHtml(message.text)}</textarea>` +
-      `<p class="chat-message-editor-help">${escapeHtml(CHAT_MESSAGE_EDITOR_HELP)}</p>` +
-      '<div class="chat-message-actions">' +
-      `<button type="button" class="primary" data-chat-action="saveChatMessageEdit" data-message-index="${position}">Save Changes</button>` +
-      '<button type="button" data-chat-action="cancelChatMessageEdit">Cancel</button>' +
-      '</div></div>'
+      head
+      + `<textarea id="chatMessageEditor" class="chat-message-editor" aria-label="Edit ${escapeHtml(speaker)} message" data-message-index="${position}">${escapeHtml(message.text)}</textarea>`
+      + `<p class="chat-message-editor-help">${escapeHtml(CHAT_MESSAGE_EDITOR_HELP)}</p>`
+      + '<div class="chat-message-actions">'
+      + `<button type="button" class="primary" data-chat-action="saveChatMessageEdit" data-message-index="${position}">Save Changes</button>`
+      + '<button type="button" data-chat-action="cancelChatMessageEdit">Cancel</button>'
+      + '</div></div>'
     );
   }
   const isLast = position === messageCount - 1;
   let actions =
-    `<button type="button" data-chat-action="beginChatMessageEdit" data-message-index="${position}"${actionsDisabled}>Edit</button>` +
-    `<button type="button" data-chat-action="deleteChatMessage" data-message-index="${position}"${actionsDisabled}>Delete</button>`;
+    `<button type="button" data-chat-action="beginChatMessageEdit" data-message-index="${position}"${actionsDisabled}>Edit</button>`
+    + `<button type="button" data-chat-action="deleteChatMessage" data-message-index="${position}"${actionsDisabled}>Delete</button>`;
   if (isLast && !isUser) {
     if (position > 0) {
       actions += `<button type="button" data-chat-action="regenerateLatestCharacterResponse"${actionsDisabled}>Regenerate</button>`;
     }
-    actions +=
-      `<button type="button" data-chat-action="continueChatStory" title="Generate the character's next in-story response without adding a user message"${actionsDisabled}>Next</button>`;
+    actions += `<button type="button" data-chat-action="continueChatStory" title="Generate the character's next in-story response without adding a user message"${actionsDisabled}>Next</button>`;
   }
   return (
-    head +
-    `<div class="chat-message-text">${formatMessageText(message.text)}</div>` +
-    (isUser ? '' : buildPersonaConsistencyWarningMarkup(message)) +
-    `<div class="chat-message-actions">${actions}</div></div>`
+    head
+    + `<div class="chat-message-text">${formatMessageText(message.text)}</div>`
+    + (isUser ? '' : buildPersonaConsistencyWarningMarkup(message))
+    + `<div class="chat-message-actions">${actions}</div></div>`
   );
 }
 
@@ -258,8 +252,8 @@ function buildChatColumnMarkup(character, conversation, state) {
   const messages = conversation.messages;
   const firstShown = getFirstShownMessagePosition(messages.length);
   const messageMarkup =
-    (firstShown > 0 ? SHOW_EARLIER_MESSAGES_BUTTON : '') +
-    buildChatMessagesMarkup(character, messages, firstShown, messages.length, state);
+    (firstShown > 0 ? SHOW_EARLIER_MESSAGES_BUTTON : '')
+    + buildChatMessagesMarkup(character, messages, firstShown, messages.length, state);
   const status = getChatStatusLine(state, conversation);
   const notice =
     chatEditNotice && chatEditNotice.conversationId === conversation.id
@@ -295,9 +289,9 @@ function buildChatColumnMarkup(character, conversation, state) {
 function buildStoryMemoryMarkup(conversation, state) {
   const storyNoteEnabled = conversation.storyNoteEnabled === true;
   const storyNoteBody = storyNoteEnabled
-    ? `<p class="chat-field-help">${escapeHtml(STORY_NOTE_HELP)}</p>` +
-      `<textarea id="storyNote" maxlength="${STORY_NOTE_CHARACTER_LIMIT}" placeholder="${escapeHtml(STORY_NOTE_PLACEHOLDER)}">${escapeHtml(looseText(conversation.storyNote))}</textarea>` +
-      '<div id="storyNoteCounter" class="field-counter"></div>'
+    ? `<p class="chat-field-help">${escapeHtml(STORY_NOTE_HELP)}</p>`
+      + `<textarea id="storyNote" maxlength="${STORY_NOTE_CHARACTER_LIMIT}" placeholder="${escapeHtml(STORY_NOTE_PLACEHOLDER)}">${escapeHtml(looseText(conversation.storyNote))}</textarea>`
+      + '<div id="storyNoteCounter" class="field-counter"></div>'
     : '<p class="chat-field-help">Not included in AI context. Enable this to add a chat-specific story instruction.</p>';
   const updateDisabled = disabledIf(
     state.generating || state.regenerating || state.updatingMemory || state.editorOpen || !state.gatePasses
@@ -370,13 +364,13 @@ function buildChatSidebarMarkup(index, conversation, state) {
 
 function buildChatPageMarkup(index, character, collection, conversation, state) {
   return (
-    `<section class="chat-page" data-character-index="${index}" data-conversation-id="${escapeHtml(conversation.id)}">` +
-    buildChatHeaderMarkup(character, conversation) +
-    buildChatSettingsMarkup(collection, conversation, state) +
-    `<div id="chatMainGrid" class="chat-main-grid${storyToolsSidebarCollapsed ? ' is-story-tools-collapsed' : ''}">` +
-    buildChatColumnMarkup(character, conversation, state) +
-    buildChatSidebarMarkup(index, conversation, state) +
-    '</div></section>'
+    `<section class="chat-page" data-character-index="${index}" data-conversation-id="${escapeHtml(conversation.id)}">`
+    + buildChatHeaderMarkup(character, conversation)
+    + buildChatSettingsMarkup(collection, conversation, state)
+    + `<div id="chatMainGrid" class="chat-main-grid${storyToolsSidebarCollapsed ? ' is-story-tools-collapsed' : ''}">`
+    + buildChatColumnMarkup(character, conversation, state)
+    + buildChatSidebarMarkup(index, conversation, state)
+    + '</div></section>'
   );
 }
 
@@ -400,11 +394,11 @@ function restoreChatDrafts(drafts, conversationId) {
   if (composer) composer.value = drafts.composer;
   const editor = document.getElementById('chatMessageEditor');
   const sameEditor =
-    editor &&
-    drafts.editorIndex !== null &&
-    editingChatMessage &&
-    editingChatMessage.conversationId === conversationId &&
-    editingChatMessage.messageIndex === drafts.editorIndex;
+    editor
+    && drafts.editorIndex !== null
+    && editingChatMessage
+    && editingChatMessage.conversationId === conversationId
+    && editingChatMessage.messageIndex === drafts.editorIndex;
   if (sameEditor) editor.value = drafts.editor;
 }
 

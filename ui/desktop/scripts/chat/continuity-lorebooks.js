@@ -3,15 +3,9 @@
 // whose keywords occur in the latest messages.
 
 import { looseFlag, looseNumber, looseText } from '../library/loose-values.js';
-import {
-  getActiveContinuityCharacterBudget,
-  getActiveContinuityMessageCount,
-} from '../library/profile.js';
+import { getActiveContinuityCharacterBudget, getActiveContinuityMessageCount } from '../library/profile.js';
 import { getLorebookById } from '../library/record-lookups.js';
-import {
-  LOREBOOK_ACTIVE_CHARACTER_BUDGET,
-  LOREBOOK_ACTIVE_ENTRY_LIMIT,
-} from '../library/text-limits.js';
+import { LOREBOOK_ACTIVE_CHARACTER_BUDGET, LOREBOOK_ACTIVE_ENTRY_LIMIT } from '../library/text-limits.js';
 import { selectNewestMessagesWithinCharacterBudget } from './history-selection.js';
 import { countCharacters } from './text-budgets.js';
 

@@ -14,15 +14,103 @@ import {
 
 /** @internal Exported for its tests. */
 export const EXTRA_DETAILS_RAG_STOP_WORDS = new Set([
-  'the', 'and', 'that', 'this', 'with', 'from', 'into', 'when', 'then', 'than', 'they', 'them',
-  'their', 'there', 'here', 'have', 'has', 'had', 'does', 'did', 'doing', 'will', 'would',
-  'should', 'could', 'can', 'are', 'was', 'were', 'been', 'being', 'for', 'but', 'not', 'you',
-  'your', 'user', 'char', 'character', 'about', 'what', 'where', 'which', 'while', 'also',
-  'only', 'very', 'more', 'most', 'some', 'such', 'each', 'every', 'any', 'all', 'our', 'out',
-  'over', 'under', 'between', 'through', 'after', 'before', 'because', 'who', 'whom', 'whose',
-  'how', 'why', 'its', 'his', 'her', 'she', 'him', 'he', 'hers', 'himself', 'herself', 'we',
-  'us', 'i', 'me', 'my', 'mine', 'it', 'of', 'to', 'in', 'on', 'at', 'as', 'or', 'if', 'is',
-  'be', 'a', 'an',
+  'the',
+  'and',
+  'that',
+  'this',
+  'with',
+  'from',
+  'into',
+  'when',
+  'then',
+  'than',
+  'they',
+  'them',
+  'their',
+  'there',
+  'here',
+  'have',
+  'has',
+  'had',
+  'does',
+  'did',
+  'doing',
+  'will',
+  'would',
+  'should',
+  'could',
+  'can',
+  'are',
+  'was',
+  'were',
+  'been',
+  'being',
+  'for',
+  'but',
+  'not',
+  'you',
+  'your',
+  'user',
+  'char',
+  'character',
+  'about',
+  'what',
+  'where',
+  'which',
+  'while',
+  'also',
+  'only',
+  'very',
+  'more',
+  'most',
+  'some',
+  'such',
+  'each',
+  'every',
+  'any',
+  'all',
+  'our',
+  'out',
+  'over',
+  'under',
+  'between',
+  'through',
+  'after',
+  'before',
+  'because',
+  'who',
+  'whom',
+  'whose',
+  'how',
+  'why',
+  'its',
+  'his',
+  'her',
+  'she',
+  'him',
+  'he',
+  'hers',
+  'himself',
+  'herself',
+  'we',
+  'us',
+  'i',
+  'me',
+  'my',
+  'mine',
+  'it',
+  'of',
+  'to',
+  'in',
+  'on',
+  'at',
+  'as',
+  'or',
+  'if',
+  'is',
+  'be',
+  'a',
+  'an',
 ]);
 
 // A block longer than this is cut into pieces; a shorter one always stays whole.
@@ -44,17 +132,44 @@ const EXTRA_DETAILS_CONTRACT_EMPTY = 'No mandatory persistent Extra Details inst
 // letters, digits and the underscore as word characters.
 const EXTRA_DETAILS_PERSISTENT_PATTERN_GROUPS = Object.freeze({
   structural: [
-    /\bmandatory\b/i, /\brequired\b/i, /\bhard rules?\b/i, /\brules?\b/i, /\binstructions?\b/i,
-    /\benforcement\b/i, /\brequirements?\b/i, /\boutput format\b/i, /\bresponse format\b/i,
-    /\bstatus (?:block|display|panel|hud|meter)\b/i, /\bmeters?\b/i, /\btracking\b/i,
-    /\btracker\b/i, /\bdisplay rule\b/i, /\bprotocol\b/i, /\bsystem rule\b/i,
+    /\bmandatory\b/i,
+    /\brequired\b/i,
+    /\bhard rules?\b/i,
+    /\brules?\b/i,
+    /\binstructions?\b/i,
+    /\benforcement\b/i,
+    /\brequirements?\b/i,
+    /\boutput format\b/i,
+    /\bresponse format\b/i,
+    /\bstatus (?:block|display|panel|hud|meter)\b/i,
+    /\bmeters?\b/i,
+    /\btracking\b/i,
+    /\btracker\b/i,
+    /\bdisplay rule\b/i,
+    /\bprotocol\b/i,
+    /\bsystem rule\b/i,
     /\bfinal .*instruction\b/i,
   ],
   directive: [
-    /\bmust\b/i, /\bmust never\b/i, /\bnever\b/i, /\balways\b/i, /\bdo not\b/i, /\bdon't\b/i,
-    /\bcannot\b/i, /\bshall\b/i, /\brequired to\b/i, /\bensure\b/i, /\bmaintain\b/i,
-    /\binclude\b/i, /\bdisplay\b/i, /\bshow\b/i, /\bappend\b/i, /\btrack\b/i, /\bkeep\b/i,
-    /\bpreserve\b/i, /\bremain\b/i,
+    /\bmust\b/i,
+    /\bmust never\b/i,
+    /\bnever\b/i,
+    /\balways\b/i,
+    /\bdo not\b/i,
+    /\bdon't\b/i,
+    /\bcannot\b/i,
+    /\bshall\b/i,
+    /\brequired to\b/i,
+    /\bensure\b/i,
+    /\bmaintain\b/i,
+    /\binclude\b/i,
+    /\bdisplay\b/i,
+    /\bshow\b/i,
+    /\bappend\b/i,
+    /\btrack\b/i,
+    /\bkeep\b/i,
+    /\bpreserve\b/i,
+    /\bremain\b/i,
   ],
   frequency: [
     /\bevery (?:single )?(?:message|response|reply|turn)\b/i,
@@ -69,8 +184,13 @@ const EXTRA_DETAILS_PERSISTENT_PATTERN_GROUPS = Object.freeze({
     /\bfor the entire (?:chat|conversation|story|roleplay)\b/i,
   ],
   output: [
-    /<!--\s*\[[^\]]+:\s*.*?\]\s*-->/i, /\bformatted exactly\b/i, /\bexact format\b/i,
-    /\bseparate line\b/i, /\bstatus block\b/i, /\bstatus panel\b/i, /\bhud\b/i,
+    /<!--\s*\[[^\]]+:\s*.*?\]\s*-->/i,
+    /\bformatted exactly\b/i,
+    /\bexact format\b/i,
+    /\bseparate line\b/i,
+    /\bstatus block\b/i,
+    /\bstatus panel\b/i,
+    /\bhud\b/i,
     /\bmeter display\b/i,
   ],
 });
@@ -87,7 +207,7 @@ const EXTRA_DETAILS_CONSTRAINT_SUBJECT_PATTERN =
 const EXTRA_DETAILS_REFERENCE_PREAMBLE = [
   "Mirrowvale retrieved the following relevant pieces of the character's Extra Details.",
   'Treat this section as reference knowledge only, never as part of the current conversation transcript.',
-  "Quoted dialogue, example scenes, sample responses, actions, thoughts, or narration inside retrieved knowledge are NOT messages spoken or performed by {{user}} or {{char}} in the current scene unless the Current Chat explicitly establishes them.",
+  'Quoted dialogue, example scenes, sample responses, actions, thoughts, or narration inside retrieved knowledge are NOT messages spoken or performed by {{user}} or {{char}} in the current scene unless the Current Chat explicitly establishes them.',
   'Never continue, replay, mirror, or attribute retrieved example dialogue/actions as though they just happened.',
   'Current Chat / Response History always determines who actually said or did something in the active scene.',
   'Any section labeled Persistent Instruction is an always-active runtime contract and MUST be followed on every applicable reply unless it conflicts with higher-priority Current Chat, Persona identity, or Mirrowvale system rules.',
@@ -107,7 +227,10 @@ function readRagValue(value) {
 
 /** @internal Exported for its tests. */
 export function normalizeRagText(value) {
-  return readRagValue(value).replace(/\r\n?/g, '\n').replace(/[ \t]+/g, ' ').trim();
+  return readRagValue(value)
+    .replace(/\r\n?/g, '\n')
+    .replace(/[ \t]+/g, ' ')
+    .trim();
 }
 
 // Chunks, headings and phrases all go through this one lower-casing.
@@ -176,7 +299,9 @@ export function chunkExtraDetailsForRag(extraDetails) {
 
 /** @internal Exported for its tests. */
 export function getRagChunkHeading(chunk) {
-  const firstLine = readRagValue(chunk).split(/\r\n?|\n/)[0].trim();
+  const firstLine = readRagValue(chunk)
+    .split(/\r\n?|\n/)[0]
+    .trim();
   const markdownHeading = firstLine.match(/^#{1,6}\s+([\s\S]*)$/);
   if (markdownHeading) return markdownHeading[1].trim();
   return firstLine.length <= EXTRA_DETAILS_RAG_HEADING_MAX_LENGTH ? firstLine : '';
@@ -211,8 +336,9 @@ function getRagQueryPhrases(queryText) {
   return lowerCaseRagText(normalizeRagText(queryText))
     .split(/[.!?\n]+/)
     .map((phrase) => phrase.trim())
-    .filter((phrase) => phrase.length >= EXTRA_DETAILS_RAG_PHRASE_MIN_LENGTH
-      && phrase.length <= EXTRA_DETAILS_RAG_PHRASE_MAX_LENGTH)
+    .filter(
+      (phrase) => phrase.length >= EXTRA_DETAILS_RAG_PHRASE_MIN_LENGTH && phrase.length <= EXTRA_DETAILS_RAG_PHRASE_MAX_LENGTH
+    )
     .slice(0, EXTRA_DETAILS_RAG_MAX_PHRASES);
 }
 
@@ -271,9 +397,7 @@ export function selectRagChunks(ranked) {
 
   const maxChunks = EXTRA_DETAILS_RAG_MAX_RELEVANT_CHUNKS + EXTRA_DETAILS_RAG_MAX_ALWAYS_ACTIVE_CHUNKS;
   let totalLength = firstPassLength;
-  const rest = ranked
-    .filter((chunk) => !taken.has(chunk))
-    .sort((a, b) => b.score - a.score || a.position - b.position);
+  const rest = ranked.filter((chunk) => !taken.has(chunk)).sort((a, b) => b.score - a.score || a.position - b.position);
   for (const chunk of rest) {
     if (taken.size >= maxChunks) continue;
     if (chunk.score === 0 && taken.size > 0) continue;

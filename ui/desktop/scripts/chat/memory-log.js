@@ -6,10 +6,7 @@ import { normalizeReasoningEnabled } from '../library/chat-catalogs.js';
 import { findConversationById, getActiveConversation } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { looseNumber, looseText } from '../library/loose-values.js';
-import {
-  getConversationPersona,
-  getPersonaGenderForPrompt,
-} from '../library/personas-scenarios.js';
+import { getConversationPersona, getPersonaGenderForPrompt } from '../library/personas-scenarios.js';
 import { getConversationModelId } from '../library/profile.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
 import {
@@ -166,13 +163,16 @@ export function buildMemoryLogAdditionMessages(index, conversation, messagesToSu
     "Never record a character-generated claim about {{user}}'s gender, pronouns, anatomy, sex characteristics, or intimate body details unless that fact is explicitly supported by the selected User Persona, a Pinned Memory, or a user-authored message.",
     'Pinned Memories are user-controlled and immutable. Never alter them or claim that you altered them.',
     'Template placeholders may appear in the Existing Memory Log, Pinned Memories, selected User Persona, or transcript. Resolve {{char}} as the currently played character: '
-      + characterName + '.',
+      + characterName
+      + '.',
     persona
       ? 'Resolve {{user}} as the selected User Persona: ' + getMemoryLogPersonaName(persona) + '.'
       : 'Resolve {{user}} as the person using Mirrowvale. No custom Persona is selected.',
     'Do not write {{user}} or {{char}} literally in new Memory Log bullets unless the chat events are explicitly about template placeholders themselves.',
     'If there are no important new facts to add, return an empty response.',
-    'The available space for new additions is ' + getMemoryLogAdditionCapacity(memoryLog) + ' characters. Never exceed that amount.',
+    'The available space for new additions is '
+      + getMemoryLogAdditionCapacity(memoryLog)
+      + ' characters. Never exceed that amount.',
   ];
 
   const userLines = [

@@ -4,11 +4,7 @@
 // only when that page is still the one showing.
 
 import { getStarterChatMessages } from '../library/characters.js';
-import {
-  findConversationById,
-  getActiveConversation,
-  incrementCharacterUsageStat,
-} from '../library/conversations.js';
+import { findConversationById, getActiveConversation, incrementCharacterUsageStat } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { getConversationPersona } from '../library/personas-scenarios.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
@@ -25,10 +21,7 @@ import {
 } from './chat-state.js';
 import { updateMemoryLogIfNeeded } from './memory-log.js';
 import { requestFreshCharacterReply } from './model-call.js';
-import {
-  createGeneratedCharacterMessage,
-  detectPersonaConsistencyWarnings,
-} from './persona-diagnostics.js';
+import { createGeneratedCharacterMessage, detectPersonaConsistencyWarnings } from './persona-diagnostics.js';
 import { getConversationContextValidation } from './text-budgets.js';
 
 const SEND_GATE_MESSAGE = 'Mirrowvale cannot send this message until the context is within its limits.';
@@ -205,12 +198,13 @@ function restoreMessageWarnings(message, hadWarnings, warnings) {
 
 export async function saveChatMessageEdit(index, messageIndex) {
   const conversation = getActiveConversation(index);
-  const message = conversation && isWholeMessageIndex(conversation.messages, messageIndex) ? conversation.messages[messageIndex] : null;
+  const message =
+    conversation && isWholeMessageIndex(conversation.messages, messageIndex) ? conversation.messages[messageIndex] : null;
   const editorMatches =
-    Boolean(editingChatMessage) &&
-    Boolean(conversation) &&
-    editingChatMessage.conversationId === conversation.id &&
-    editingChatMessage.messageIndex === messageIndex;
+    Boolean(editingChatMessage)
+    && Boolean(conversation)
+    && editingChatMessage.conversationId === conversation.id
+    && editingChatMessage.messageIndex === messageIndex;
   if (!editorMatches || !message) {
     setEditingChatMessage(null);
     showChat(index);

@@ -3,12 +3,7 @@
 
 import { normalizeChatModelId, normalizeReasoningEnabled } from '../library/chat-catalogs.js';
 import { looseNumber, looseText } from '../library/loose-values.js';
-import {
-  getActiveContextMode,
-  getActiveModelPackage,
-  getActiveRunMode,
-  getConversationModelId,
-} from '../library/profile.js';
+import { getActiveContextMode, getActiveModelPackage, getActiveRunMode, getConversationModelId } from '../library/profile.js';
 import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { buildModelMessages } from './prompt-assembly.js';
 
@@ -149,8 +144,8 @@ export function getResponseSimilarityScore(candidateReply, previousReplies) {
       result.score = 1;
       continue;
     }
-    const runRatio = longestSharedWordRun(candidateWords, referenceWords)
-      / Math.min(candidateWords.length, referenceWords.length);
+    const runRatio =
+      longestSharedWordRun(candidateWords, referenceWords) / Math.min(candidateWords.length, referenceWords.length);
     const overlap = getResponseWordOverlapRatio(candidateWords, referenceWords);
     const score = Math.min(SIMILARITY_SCORE_CAP, SIMILARITY_RUN_WEIGHT * runRatio + SIMILARITY_OVERLAP_WEIGHT * overlap);
     if (score > result.score) result.score = score;
@@ -172,16 +167,14 @@ export async function requestLeastRepeatedReply(requestDraft, references) {
   const candidates = [];
   for (let attempt = 0; attempt < RESPONSE_REPEAT_MAX_ATTEMPTS; attempt += 1) {
     const reply = await requestDraft(attempt, getCharacterReplyTemperature(attempt));
-    const similarity = getResponseSimilarityScore(
-      reply,
-      references.concat(candidates.map((candidate) => candidate.reply)),
-    );
+    const similarity = getResponseSimilarityScore(reply, references.concat(candidates.map((candidate) => candidate.reply)));
     candidates.push({ reply, score: similarity.score, exactDuplicate: similarity.exactDuplicate });
     if (!similarity.exactDuplicate && similarity.score < RESPONSE_REPEAT_ACCEPTABLE_SIMILARITY) return reply;
   }
   // The sort is stable, so of two equal drafts the earlier one wins.
-  const ranked = candidates.slice().sort((first, second) =>
-    Number(first.exactDuplicate) - Number(second.exactDuplicate) || first.score - second.score);
+  const ranked = candidates
+    .slice()
+    .sort((first, second) => Number(first.exactDuplicate) - Number(second.exactDuplicate) || first.score - second.score);
   if (!ranked.length) throw new Error(NO_USABLE_MODEL_REPLY_MESSAGE);
   return ranked[0].reply;
 }
@@ -192,11 +185,15 @@ export async function requestFreshCharacterReply(index, conversation, options) {
   const blockedDrafts = Array.isArray(settings.blockedDrafts) ? settings.blockedDrafts : [];
   const references = getRecentCharacterRepliesForRepeatCheck(conversation).concat(blockedDrafts);
   const continueStory = Boolean(settings.continueStory);
-  return requestLeastRepeatedReply((attempt, temperature) => requestLocalModelReply(index, conversation, {
-    blockedDrafts: attempt === 0 ? blockedDrafts : [],
-    continueStory,
-    temperature,
-  }), references);
+  return requestLeastRepeatedReply(
+    (attempt, temperature) =>
+      requestLocalModelReply(index, conversation, {
+        blockedDrafts: attempt === 0 ? blockedDrafts : [],
+        continueStory,
+        temperature,
+      }),
+    references
+  );
 }
 
 /** @internal Exported for its tests. */
@@ -210,6 +207,6 @@ export async function requestLocalModelReply(index, conversation, options) {
     temperature,
     CHARACTER_REPLY_MAX_TOKENS,
     getConversationModelId(conversation),
-    normalizeReasoningEnabled(conversation && conversation.reasoningEnabled, conversation && conversation.modelId),
+    normalizeReasoningEnabled(conversation && conversation.reasoningEnabled, conversation && conversation.modelId)
   );
 }

@@ -4,11 +4,7 @@
 // which also puts the selector back to the stored value. Selector changes ask for a save
 // without waiting for it; the save queue shows a failure on the page and the next save writes the change.
 
-import {
-  normalizeChatLustScale,
-  normalizeChatModelId,
-  normalizeReasoningEnabled,
-} from '../library/chat-catalogs.js';
+import { normalizeChatLustScale, normalizeChatModelId, normalizeReasoningEnabled } from '../library/chat-catalogs.js';
 import { getActiveConversation } from '../library/conversations.js';
 import { getConversationPersona, getConversationScenario } from '../library/personas-scenarios.js';
 import { getPersonaById, getScenarioById } from '../library/record-lookups.js';
@@ -43,10 +39,10 @@ export function isConversationBusy(conversation) {
   if (!conversation) return false;
   const id = conversation.id;
   return (
-    generatingConversationIds.has(id) ||
-    regeneratingConversationIds.has(id) ||
-    updatingMemoryConversationIds.has(id) ||
-    Boolean(editingChatMessage && editingChatMessage.conversationId === id)
+    generatingConversationIds.has(id)
+    || regeneratingConversationIds.has(id)
+    || updatingMemoryConversationIds.has(id)
+    || Boolean(editingChatMessage && editingChatMessage.conversationId === id)
   );
 }
 
@@ -85,7 +81,7 @@ const SCENARIO_CHOICE = Object.freeze({
   describeSizeProblem(scenario) {
     const validation = getScenarioDetailsValidation(scenario);
     if (validation.isValid) return '';
-    return "That scenario is too large for Mirrowvale.\n\n" + getScenarioDetailsProblemMessage(validation);
+    return 'That scenario is too large for Mirrowvale.\n\n' + getScenarioDetailsProblemMessage(validation);
   },
 });
 

@@ -7,9 +7,12 @@ import { getConversationPersona } from '../library/personas-scenarios.js';
 
 const PERSONA_ANATOMY_WARNING_KEY = 'unestablished-masculine-anatomy';
 const PERSONA_PRONOUN_WARNING_KEY = 'persona-pronoun-conflict';
-const PERSONA_ANATOMY_WARNING_MESSAGE = 'This reply appears to assign masculine anatomy to {{user}}, but the active Persona, Pinned Memories, and user-authored messages do not explicitly establish masculine anatomy.';
-const PERSONA_MASCULINE_PRONOUN_WARNING_MESSAGE = 'This reply appears to use a masculine third-person pronoun for the active Persona, whose saved pronouns include she/her.';
-const PERSONA_FEMININE_PRONOUN_WARNING_MESSAGE = 'This reply appears to use a feminine third-person pronoun for the active Persona, whose saved pronouns include he/him.';
+const PERSONA_ANATOMY_WARNING_MESSAGE =
+  'This reply appears to assign masculine anatomy to {{user}}, but the active Persona, Pinned Memories, and user-authored messages do not explicitly establish masculine anatomy.';
+const PERSONA_MASCULINE_PRONOUN_WARNING_MESSAGE =
+  'This reply appears to use a masculine third-person pronoun for the active Persona, whose saved pronouns include she/her.';
+const PERSONA_FEMININE_PRONOUN_WARNING_MESSAGE =
+  'This reply appears to use a feminine third-person pronoun for the active Persona, whose saved pronouns include he/him.';
 
 // "bulge" counts in a reply but does not establish anatomy.
 const ESTABLISHING_ANATOMY_PATTERN = '\\b(?:penis|cock|dick|erection|shaft|testicles|scrotum|balls)\\b';
@@ -118,8 +121,12 @@ export function detectPersonaConsistencyWarnings(replyText, persona, conversatio
     const possessor = nameUsable ? '(?:you|' + name + ')' : '(?:you)';
     const anatomyPatterns = [
       '\\b' + owner + '\\b' + SENTENCE_GAP_70 + '\\b' + REPLY_ANATOMY_GROUP + '\\b',
-      '\\b' + REPLY_ANATOMY_GROUP + '\\b' + SENTENCE_GAP_85
-        + '\\b(?:against|under|beneath|inside|in|from)\\s+' + owner
+      '\\b'
+        + REPLY_ANATOMY_GROUP
+        + '\\b'
+        + SENTENCE_GAP_85
+        + '\\b(?:against|under|beneath|inside|in|from)\\s+'
+        + owner
         + '\\s+(?:pants|jeans|shorts|underwear|clothes|clothing)\\b',
       '\\b' + REPLY_ANATOMY_GROUP + '\\b' + SENTENCE_GAP_70 + '\\b(?:of|belonging to)\\s+' + possessor + '\\b',
     ];
@@ -127,8 +134,12 @@ export function detectPersonaConsistencyWarnings(replyText, persona, conversatio
     for (const pattern of anatomyPatterns) {
       const match = getFirstRegexMatch(reply, pattern);
       if (match) {
-        addPersonaConsistencyWarning(warnings, PERSONA_ANATOMY_WARNING_KEY, PERSONA_ANATOMY_WARNING_MESSAGE,
-          getDiagnosticExcerpt(reply, match.start, match.length));
+        addPersonaConsistencyWarning(
+          warnings,
+          PERSONA_ANATOMY_WARNING_KEY,
+          PERSONA_ANATOMY_WARNING_MESSAGE,
+          getDiagnosticExcerpt(reply, match.start, match.length)
+        );
         break;
       }
     }
@@ -142,12 +153,28 @@ export function detectPersonaConsistencyWarnings(replyText, persona, conversatio
   ];
   for (const [expectation, otherPronouns, message] of pronounChecks) {
     if (!getFirstRegexMatch(pronouns, expectation)) continue;
-    const pattern = '(?:\\b' + name + '\\b' + SENTENCE_GAP_90 + '\\b' + otherPronouns + '\\b|\\b'
-      + otherPronouns + '\\b' + SENTENCE_GAP_90 + '\\b' + name + '\\b)';
+    const pattern =
+      '(?:\\b'
+      + name
+      + '\\b'
+      + SENTENCE_GAP_90
+      + '\\b'
+      + otherPronouns
+      + '\\b|\\b'
+      + otherPronouns
+      + '\\b'
+      + SENTENCE_GAP_90
+      + '\\b'
+      + name
+      + '\\b)';
     const match = getFirstRegexMatch(reply, pattern);
     if (match) {
-      addPersonaConsistencyWarning(warnings, PERSONA_PRONOUN_WARNING_KEY, message,
-        getDiagnosticExcerpt(reply, match.start, match.length));
+      addPersonaConsistencyWarning(
+        warnings,
+        PERSONA_PRONOUN_WARNING_KEY,
+        message,
+        getDiagnosticExcerpt(reply, match.start, match.length)
+      );
     }
   }
   return warnings;

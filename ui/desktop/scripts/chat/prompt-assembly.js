@@ -9,23 +9,13 @@ import { getCharacterTags } from '../library/characters.js';
 import { getChatLustScaleInfo, normalizeChatLustScale } from '../library/chat-catalogs.js';
 import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
-import {
-  getConversationPersona,
-  getConversationScenario,
-  getPersonaGenderForPrompt,
-} from '../library/personas-scenarios.js';
+import { getConversationPersona, getConversationScenario, getPersonaGenderForPrompt } from '../library/personas-scenarios.js';
 import { getActivePromptCharacterBudget, getConversationModelId } from '../library/profile.js';
 import { buildCanonLockReference, buildSceneCastReference } from '../library/story-tools.js';
 import { RECENT_CHAT_MAX_CHARACTERS } from '../library/text-limits.js';
 import { buildChatStyleInstruction } from './chat-style-instructions.js';
-import {
-  buildActiveLorebookReference,
-  buildImmediateContinuityUserMessage,
-} from './continuity-lorebooks.js';
-import {
-  buildPersistentExtraDetailsContract,
-  buildRagExtraDetailsReference,
-} from './extra-details.js';
+import { buildActiveLorebookReference, buildImmediateContinuityUserMessage } from './continuity-lorebooks.js';
+import { buildPersistentExtraDetailsContract, buildRagExtraDetailsReference } from './extra-details.js';
 import { promptHistoryText, selectNewestMessagesWithinCharacterBudget } from './history-selection.js';
 import { countCharacters } from './text-budgets.js';
 
@@ -37,12 +27,7 @@ export function getRecentChatMessagesForPrompt(character, conversation, maximumC
   const stored = conversation && Array.isArray(conversation.messages) ? conversation.messages.slice() : [];
   const greeting = looseText(character && character.greeting).trim();
   const first = stored[0];
-  if (
-    greeting !== ''
-    && first
-    && first.role === 'character'
-    && promptHistoryText(first.text).trim() === greeting
-  ) {
+  if (greeting !== '' && first && first.role === 'character' && promptHistoryText(first.text).trim() === greeting) {
     stored.shift();
   }
   return selectNewestMessagesWithinCharacterBudget(stored, maximumCharacters);
@@ -63,7 +48,8 @@ export function buildTemplateSafeChatMessages(messages) {
     if (!last && role === 'assistant') {
       turns.push({
         role: 'user',
-        text: '## Earlier Story Context\n'
+        text:
+          '## Earlier Story Context\n'
           + 'The following was a prior response from {{char}}. Treat it as established scene history, not dialogue or an action from {{user}}.\n\n'
           + text,
       });
@@ -79,7 +65,9 @@ export function buildTemplateSafeChatMessages(messages) {
 
 function buildPersonaReferenceLines(persona) {
   if (!persona) {
-    return ['No custom persona is selected. Treat {{user}} only as established by the current chat, Pinned Memories, and Memory Log.'];
+    return [
+      'No custom persona is selected. Treat {{user}} only as established by the current chat, Pinned Memories, and Memory Log.',
+    ];
   }
   return [
     '### Persona Name',
@@ -122,13 +110,14 @@ function buildPersonaAnatomyRuleLines(persona) {
     "Never invent, assume, alter, or describe {{user}}'s genital anatomy, sex characteristics, or body-specific sexual details.",
     "Only reference a specific body or anatomy detail for {{user}} when it is explicitly established by the active Persona's saved details, a Pinned Memory, or a user-authored message in this chat.",
     "When {{user}}'s anatomy is not explicitly established, use neutral language and do not imply a bulge, penis, erection, vagina, breasts, penetration capability, body fluids, or any other specific sexual anatomy.",
-    'This rule applies especially in intimate, aroused, nude, romantic, and sexual scenes. Do not treat prior character narration or generic roleplay conventions as evidence about {{user}}\'s body.',
+    "This rule applies especially in intimate, aroused, nude, romantic, and sexual scenes. Do not treat prior character narration or generic roleplay conventions as evidence about {{user}}'s body.",
   ];
 }
 
 const CHAT_LUST_SCALE_PROMPT_LINES = Object.freeze({
   low: 'Sexual content and sexual escalation are not part of this chat. Do not initiate, describe, or progress sexual interactions. If the user pushes the scene sexual, keep the response in character while setting a nonsexual boundary, redirecting toward affection or emotional intimacy, or fading away from sexual detail.',
-  default: "Use Mirrowvale's normal sexual-content behavior. Sexual tension or escalation depends on the character, active scenario, established relationship, scene context, and the user's direction. Do not force or assume sexual contact.",
+  default:
+    "Use Mirrowvale's normal sexual-content behavior. Sexual tension or escalation depends on the character, active scenario, established relationship, scene context, and the user's direction. Do not force or assume sexual contact.",
   high: "Sexual tension and consensual sexual encounters are easier to explore in this chat. When the user's direction and the scene support it, the character may respond more openly to flirtation, desire, attraction, and sexual escalation. Remain in character, respect consent, and do not force or assume sexual contact.",
 });
 
@@ -175,7 +164,7 @@ function buildSystemPromptText(character, conversation, options) {
       '## Echo Clarity and Pacing',
       'Keep emotional narration clear, natural, and readable. Do not write run-on stream-of-consciousness passages or stack many abstract emotional clauses into one sentence.',
       'Prioritize concrete actions, dialogue, sensory detail, and forward scene progression. Let subtext, body language, and spoken words carry emotion instead of explaining every tiny emotional beat.',
-      'Internal thoughts should be brief, distinct, and human-sounding when used. Do not let internal analysis overwhelm the actual scene or delay a natural response.',
+      'Internal thoughts should be brief, distinct, and human-sounding when used. Do not let internal analysis overwhelm the actual scene or delay a natural response.'
     );
   }
   lines.push(
@@ -185,7 +174,9 @@ function buildSystemPromptText(character, conversation, options) {
     '## Template Placeholder Rules',
     '{{char}} always refers to the character currently being played in this chat: ' + characterName + '.',
     persona
-      ? '{{user}} always refers to the active selected User Persona in this chat: ' + (looseText(persona.name) || 'Unnamed Persona') + '.'
+      ? '{{user}} always refers to the active selected User Persona in this chat: '
+          + (looseText(persona.name) || 'Unnamed Persona')
+          + '.'
       : '{{user}} always refers to the person using Mirrowvale in this chat. No custom Persona is selected.',
     'Treat {{user}} and {{char}} as contextual references, not literal names, dialogue, or text that must be repeated exactly.',
     'Resolve these placeholders silently and naturally from the active character, selected User Persona when present, and established story context.',
@@ -305,7 +296,7 @@ function buildSystemPromptText(character, conversation, options) {
     '## Reply Rules',
     'The Immediate Continuity Check embedded with the newest user message is silent internal reference. Follow it before replying, never mention it, and never treat its labels as spoken dialogue.',
     'Priority reminder: Active {{user}} Persona Identity, Canon Locks, Pinned Memories, Current Chat / Response History, Active Scene Cast, {{user}} Persona, Active Scenario, Story Note, Personality Profile, Memory Log, Active Lorebook Entries, Extra Details, then Physical Description.',
-    'Final identity check: Use the active Persona\'s saved pronouns and gendered language for {{user}}. Do not send a reply until every third-person reference to {{user}} is consistent with the Active User Persona Identity Lock.',
+    "Final identity check: Use the active Persona's saved pronouns and gendered language for {{user}}. Do not send a reply until every third-person reference to {{user}} is consistent with the Active User Persona Identity Lock.",
     'Final anatomy check: Do not add any anatomy or sexual body detail for {{user}} unless it was explicitly established by the active Persona, Pinned Memories, or a user-authored message.',
     'Do not write dialogue, thoughts, feelings, choices, or actions for {{user}} or their Persona.',
     'Give {{char}} agency in every reply: make a specific reaction, decision, observation, question, or complication that follows from who they are and the active Scenario.',
@@ -314,7 +305,7 @@ function buildSystemPromptText(character, conversation, options) {
     'Avoid repetition. Do not reuse whole sentences, paragraphs, action sequences, or closing questions from recent messages. Shared scene vocabulary is normal, but every reply must add a distinct new beat.',
     'Keep the response focused on the active scene. Do not summarize the prompt back to the user.',
     'Write a complete, naturally paced roleplay response first. Do not reduce the response to a token action or one or two lines merely because a persistent contract exists.',
-    'After the full response is complete, apply only the explicitly defined Persistent Instruction output requirements, including exact meter or tracker lines and continuity from the newest prior values.',
+    'After the full response is complete, apply only the explicitly defined Persistent Instruction output requirements, including exact meter or tracker lines and continuity from the newest prior values.'
   );
   // Earlier drafts themselves stay out of the prompt; only the request for a fresh take goes in.
   if (alternativeReply) {
@@ -322,7 +313,7 @@ function buildSystemPromptText(character, conversation, options) {
       '',
       '## Alternative Reply',
       'This is a new attempt at the same story moment. Write a genuinely fresh in-character continuation with a different action, observation, emotional beat, dialogue direction, or complication.',
-      'Continue from the current scene state. Do not restage an ongoing action or position unless something materially changes.',
+      'Continue from the current scene state. Do not restage an ongoing action or position unless something materially changes.'
     );
   }
   return lines.join('\n');
@@ -349,7 +340,7 @@ export function buildModelMessages(index, conversation, options) {
   // ceiling and never below a floor that keeps the newest exchange readable.
   const historyBudget = Math.min(
     RECENT_CHAT_MAX_CHARACTERS,
-    Math.max(PROMPT_HISTORY_MIN_CHARACTERS, getActivePromptCharacterBudget() - countCharacters(systemText)),
+    Math.max(PROMPT_HISTORY_MIN_CHARACTERS, getActivePromptCharacterBudget() - countCharacters(systemText))
   );
   const history = getRecentChatMessagesForPrompt(character, chat, historyBudget);
   const turns = buildTemplateSafeChatMessages(history);

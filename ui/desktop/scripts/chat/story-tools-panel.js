@@ -2,11 +2,7 @@
 // Scene Cast, Checkpoints & Branches). Every action works on the active chat of the
 // character it is given.
 
-import {
-  getChatCollection,
-  incrementCharacterUsageStat,
-  makeChatId,
-} from '../library/conversations.js';
+import { getChatCollection, incrementCharacterUsageStat, makeChatId } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
 import {
@@ -248,8 +244,9 @@ export async function deleteStoryCheckpoint(index, checkpointId) {
   const checkpoint = findStoryCheckpoint(found.conversation, checkpointId);
   if (!checkpoint) return;
   if (!confirm('Delete checkpoint "' + checkpoint.name + '"?')) return;
-  found.conversation.checkpoints = normalizeCheckpoints(found.conversation.checkpoints)
-    .filter((entry) => entry.id !== checkpointId);
+  found.conversation.checkpoints = normalizeCheckpoints(found.conversation.checkpoints).filter(
+    (entry) => entry.id !== checkpointId
+  );
   await saveStoryToolsAndRerender(index);
 }
 

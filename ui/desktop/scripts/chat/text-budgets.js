@@ -3,11 +3,7 @@
 // first. Every result is computed afresh from the library at the moment of the call.
 
 import { characters } from '../library/library-state.js';
-import {
-  getConversationPersona,
-  getConversationScenario,
-  getPersonaGenderForPrompt,
-} from '../library/personas-scenarios.js';
+import { getConversationPersona, getConversationScenario, getPersonaGenderForPrompt } from '../library/personas-scenarios.js';
 import { getActiveContextModeInfo, getActivePromptCharacterBudget } from '../library/profile.js';
 import { getConversationCanonLocks, getConversationSceneCast } from '../library/story-tools.js';
 import {
@@ -52,9 +48,7 @@ export function formatCharacterCount(value) {
 
 /** @internal Exported for its tests. */
 export function characterFieldLabel(field) {
-  return Object.prototype.hasOwnProperty.call(CHARACTER_FIELD_LABELS, field)
-    ? CHARACTER_FIELD_LABELS[field]
-    : String(field);
+  return Object.prototype.hasOwnProperty.call(CHARACTER_FIELD_LABELS, field) ? CHARACTER_FIELD_LABELS[field] : String(field);
 }
 
 function budgetRecordFields(value) {
@@ -163,8 +157,8 @@ export function getPublicDescriptionProblemMessage(validation) {
 /** @internal Exported for its tests. */
 export function getExtraDetailsRagProblemMessage(validation) {
   return (
-    describeCharacterLimit('Extra Details is', validation.count, validation.limit) +
-    ' Extra Details is retrieved as extended knowledge and does not count toward the Character AI Budget.'
+    describeCharacterLimit('Extra Details is', validation.count, validation.limit)
+    + ' Extra Details is retrieved as extended knowledge and does not count toward the Character AI Budget.'
   );
 }
 
@@ -201,22 +195,22 @@ export function getConversationContextValidation(index, conversation) {
   // The character's own scenario field stays counted although custom details replace it
   // in the prompt; the lorebook room is kept whether or not the character has one.
   const estimate =
-    characterBudget.total +
-    (personaBudget ? personaBudget.total : 0) +
-    (scenarioValidation ? scenarioValidation.count : 0) +
-    memory.storyNote +
-    memory.pinnedMemories +
-    memory.memoryLog +
-    memory.canonLocks +
-    memory.sceneCast +
-    LOREBOOK_ACTIVE_CHARACTER_BUDGET +
-    PERMANENT_PROMPT_CHARACTER_RESERVE;
+    characterBudget.total
+    + (personaBudget ? personaBudget.total : 0)
+    + (scenarioValidation ? scenarioValidation.count : 0)
+    + memory.storyNote
+    + memory.pinnedMemories
+    + memory.memoryLog
+    + memory.canonLocks
+    + memory.sceneCast
+    + LOREBOOK_ACTIVE_CHARACTER_BUDGET
+    + PERMANENT_PROMPT_CHARACTER_RESERVE;
   const promptBudget = getActivePromptCharacterBudget();
   if (estimate > promptBudget) {
     issues.push(
-      `${getActiveContextModeInfo().label} AI Budget is approximately ${formatCharacterCount(estimate)} / ` +
-        `${formatCharacterCount(promptBudget)} characters. Switch to Default Mode or reduce the selected ` +
-        'character, scenario, persona, lorebook, or story memory.'
+      `${getActiveContextModeInfo().label} AI Budget is approximately ${formatCharacterCount(estimate)} / `
+        + `${formatCharacterCount(promptBudget)} characters. Switch to Default Mode or reduce the selected `
+        + 'character, scenario, persona, lorebook, or story memory.'
     );
   }
 

@@ -26,7 +26,8 @@ export const CHAT_STYLES = freezeChatCatalog([
   {
     id: 'echo',
     label: 'Echo',
-    description: 'Roleplay-focused writing with stronger character voice, emotional continuity, and careful use of meters and persistent instructions.',
+    description:
+      'Roleplay-focused writing with stronger character voice, emotional continuity, and careful use of meters and persistent instructions.',
   },
 ]);
 
@@ -42,7 +43,8 @@ export const REASONING_MODES = freezeChatCatalog([
     id: 'on',
     enabled: true,
     label: 'Reasoning',
-    description: 'Thinks through continuity, instructions, scene logic, and character state before writing the reply. Responses may take longer.',
+    description:
+      'Thinks through continuity, instructions, scene logic, and character state before writing the reply. Responses may take longer.',
   },
 ]);
 
@@ -79,7 +81,8 @@ export const CONTEXT_MODES = freezeChatCatalog([
     promptCharacterBudget: 35000,
     continuityMessageCount: 5,
     continuityCharacterBudget: 6000,
-    description: "Reduces Mirrowvale's context window to 16K for weaker PCs. Some large characters, scenarios, lorebooks, or long chats may not be playable due to AI Budget limits.",
+    description:
+      "Reduces Mirrowvale's context window to 16K for weaker PCs. Some large characters, scenarios, lorebooks, or long chats may not be playable due to AI Budget limits.",
   },
 ]);
 
@@ -88,12 +91,14 @@ export const RUN_MODES = freezeChatCatalog([
   {
     id: 'gpu',
     label: 'GPU Mode',
-    description: 'Uses GPU acceleration when available. This is recommended for Mirrowvale Standard and for most Lite users with a compatible graphics card.',
+    description:
+      'Uses GPU acceleration when available. This is recommended for Mirrowvale Standard and for most Lite users with a compatible graphics card.',
   },
   {
     id: 'cpu',
     label: 'CPU Mode',
-    description: 'Runs the local AI on the processor instead of the graphics card. This can work on more PCs, but replies may be much slower.',
+    description:
+      'Runs the local AI on the processor instead of the graphics card. This can work on more PCs, but replies may be much slower.',
   },
 ]);
 
@@ -112,7 +117,8 @@ export const CHAT_LUST_SCALES = freezeChatCatalog([
   {
     id: 'high',
     label: 'High',
-    description: 'Characters are more receptive to consensual sexual tension and are easier to guide into sexual encounters when it fits the scene.',
+    description:
+      'Characters are more receptive to consensual sexual tension and are easier to guide into sexual encounters when it fits the scene.',
   },
 ]);
 
@@ -142,9 +148,7 @@ export function normalizeChatModelId(value) {
   const word = readSettingWord(value);
   if (CHAT_STYLE_IDS.includes(word)) return word;
   // Own keys only, so that words such as "constructor" do not reach the object's prototype.
-  return Object.prototype.hasOwnProperty.call(LEGACY_CHAT_MODEL_IDS, word)
-    ? LEGACY_CHAT_MODEL_IDS[word]
-    : DEFAULT_CHAT_MODEL_ID;
+  return Object.prototype.hasOwnProperty.call(LEGACY_CHAT_MODEL_IDS, word) ? LEGACY_CHAT_MODEL_IDS[word] : DEFAULT_CHAT_MODEL_ID;
 }
 
 export function getChatModelInfo(modelId) {

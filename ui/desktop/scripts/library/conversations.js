@@ -5,11 +5,7 @@
 
 import { formatLocaleNumber } from '../shell/number-format.js';
 import { getStarterChatMessages } from './characters.js';
-import {
-  normalizeChatLustScale,
-  normalizeChatModelId,
-  normalizeReasoningEnabled,
-} from './chat-catalogs.js';
+import { normalizeChatLustScale, normalizeChatModelId, normalizeReasoningEnabled } from './chat-catalogs.js';
 import { characters, chats } from './library-state.js';
 import { looseFlag, looseNumber, looseText, randomBase36 } from './loose-values.js';
 import { getNewChatDefaults } from './profile.js';
@@ -108,9 +104,7 @@ function normalizeBranchOrigin(value) {
 // list is handed over as it is: senders that hold an older record of this chat still add
 // their messages to the library through it.
 function normalizeStoredConversation(character, stored, position) {
-  const messages = Array.isArray(stored.messages)
-    ? dropUnreadableMessages(stored.messages)
-    : getStarterChatMessages(character);
+  const messages = Array.isArray(stored.messages) ? dropUnreadableMessages(stored.messages) : getStarterChatMessages(character);
   const memoryMark = looseNumber(stored.lastMemoryLogUpdateAtMessageCount);
   return {
     id: looseText(stored.id) || makeChatId(),

@@ -18,8 +18,8 @@ function browserDownloadExport(fileName, contents, mediaType) {
   const downloads = getDesktopDownloads();
   const saved = downloads
     ? downloads.follow(address).catch((reason) => {
-      throw new Error(DOWNLOAD_FAILURE_PREFIX + String(reason));
-    })
+        throw new Error(DOWNLOAD_FAILURE_PREFIX + String(reason));
+      })
     : Promise.resolve('');
   const link = document.createElement('a');
   link.href = address;

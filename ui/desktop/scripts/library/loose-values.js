@@ -23,5 +23,7 @@ export function looseNumber(value) {
 // The first `length` digits after the point of a random number between 0 and 1 written
 // in base 36: the random part of every record id.
 export function randomBase36(length) {
-  return Math.random().toString(36).slice(2, 2 + length);
+  return Math.random()
+    .toString(36)
+    .slice(2, 2 + length);
 }

@@ -50,7 +50,9 @@ function entryErrors(validation, number) {
   if (!validation.validName) errors.push(`Entry ${number} needs an Entry Name.`);
   if (!validation.validKeywords) errors.push(`Entry ${number} needs at least one Keyword.`);
   if (!validation.validDetails) {
-    errors.push(`Entry ${number} needs Details within ${formatLocaleWholeNumber(LOREBOOK_ENTRY_DETAILS_CHARACTER_LIMIT)} characters.`);
+    errors.push(
+      `Entry ${number} needs Details within ${formatLocaleWholeNumber(LOREBOOK_ENTRY_DETAILS_CHARACTER_LIMIT)} characters.`
+    );
   }
   // A priority that is out of range is wrong whether or not another entry shares it, so
   // the repeat is only named for a priority that would otherwise be fine.

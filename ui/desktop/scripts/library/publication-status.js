@@ -18,7 +18,9 @@ const PUBLICATION_STATUSES = Object.freeze({
 // An unknown status (an older or a mistyped one) reads as none, so it never shows a badge
 // the user cannot make sense of.
 export function getCharacterPublicationStatus(character) {
-  const status = looseText(character && character.publicationStatus).trim().toUpperCase();
+  const status = looseText(character && character.publicationStatus)
+    .trim()
+    .toUpperCase();
   return Object.hasOwn(PUBLICATION_STATUSES, status) ? status : '';
 }
 
@@ -35,6 +37,8 @@ export function buildCharacterModerationMessage(character) {
   const heading = PUBLICATION_STATUSES[getCharacterPublicationStatus(character)]?.noteHeading;
   const reason = looseText(character && character.moderationReason).trim();
   if (!heading || !reason) return '';
-  return '<section class="character-quick-view-moderation-message" role="note">'
-    + `<h3>${escapeHtml(heading)}</h3><p>${escapeHtml(reason)}</p></section>`;
+  return (
+    '<section class="character-quick-view-moderation-message" role="note">'
+    + `<h3>${escapeHtml(heading)}</h3><p>${escapeHtml(reason)}</p></section>`
+  );
 }

@@ -5,14 +5,7 @@
 
 import { getDesktopInvokeWithArgumentsText } from '../shell/desktop-bridge.js';
 import { clearLibrarySaveFailure, showLibrarySaveFailure } from '../shell/library-save-notice.js';
-import {
-  characters,
-  chats,
-  lorebooks,
-  personas,
-  profilePreferences,
-  scenarios,
-} from './library-state.js';
+import { characters, chats, lorebooks, personas, profilePreferences, scenarios } from './library-state.js';
 
 const DESKTOP_STORAGE_MISSING_MESSAGE =
   'Mirrowvale could not access its desktop storage connection. Make sure you are using the Mirrowvale desktop app.';
@@ -73,10 +66,13 @@ export function saveMirrowvaleData() {
   const save = desktopStorageSaveQueue.then(() => invoke('save_app_data', snapshotText));
   // Saves finish in request order, so the notice follows the latest finished save. The
   // tail reacts before the caller does: a caller that waited finds the notice in place.
-  desktopStorageSaveQueue = save.then(() => clearLibrarySaveFailure(), (error) => {
-    console.error('Mirrowvale could not save its library file.', error);
-    showLibrarySaveFailure(error);
-  });
+  desktopStorageSaveQueue = save.then(
+    () => clearLibrarySaveFailure(),
+    (error) => {
+      console.error('Mirrowvale could not save its library file.', error);
+      showLibrarySaveFailure(error);
+    }
+  );
   return save;
 }
 

@@ -3,11 +3,7 @@
 // hold for every reader, whether the record came from this page, the phone or an old file.
 
 import { cutToCharacterLimit } from '../shell/text-cut.js';
-import {
-  normalizeChatLustScale,
-  normalizeChatModelId,
-  normalizeReasoningEnabled,
-} from './chat-catalogs.js';
+import { normalizeChatLustScale, normalizeChatModelId, normalizeReasoningEnabled } from './chat-catalogs.js';
 import { looseFlag, looseNumber, looseText, randomBase36 } from './loose-values.js';
 import { getPersonaById, getScenarioById } from './record-lookups.js';
 import {

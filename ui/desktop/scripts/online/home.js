@@ -27,14 +27,23 @@ import {
 } from './public-library-state.js';
 import { syncCharacterPublicationStatuses } from './publication-sync.js';
 import { libraryFailureText, mirrowValeLibraryApi } from './shared-library-api.js';
-import { buildFilterSelects, CONTENT_RATING_FILTER_OPTIONS, GENDER_FILTER_OPTIONS } from '../editors/characters/filter-selects.js';
+import {
+  buildFilterSelects,
+  CONTENT_RATING_FILTER_OPTIONS,
+  GENDER_FILTER_OPTIONS,
+} from '../editors/characters/filter-selects.js';
 
 const FILTER_SELECTS = Object.freeze([
   {
     label: 'Sort By',
     id: 'publicLibrarySortFilter',
     current: () => publicLibrarySortMode,
-    options: [['popular', 'Most Popular'], ['newest', 'Newest First'], ['oldest', 'Oldest First'], ['last24', 'Last 24 Hours']],
+    options: [
+      ['popular', 'Most Popular'],
+      ['newest', 'Newest First'],
+      ['oldest', 'Oldest First'],
+      ['last24', 'Last 24 Hours'],
+    ],
   },
   {
     label: 'Gender',
@@ -69,24 +78,27 @@ function buildMessage(text) {
 
 function buildEmptyMessage() {
   if (publicLibraryCharacters.length === 0) return buildMessage('No approved public characters are available yet.');
-  if (publicLibrarySortMode === 'last24') return buildMessage('No Shared Library characters were published in the last 24 hours.');
+  if (publicLibrarySortMode === 'last24')
+    return buildMessage('No Shared Library characters were published in the last 24 hours.');
   return buildMessage('No Shared Library characters match your search or filters.');
 }
 
 function buildResults() {
   if (publicLibraryLoading) return buildMessage('Loading Shared Library…');
   if (publicLibraryError) {
-    return '<div class="public-library-error" role="alert">'
+    return (
+      '<div class="public-library-error" role="alert">'
       + '<p><strong>Shared Library unavailable.</strong></p>'
       + `<p class="public-library-error-text">${escapeHtml(publicLibraryError)}</p>`
       + '<button type="button" data-page-click="loadPublicLibrary">Try Again</button>'
-      + '</div>';
+      + '</div>'
+    );
   }
   const shown = selectPublicLibraryEntries(publicLibraryCharacters, currentChoices(), Date.now());
   if (shown.length === 0) return buildEmptyMessage();
-  return '<div class="character-grid character-card-grid public-library-grid">'
-    + shown.map(buildPublicLibraryCard).join('')
-    + '</div>';
+  return (
+    '<div class="character-grid character-card-grid public-library-grid">' + shown.map(buildPublicLibraryCard).join('') + '</div>'
+  );
 }
 
 // Only the results change, so the search box keeps its focus and caret while the user
@@ -136,7 +148,8 @@ export function showHome() {
   setSidebarActivePage('home');
   const page = document.getElementById('page');
   if (!page) return;
-  page.innerHTML = '<section class="home-page public-library-page">'
+  page.innerHTML =
+    '<section class="home-page public-library-page">'
     + '<header class="public-library-header"><div>'
     + '<p class="public-library-eyebrow">Mirrowvale Community</p>'
     + '<h2>Shared Character Library</h2>'

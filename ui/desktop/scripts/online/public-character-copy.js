@@ -91,8 +91,9 @@ async function countAddition(id) {
 }
 
 function findExistingCopy(id) {
-  return characters.find((character) => character && typeof character === 'object'
-    && serviceText(character.sourcePublicCharacterId) === id);
+  return characters.find(
+    (character) => character && typeof character === 'object' && serviceText(character.sourcePublicCharacterId) === id
+  );
 }
 
 export async function addPublicCharacterToLibrary(publicCharacterId, button) {

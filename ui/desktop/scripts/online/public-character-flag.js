@@ -29,9 +29,9 @@ export function closePublicCharacterFlagDialog() {
 }
 
 function buildReasonOptions() {
-  return FLAG_REASON_CATEGORIES
-    .map(([value, label], place) => `<option value="${value}"${place === 0 ? ' selected' : ''}>${escapeHtml(label)}</option>`)
-    .join('');
+  return FLAG_REASON_CATEGORIES.map(
+    ([value, label], place) => `<option value="${value}"${place === 0 ? ' selected' : ''}>${escapeHtml(label)}</option>`
+  ).join('');
 }
 
 // The identifier rides on the Submit button as data, so any identifier reaches the
@@ -44,7 +44,8 @@ export function openPublicCharacterFlagDialog(publicCharacterId, characterName) 
   overlay.id = 'publicCharacterFlagOverlay';
   overlay.className = 'public-character-flag-overlay';
   overlay.setAttribute('data-page-dismiss', 'closePublicCharacterFlagDialog');
-  overlay.innerHTML = '<div class="public-character-flag-dialog" role="dialog" aria-modal="true" aria-labelledby="publicCharacterFlagTitle">'
+  overlay.innerHTML =
+    '<div class="public-character-flag-dialog" role="dialog" aria-modal="true" aria-labelledby="publicCharacterFlagTitle">'
     + '<header class="public-character-flag-header"><div>'
     + '<p class="public-character-flag-eyebrow">Community Moderation</p>'
     + `<h2 id="publicCharacterFlagTitle">${escapeHtml('Flag ' + name)}</h2>`

@@ -23,7 +23,8 @@ export function buildPublicLibraryCard(character) {
   const name = looseText(entry.name).trim();
   const id = serviceText(entry.id);
   const description = stripMarkdown(looseText(entry.publicDescription) || 'No public description added yet.');
-  return `<div class="character-card public-library-card" role="button" tabindex="0"`
+  return (
+    `<div class="character-card public-library-card" role="button" tabindex="0"`
     + ` aria-label="${escapeHtml('Open Shared Library quick view for ' + (name || 'character'))}"`
     + ` data-page-click="showPublicLibraryQuickView" data-page-keydown="handlePublicLibraryCardKeydown"`
     + ` data-page-argument="${escapeHtml(id)}">`
@@ -39,7 +40,8 @@ export function buildPublicLibraryCard(character) {
     + `<span class="character-card-stat"><span class="character-card-stat-value">${escapeHtml(publicAddCount(entry.addCount))}</span>`
     + `<span class="character-card-stat-label">Added</span></span>`
     + `</div>${buildCharacterCardRating(entry.contentRating)}</div>`
-    + `</div></div>`;
+    + `</div></div>`
+  );
 }
 
 // Enter and Space open the quick view as a click does; Space would otherwise scroll.

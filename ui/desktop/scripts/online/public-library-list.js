@@ -67,8 +67,10 @@ function publicLibraryEntryMatches(entry, choices) {
       .concat(textOfTags(entry.tags));
     if (!values.some((value) => value.toLowerCase().includes(query))) return false;
   }
-  return labelMatches(normalizeCharacterGender(entry.gender), choices.gender)
-    && labelMatches(normalizeContentRating(entry.contentRating), choices.contentRating);
+  return (
+    labelMatches(normalizeCharacterGender(entry.gender), choices.gender)
+    && labelMatches(normalizeContentRating(entry.contentRating), choices.contentRating)
+  );
 }
 
 // An entry without a readable time is the oldest possible.
@@ -85,7 +87,7 @@ function compareNewerFirst(a, b) {
 }
 
 const COMPARERS = Object.freeze({
-  popular: (a, b) => (addCountOf(b) - addCountOf(a)) || compareNewerFirst(a, b),
+  popular: (a, b) => addCountOf(b) - addCountOf(a) || compareNewerFirst(a, b),
   newest: compareNewerFirst,
   oldest: (a, b) => compareNewerFirst(b, a),
   last24: compareNewerFirst,

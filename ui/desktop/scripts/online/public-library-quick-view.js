@@ -41,41 +41,54 @@ function displayName(record) {
 }
 
 function buildHeader(title) {
-  return buildQuickViewHeader('Shared Character Library', 'characterQuickViewTitle', title,
-    'Close Shared Library quick view', 'closePublicLibraryQuickView');
+  return buildQuickViewHeader(
+    'Shared Character Library',
+    'characterQuickViewTitle',
+    title,
+    'Close Shared Library quick view',
+    'closePublicLibraryQuickView'
+  );
 }
 
 function buildPager(images, name) {
-  const thumbnails = images.map((image, position) => '<button type="button"'
-    + ` class="character-quick-view-thumbnail${position === 0 ? ' is-active' : ''}"`
-    + ` aria-label="Show character image ${position + 1}" title="Image ${position + 1}"`
-    + ` aria-pressed="${position === 0 ? 'true' : 'false'}"`
-    + ` data-page-click="setPublicLibraryQuickViewImage" data-page-argument="${position}">`
-    + `<img src="${escapeHtml(image)}" alt=""></button>`);
-  return '<button type="button" class="character-quick-view-arrow is-previous" aria-label="Show previous character image"'
+  const thumbnails = images.map(
+    (image, position) =>
+      '<button type="button"'
+      + ` class="character-quick-view-thumbnail${position === 0 ? ' is-active' : ''}"`
+      + ` aria-label="Show character image ${position + 1}" title="Image ${position + 1}"`
+      + ` aria-pressed="${position === 0 ? 'true' : 'false'}"`
+      + ` data-page-click="setPublicLibraryQuickViewImage" data-page-argument="${position}">`
+      + `<img src="${escapeHtml(image)}" alt=""></button>`
+  );
+  return (
+    '<button type="button" class="character-quick-view-arrow is-previous" aria-label="Show previous character image"'
     + ' title="Previous image" data-page-click="changePublicLibraryQuickViewImage" data-page-argument="-1">❮</button>'
     + '<button type="button" class="character-quick-view-arrow is-next" aria-label="Show next character image"'
     + ' title="Next image" data-page-click="changePublicLibraryQuickViewImage" data-page-argument="1">❯</button>'
     + `<p id="publicLibraryQuickViewImageCount" class="character-quick-view-count" aria-live="polite">1 / ${images.length}</p>`
-    + `<div class="character-quick-view-thumbnails" aria-label="${escapeHtml(name)} images">${thumbnails.join('')}</div>`;
+    + `<div class="character-quick-view-thumbnails" aria-label="${escapeHtml(name)} images">${thumbnails.join('')}</div>`
+  );
 }
 
 function buildMedia(record) {
   const images = getPublicCharacterImages(record);
   if (images.length === 0) return buildQuickViewWithoutImage('No Character Card images available.');
   const name = looseText(record.name);
-  return '<div class="character-quick-view-media"><div class="character-quick-view-stage">'
+  return (
+    '<div class="character-quick-view-media"><div class="character-quick-view-stage">'
     + `<img id="publicLibraryQuickViewImage" class="character-quick-view-image" src="${escapeHtml(images[0])}"`
     + ` alt="${escapeHtml(name + ' image 1')}">`
     + '</div>'
     + (images.length > 1 ? buildPager(images, name) : '')
-    + '</div>';
+    + '</div>'
+  );
 }
 
 function buildInformation(record, publicCharacterId) {
   const count = publicAddCount(record.addCount);
   const flagName = looseText(record.name).trim() || 'Character';
-  return '<div class="character-quick-view-info">'
+  return (
+    '<div class="character-quick-view-info">'
     + buildHeader(displayName(record))
     + '<div class="public-library-quick-view-meta">'
     + buildCharacterCardRating(record.contentRating)
@@ -92,13 +105,17 @@ function buildInformation(record, publicCharacterId) {
     + '<footer class="character-quick-view-footer">'
     + `<button type="button" class="primary" data-page-click="addPublicCharacterToLibrary" data-page-argument="${escapeHtml(publicCharacterId)}">Add to Library</button>`
     + '<button type="button" data-page-click="closePublicLibraryQuickView">Close</button>'
-    + '</footer></div>';
+    + '</footer></div>'
+  );
 }
 
 // `message`: the loading and failure states, which have no pictures to show beside them.
 function showInDialog(dialog, opening, markup, message) {
-  dialog.innerHTML = `<div class="character-quick-view public-library-quick-view${message ? ' is-message' : ''}"`
-    + ` data-public-library-opening="${opening}">` + markup + '</div>';
+  dialog.innerHTML =
+    `<div class="character-quick-view public-library-quick-view${message ? ' is-message' : ''}"`
+    + ` data-public-library-opening="${opening}">`
+    + markup
+    + '</div>';
 }
 
 function isStillShown(dialog, opening) {
@@ -116,8 +133,14 @@ export async function showPublicLibraryQuickView(publicCharacterId) {
   setPublicLibraryQuickView(null, 0);
   const summary = getPublicLibraryCharacterSummary(id);
   const loadingTitle = (summary && looseText(summary.name)) || 'Loading Character…';
-  showInDialog(elements.dialog, opening, '<div class="character-quick-view-info">' + buildHeader(loadingTitle)
-    + '<p class="public-library-quick-view-loading">Loading full character preview…</p></div>', true);
+  showInDialog(
+    elements.dialog,
+    opening,
+    '<div class="character-quick-view-info">'
+      + buildHeader(loadingTitle)
+      + '<p class="public-library-quick-view-loading">Loading full character preview…</p></div>',
+    true
+  );
   elements.modal.classList.add('is-open');
   elements.modal.setAttribute('aria-hidden', 'false');
   let markup;
@@ -129,7 +152,9 @@ export async function showPublicLibraryQuickView(publicCharacterId) {
     markup = buildMedia(record) + buildInformation(record, id);
   } catch (error) {
     message = true;
-    markup = '<div class="character-quick-view-info">' + buildHeader('Could Not Load Character')
+    markup =
+      '<div class="character-quick-view-info">'
+      + buildHeader('Could Not Load Character')
       + `<p class="public-library-error-text public-library-quick-view-error" role="alert">${escapeHtml(libraryFailureText(error))}</p></div>`;
   }
   if (opening !== quickViewOpening || !isStillShown(elements.dialog, opening)) return;
@@ -152,7 +177,7 @@ export function setPublicLibraryQuickViewImage(index) {
   image.src = images[shown];
   image.alt = looseText(record.name) + ' image ' + (shown + 1);
   const counter = document.getElementById('publicLibraryQuickViewImageCount');
-  if (counter) counter.textContent = (shown + 1) + ' / ' + images.length;
+  if (counter) counter.textContent = shown + 1 + ' / ' + images.length;
   document.querySelectorAll('#characterQuickViewDialog .character-quick-view-thumbnail').forEach((thumbnail, place) => {
     thumbnail.classList.toggle('is-active', place === shown);
     thumbnail.setAttribute('aria-pressed', place === shown ? 'true' : 'false');

@@ -43,6 +43,10 @@ export function setPublicLibraryQuickView(character, imageIndex) {
 // The list entry whose `id` is the identifier, compared as text, or null.
 export function getPublicLibraryCharacterSummary(publicCharacterId) {
   const wanted = serviceText(publicCharacterId);
-  return publicLibraryCharacters.find((entry) => entry && typeof entry === 'object'
-    && entry.id !== undefined && entry.id !== null && serviceText(entry.id) === wanted) || null;
+  return (
+    publicLibraryCharacters.find(
+      (entry) =>
+        entry && typeof entry === 'object' && entry.id !== undefined && entry.id !== null && serviceText(entry.id) === wanted
+    ) || null
+  );
 }

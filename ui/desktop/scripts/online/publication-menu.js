@@ -33,9 +33,13 @@ export function buildCharacterPublicationOption(index) {
   const status = getCharacterPublicationStatus(found.character);
   const waiting = WAITING_ENTRIES[status];
   if (waiting) {
-    return `<button type="button" class="character-publication-option" disabled title="${escapeHtml(waiting.hint)}">`
-      + `${escapeHtml(waiting.label)}</button>`;
+    return (
+      `<button type="button" class="character-publication-option" disabled title="${escapeHtml(waiting.hint)}">`
+      + `${escapeHtml(waiting.label)}</button>`
+    );
   }
-  return `<button type="button" class="character-publication-option" data-page-click="makeCharacterPublic"`
-    + ` data-page-argument="${found.position}">${escapeHtml(submissionLabel(status, found.character))}</button>`;
+  return (
+    `<button type="button" class="character-publication-option" data-page-click="makeCharacterPublic"`
+    + ` data-page-argument="${found.position}">${escapeHtml(submissionLabel(status, found.character))}</button>`
+  );
 }

@@ -46,9 +46,13 @@ function buildPublicCharacterSubmission(character, profile, creatorId) {
 }
 
 function confirmationText(name) {
-  return 'Submit ' + name + ' for Shared Library moderation?\n\n'
+  return (
+    'Submit '
+    + name
+    + ' for Shared Library moderation?\n\n'
     + "Mirrowvale will send the character's public character data and first four Character Card images. "
-    + 'Chats, Personas, Story Memory, Pinned Memories, and local settings are not included.';
+    + 'Chats, Personas, Story Memory, Pinned Memories, and local settings are not included.'
+  );
 }
 
 export async function makeCharacterPublic(index) {

@@ -23,10 +23,12 @@ function getUpdateOverlay() {
 }
 
 function buildVersionBox(label, version) {
-  return '<div class="mirrowvale-update-version">'
+  return (
+    '<div class="mirrowvale-update-version">'
     + `<span class="mirrowvale-update-version-label">${escapeHtml(label)}</span>`
     + `<strong class="mirrowvale-update-version-value">${escapeHtml(version)}</strong>`
-    + '</div>';
+    + '</div>'
+  );
 }
 
 export function showMirrowvaleUpdateDialog(status) {
@@ -34,7 +36,8 @@ export function showMirrowvaleUpdateDialog(status) {
   const installed = String(result.currentVersion || '') || mirrowValeInstalledVersion;
   const available = String(result.latestExecutableVersion || '') || 'Unknown';
   const overlay = getUpdateOverlay();
-  overlay.innerHTML = '<section class="mirrowvale-update-dialog" role="dialog" aria-modal="true" aria-labelledby="mirrowvaleUpdateTitle">'
+  overlay.innerHTML =
+    '<section class="mirrowvale-update-dialog" role="dialog" aria-modal="true" aria-labelledby="mirrowvaleUpdateTitle">'
     + '<h2 id="mirrowvaleUpdateTitle">Mirrowvale Update Available</h2>'
     + '<p class="mirrowvale-update-text">A newer Current Mirrowvale Executable is available on the official website.</p>'
     + '<div class="mirrowvale-update-versions">'

@@ -27,13 +27,13 @@ export function escapeRemoteAttribute(value) {
 
 function buildRemoteAccessPanel() {
   return (
-    '<section class="remote-access-panel">' +
-    '<h2>Remote Access</h2>' +
-    `<p class="home-intro">${escapeHtml(INTRO_TEXT)}</p>` +
-    `<div class="remote-access-warning"><strong>${escapeHtml(WARNING_TITLE)}</strong> ${escapeHtml(WARNING_TEXT)}</div>` +
-    `<div id="remoteAccessStatus" class="remote-access-status">${escapeHtml(CHECKING_TEXT)}</div>` +
-    '<div id="remoteAccessActions" class="remote-access-actions"></div>' +
-    '</section>'
+    '<section class="remote-access-panel">'
+    + '<h2>Remote Access</h2>'
+    + `<p class="home-intro">${escapeHtml(INTRO_TEXT)}</p>`
+    + `<div class="remote-access-warning"><strong>${escapeHtml(WARNING_TITLE)}</strong> ${escapeHtml(WARNING_TEXT)}</div>`
+    + `<div id="remoteAccessStatus" class="remote-access-status">${escapeHtml(CHECKING_TEXT)}</div>`
+    + '<div id="remoteAccessActions" class="remote-access-actions"></div>'
+    + '</section>'
   );
 }
 
@@ -51,23 +51,24 @@ function buildQrImage(svgText) {
 }
 
 function buildRunningStatus(status, qrMarkup) {
-  const pairing = status.paired === true
-    ? 'A phone is paired to this Mirrowvale session.'
-    : 'No phone is paired yet. Scan the QR code and approve the request on this PC.';
+  const pairing =
+    status.paired === true
+      ? 'A phone is paired to this Mirrowvale session.'
+      : 'No phone is paired yet. Scan the QR code and approve the request on this PC.';
   return (
-    '<strong>Remote Access is running.</strong><br>' +
-    pairing +
-    '<br><br><strong>Pairing Link</strong>' +
-    `<div class="remote-access-link">${escapeRemoteAttribute(status.pairingUrl)}</div>` +
-    qrMarkup
+    '<strong>Remote Access is running.</strong><br>'
+    + pairing
+    + '<br><br><strong>Pairing Link</strong>'
+    + `<div class="remote-access-link">${escapeRemoteAttribute(status.pairingUrl)}</div>`
+    + qrMarkup
   );
 }
 
 function buildRunningActions(paired) {
   return (
-    '<button type="button" class="secondary-action-button" data-page-click="copyRemoteAccessLink">Copy Pairing Link</button>' +
-    `<button type="button" class="secondary-action-button" data-page-click="revokeRemoteAccessDevice"${paired ? '' : ' disabled'}>Revoke Paired Phone</button>` +
-    '<button type="button" class="chat-session-tab is-danger" data-page-click="stopRemoteAccess">Stop Remote Access</button>'
+    '<button type="button" class="secondary-action-button" data-page-click="copyRemoteAccessLink">Copy Pairing Link</button>'
+    + `<button type="button" class="secondary-action-button" data-page-click="revokeRemoteAccessDevice"${paired ? '' : ' disabled'}>Revoke Paired Phone</button>`
+    + '<button type="button" class="chat-session-tab is-danger" data-page-click="stopRemoteAccess">Stop Remote Access</button>'
   );
 }
 

@@ -19,9 +19,11 @@ function payloadOf(event) {
 
 function describePairingQuestion(deviceName) {
   return (
-    'Allow this phone to pair with Mirrowvale Remote Access?\n\n' +
-    'Device: ' + (deviceName || 'Unknown device') + '\n\n' +
-    'Only approve a device you trust on your own network.'
+    'Allow this phone to pair with Mirrowvale Remote Access?\n\n'
+    + 'Device: '
+    + (deviceName || 'Unknown device')
+    + '\n\n'
+    + 'Only approve a device you trust on your own network.'
   );
 }
 
@@ -46,9 +48,10 @@ async function answerRemotePairRequest(payload) {
 // A handler that failed even to tell the server ends here; the phone's request then
 // ends by the server's time-out.
 function listenerFor(handler) {
-  return (event) => handler(payloadOf(event)).catch((error) => {
-    console.error('Mirrowvale could not answer a phone request.', error);
-  });
+  return (event) =>
+    handler(payloadOf(event)).catch((error) => {
+      console.error('Mirrowvale could not answer a phone request.', error);
+    });
 }
 
 export async function initializeRemoteAccessEventListeners() {

@@ -6,11 +6,7 @@
 
 import { generatingConversationIds } from '../chat/chat-state.js';
 import { formatCharacterCount } from '../chat/text-budgets.js';
-import {
-  normalizeChatLustScale,
-  normalizeChatModelId,
-  normalizeReasoningEnabled,
-} from '../library/chat-catalogs.js';
+import { normalizeChatLustScale, normalizeChatModelId, normalizeReasoningEnabled } from '../library/chat-catalogs.js';
 import { createConversation, getChatCollection } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { looseFlag, looseText } from '../library/loose-values.js';
@@ -49,9 +45,10 @@ function applyRemoteChatSettings(conversation, request) {
   conversation.reasoningEnabled = normalizeReasoningEnabled(request.reasoningEnabled, request.modelId);
   conversation.personaId = keepExistingRecordId(request.personaId, getPersonaById);
   conversation.scenarioId = keepExistingRecordId(request.scenarioId, getScenarioById);
-  const lustScale = request.lustScale === undefined || request.lustScale === null || request.lustScale === ''
-    ? conversation.lustScale
-    : request.lustScale;
+  const lustScale =
+    request.lustScale === undefined || request.lustScale === null || request.lustScale === ''
+      ? conversation.lustScale
+      : request.lustScale;
   conversation.lustScale = normalizeChatLustScale(lustScale);
 }
 

@@ -24,7 +24,7 @@ export function showLibrarySaveFailure(error) {
   if (!notice) return;
   notice.replaceChildren(
     noticeLine('library-save-notice-sentence', NOTICE_SENTENCE),
-    noticeLine('library-save-notice-detail', describeError(error)),
+    noticeLine('library-save-notice-detail', describeError(error))
   );
   notice.hidden = false;
 }

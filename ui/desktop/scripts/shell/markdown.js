@@ -121,18 +121,33 @@ export function buildMarkdownDetailsSection(title, text, emptyMessage, open) {
   const body = content
     ? renderMarkdown(content)
     : '<p class="markdown-empty">' + escapeHtml(markdownSourceText(emptyMessage)) + '</p>';
-  return '<details class="markdown-section"' + (open ? ' open' : '') + '>'
-    + '<summary>' + escapeHtml(markdownSourceText(title)) + '</summary>'
-    + '<div class="markdown-section-content">' + body + '</div>'
-    + '</details>';
+  return (
+    '<details class="markdown-section"'
+    + (open ? ' open' : '')
+    + '>'
+    + '<summary>'
+    + escapeHtml(markdownSourceText(title))
+    + '</summary>'
+    + '<div class="markdown-section-content">'
+    + body
+    + '</div>'
+    + '</details>'
+  );
 }
 
 export function buildMarkdownEditorSection(title, fieldId, value, rows, placeholder, open, options) {
   const settings = options || {};
   const id = markdownSourceText(fieldId);
-  let textAreaAttributes = ' id="' + escapeHtml(id) + '"'
-    + ' rows="' + escapeHtml(Number(rows)) + '"'
-    + ' placeholder="' + escapeHtml(markdownSourceText(placeholder)) + '"';
+  let textAreaAttributes =
+    ' id="'
+    + escapeHtml(id)
+    + '"'
+    + ' rows="'
+    + escapeHtml(Number(rows))
+    + '"'
+    + ' placeholder="'
+    + escapeHtml(markdownSourceText(placeholder))
+    + '"';
   // A limit whose whole part is 0 would block all typing, so only a real limit is set.
   const maxLength = settings.maxLength;
   if (typeof maxLength === 'number' && Number.isFinite(maxLength) && Math.floor(maxLength) > 0) {
@@ -143,27 +158,38 @@ export function buildMarkdownEditorSection(title, fieldId, value, rows, placehol
   if (settings.inputAction) {
     textAreaAttributes += ' data-page-input="' + escapeHtml(settings.inputAction) + '"';
   }
-  const counter = settings.counterId
-    ? '<p class="field-character-counter" id="' + escapeHtml(settings.counterId) + '"></p>'
-    : '';
+  const counter = settings.counterId ? '<p class="field-character-counter" id="' + escapeHtml(settings.counterId) + '"></p>' : '';
 
-  return '<details class="markdown-editor-section"' + (open ? ' open' : '') + '>'
-    + '<summary><span>' + escapeHtml(markdownSourceText(title)) + '</span>'
+  return (
+    '<details class="markdown-editor-section"'
+    + (open ? ' open' : '')
+    + '>'
+    + '<summary><span>'
+    + escapeHtml(markdownSourceText(title))
+    + '</span>'
     + '<span class="markdown-hint">Markdown supported</span></summary>'
     + '<div class="markdown-editor-content">'
     // The parser drops one line feed right after the opening tag; this one keeps a
     // value that starts with a blank line intact.
-    + '<textarea' + textAreaAttributes + '>\n' + escapeHtml(markdownSourceText(value)) + '</textarea>'
+    + '<textarea'
+    + textAreaAttributes
+    + '>\n'
+    + escapeHtml(markdownSourceText(value))
+    + '</textarea>'
     + counter
     + '<div class="markdown-editor-actions">'
     // The field id travels as data on the button; the page's delegated listener hands it
     // and the button to toggleMarkdownPreview.
-    + '<button type="button" data-page-click="toggleMarkdownPreview" data-page-argument="' + escapeHtml(id)
+    + '<button type="button" data-page-click="toggleMarkdownPreview" data-page-argument="'
+    + escapeHtml(id)
     + '">Preview</button>'
     + '</div>'
-    + '<div class="markdown-preview" id="' + escapeHtml(id + 'Preview') + '" hidden></div>'
+    + '<div class="markdown-preview" id="'
+    + escapeHtml(id + 'Preview')
+    + '" hidden></div>'
     + '</div>'
-    + '</details>';
+    + '</details>'
+  );
 }
 
 export function toggleMarkdownPreview(fieldId, button) {

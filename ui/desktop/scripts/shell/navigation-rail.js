@@ -31,7 +31,8 @@ export function holdImageStudioRuntime() {
     if (imageStudioHolds > 0 || !imageStudioStopDeferred) return;
     imageStudioStopDeferred = false;
     const invoke = getDesktopInvoke();
-    if (invoke && mirrowvaleAiSurfaceCurrent === 'none') sendAiSurfaceStop(invoke, 'stop_image_studio_runtime', LEAVING_IMAGE_STUDIO_WARNING);
+    if (invoke && mirrowvaleAiSurfaceCurrent === 'none')
+      sendAiSurfaceStop(invoke, 'stop_image_studio_runtime', LEAVING_IMAGE_STUDIO_WARNING);
   };
 }
 

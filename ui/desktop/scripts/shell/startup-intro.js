@@ -67,20 +67,17 @@ export function beginStartupIntroImmediately() {
   overlay.classList.add('is-visible');
   overlay.setAttribute('aria-hidden', 'false');
   if (!startupVideoSource) startupVideoSource = fetchStartupVideo();
-  startupVideoSource.then(
-    (source) => {
-      if (startupIntroDismissed) return;
-      if (video.getAttribute('src') !== source) video.src = source;
-      const playing = video.play();
-      if (playing && typeof playing.catch === 'function') {
-        playing.catch((error) => {
-          console.error('Mirrowvale could not autoplay the startup video.', error);
-          dismissStartupIntro();
-        });
-      }
-    },
-    reportMissingStartupVideo,
-  );
+  startupVideoSource.then((source) => {
+    if (startupIntroDismissed) return;
+    if (video.getAttribute('src') !== source) video.src = source;
+    const playing = video.play();
+    if (playing && typeof playing.catch === 'function') {
+      playing.catch((error) => {
+        console.error('Mirrowvale could not autoplay the startup video.', error);
+        dismissStartupIntro();
+      });
+    }
+  }, reportMissingStartupVideo);
 }
 
 export function dismissStartupIntro() {

@@ -38,24 +38,27 @@ function buildPickerEntry(entry) {
     : '<span class="image-studio-picker-thumb image-studio-picker-placeholder">No Image</span>';
   const selected = entry.index === imageStudioCharacterIndex ? ' is-selected' : '';
   return (
-    `<button type="button" class="image-studio-picker-option${selected}" title="${name}" role="option"` +
-    ` aria-selected="${selected ? 'true' : 'false'}" data-page-click="chooseImageStudioCharacter" data-page-argument="${entry.index}">` +
-    thumbnail +
-    '<span class="image-studio-picker-text">' +
-    `<span class="image-studio-picker-name">${name}</span>` +
-    `<span class="image-studio-picker-count">${escapeHtml(formatImageStudioImageCount(images.length, 'image'))}</span>` +
-    '</span></button>'
+    `<button type="button" class="image-studio-picker-option${selected}" title="${name}" role="option"`
+    + ` aria-selected="${selected ? 'true' : 'false'}" data-page-click="chooseImageStudioCharacter" data-page-argument="${entry.index}">`
+    + thumbnail
+    + '<span class="image-studio-picker-text">'
+    + `<span class="image-studio-picker-name">${name}</span>`
+    + `<span class="image-studio-picker-count">${escapeHtml(formatImageStudioImageCount(images.length, 'image'))}</span>`
+    + '</span></button>'
   );
 }
 
 function renderImageStudioCharacterPickerOptions(filterText) {
   const { dropdown } = getPickerElements();
   if (!dropdown) return;
-  const query = String(filterText === undefined || filterText === null ? '' : filterText).trim().toLocaleLowerCase();
+  const query = String(filterText === undefined || filterText === null ? '' : filterText)
+    .trim()
+    .toLocaleLowerCase();
   const entries = getSortedImageStudioCharacters().filter((entry) => entry.name.toLocaleLowerCase().includes(query));
-  dropdown.innerHTML = entries.length === 0
-    ? '<p class="image-studio-picker-empty">No characters found.</p>'
-    : entries.map(buildPickerEntry).join('');
+  dropdown.innerHTML =
+    entries.length === 0
+      ? '<p class="image-studio-picker-empty">No characters found.</p>'
+      : entries.map(buildPickerEntry).join('');
 }
 
 // A search the user is typing is left alone; otherwise the field names the choice.

@@ -10,12 +10,12 @@ import { getImageStudioCharacter, getImageStudioCharacterName } from './studio-s
 
 function buildEmptyPreview() {
   return (
-    '<div class="image-studio-preview-card is-empty">' +
-    '<div class="image-studio-preview-image image-studio-picker-placeholder">No Character</div>' +
-    '<div class="image-studio-preview-text">' +
-    '<strong>No character selected</strong>' +
-    '<span>Create or import a character before using Image Studio.</span>' +
-    '</div></div>'
+    '<div class="image-studio-preview-card is-empty">'
+    + '<div class="image-studio-preview-image image-studio-picker-placeholder">No Character</div>'
+    + '<div class="image-studio-preview-text">'
+    + '<strong>No character selected</strong>'
+    + '<span>Create or import a character before using Image Studio.</span>'
+    + '</div></div>'
   );
 }
 
@@ -27,12 +27,12 @@ function buildCharacterPreview(character) {
     ? `<img class="image-studio-preview-image" src="${escapeHtml(image)}" alt="${escapeHtml(alt)}">`
     : '<div class="image-studio-preview-image image-studio-picker-placeholder">No Image</div>';
   return (
-    '<div class="image-studio-preview-card">' +
-    picture +
-    '<div class="image-studio-preview-text">' +
-    `<strong>${escapeHtml(getImageStudioCharacterName(character))}</strong>` +
-    `<span>${escapeHtml(formatImageStudioImageCount(images.length, 'gallery image'))}</span>` +
-    '</div></div>'
+    '<div class="image-studio-preview-card">'
+    + picture
+    + '<div class="image-studio-preview-text">'
+    + `<strong>${escapeHtml(getImageStudioCharacterName(character))}</strong>`
+    + `<span>${escapeHtml(formatImageStudioImageCount(images.length, 'gallery image'))}</span>`
+    + '</div></div>'
   );
 }
 

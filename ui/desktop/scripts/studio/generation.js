@@ -80,7 +80,10 @@ async function addToGallery(origin, image) {
   try {
     await saveCharactersToStorage();
   } catch (error) {
-    applyCharacterImages(character, getCharacterImages(character).filter((entry) => entry !== image));
+    applyCharacterImages(
+      character,
+      getCharacterImages(character).filter((entry) => entry !== image)
+    );
     setImageStudioGeneratedImage(image, false);
     throw new Error('The image was generated, but Mirrowvale could not add it to the character gallery: ' + describeError(error));
   }
@@ -160,7 +163,10 @@ export async function deleteImageStudioResult() {
   const image = imageStudioGeneratedImageData;
   const character = imageStudioGeneratedCharacter;
   if (image && imageStudioGeneratedImageWasAdded && character && characters.includes(character)) {
-    applyCharacterImages(character, getCharacterImages(character).filter((entry) => entry !== image));
+    applyCharacterImages(
+      character,
+      getCharacterImages(character).filter((entry) => entry !== image)
+    );
     try {
       await saveCharactersToStorage();
     } catch (error) {

@@ -33,110 +33,110 @@ const CHECKING_TEXT = 'Checking Image Studio add-on...';
 
 function buildHeader() {
   return (
-    '<header class="image-studio-header">' +
-    '<p class="image-studio-eyebrow">LOCAL CREATIVE STUDIO</p>' +
-    '<h2>Image Studio</h2>' +
-    '<p class="image-studio-help">Choose a character and reference image, then describe the new image you want to create.</p>' +
-    '</header>'
+    '<header class="image-studio-header">'
+    + '<p class="image-studio-eyebrow">LOCAL CREATIVE STUDIO</p>'
+    + '<h2>Image Studio</h2>'
+    + '<p class="image-studio-help">Choose a character and reference image, then describe the new image you want to create.</p>'
+    + '</header>'
   );
 }
 
 function buildRuntimeCard(statusText) {
   return (
-    '<section class="image-studio-card image-studio-runtime">' +
-    '<div class="image-studio-runtime-text">' +
-    '<h3>Local Anime Image Generator</h3>' +
-    `<p id="imageStudioStatus" class="image-studio-status" aria-live="polite">${escapeHtml(statusText)}</p>` +
-    '</div>' +
-    '<button type="button" id="imageStudioStartButton" data-page-click="startImageStudioRuntime">Start Image Studio</button>' +
-    '</section>'
+    '<section class="image-studio-card image-studio-runtime">'
+    + '<div class="image-studio-runtime-text">'
+    + '<h3>Local Anime Image Generator</h3>'
+    + `<p id="imageStudioStatus" class="image-studio-status" aria-live="polite">${escapeHtml(statusText)}</p>`
+    + '</div>'
+    + '<button type="button" id="imageStudioStartButton" data-page-click="startImageStudioRuntime">Start Image Studio</button>'
+    + '</section>'
   );
 }
 
 function buildPreviewPanel() {
   return (
-    '<section id="imageStudioResult" class="image-studio-card image-studio-result">' +
-    '<p class="image-studio-eyebrow">PREVIEW</p>' +
-    '<h3>Generated Image</h3>' +
-    '<p class="image-studio-help">Click a finished image to view full size</p>' +
-    '<div id="imageStudioResultContent" class="image-studio-result-content"></div>' +
-    '</section>'
+    '<section id="imageStudioResult" class="image-studio-card image-studio-result">'
+    + '<p class="image-studio-eyebrow">PREVIEW</p>'
+    + '<h3>Generated Image</h3>'
+    + '<p class="image-studio-help">Click a finished image to view full size</p>'
+    + '<div id="imageStudioResultContent" class="image-studio-result-content"></div>'
+    + '</section>'
   );
 }
 
 function buildCharacterPicker() {
   return (
-    '<div id="imageStudioCharacterPicker" class="image-studio-picker">' +
-    '<div class="image-studio-picker-field">' +
-    '<svg class="image-studio-search-icon" viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor"' +
-    ' stroke-width="2" stroke-linecap="round" aria-hidden="true"><circle cx="10.5" cy="10.5" r="6"/><path d="m15 15 5 5"/></svg>' +
-    '<input type="text" id="imageStudioCharacterSearch" placeholder="Search characters..." autocomplete="off"' +
-    ' aria-label="Search characters" aria-controls="imageStudioCharacterDropdown"' +
-    ' data-page-input="filterImageStudioCharacterPicker" data-page-keydown="handleImageStudioCharacterSearchKeydown">' +
-    '<button type="button" class="image-studio-picker-toggle" aria-label="Show character list" title="Show character list"' +
-    ' data-page-click="toggleImageStudioCharacterPicker">▾</button>' +
-    '</div>' +
-    '<div id="imageStudioCharacterDropdown" class="image-studio-picker-dropdown" role="listbox" aria-hidden="true"></div>' +
-    '</div>'
+    '<div id="imageStudioCharacterPicker" class="image-studio-picker">'
+    + '<div class="image-studio-picker-field">'
+    + '<svg class="image-studio-search-icon" viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor"'
+    + ' stroke-width="2" stroke-linecap="round" aria-hidden="true"><circle cx="10.5" cy="10.5" r="6"/><path d="m15 15 5 5"/></svg>'
+    + '<input type="text" id="imageStudioCharacterSearch" placeholder="Search characters..." autocomplete="off"'
+    + ' aria-label="Search characters" aria-controls="imageStudioCharacterDropdown"'
+    + ' data-page-input="filterImageStudioCharacterPicker" data-page-keydown="handleImageStudioCharacterSearchKeydown">'
+    + '<button type="button" class="image-studio-picker-toggle" aria-label="Show character list" title="Show character list"'
+    + ' data-page-click="toggleImageStudioCharacterPicker">▾</button>'
+    + '</div>'
+    + '<div id="imageStudioCharacterDropdown" class="image-studio-picker-dropdown" role="listbox" aria-hidden="true"></div>'
+    + '</div>'
   );
 }
 
 function buildSetupPanel() {
   return (
-    '<section class="image-studio-card image-studio-setup">' +
-    '<p class="image-studio-eyebrow">REFERENCE SETUP</p>' +
-    '<h3>Character &amp; Image</h3>' +
-    '<label class="image-studio-label" for="imageStudioCharacterSearch">Character</label>' +
-    '<select id="imageStudioCharacter" class="image-studio-hidden-list" tabindex="-1" aria-hidden="true"' +
-    ` data-page-change="selectImageStudioCharacter">${buildImageStudioCharacterOptions()}</select>` +
-    buildCharacterPicker() +
-    '<div id="imageStudioCharacterPreview" class="image-studio-character-preview"></div>' +
-    '<div class="image-studio-label-row"><label class="image-studio-label" for="imageStudioReference">Reference Image</label>' +
-    '<span class="image-studio-note">Select a thumbnail</span></div>' +
-    '<select id="imageStudioReference" class="image-studio-reference-list" data-page-change="refreshImageStudioReferenceThumbnails"></select>' +
-    '<div id="imageStudioReferenceThumbnails" class="image-studio-reference-thumbnails"></div>' +
-    '<p class="image-studio-help">The selected gallery image is used as the visual reference for generation.</p>' +
-    '</section>'
+    '<section class="image-studio-card image-studio-setup">'
+    + '<p class="image-studio-eyebrow">REFERENCE SETUP</p>'
+    + '<h3>Character &amp; Image</h3>'
+    + '<label class="image-studio-label" for="imageStudioCharacterSearch">Character</label>'
+    + '<select id="imageStudioCharacter" class="image-studio-hidden-list" tabindex="-1" aria-hidden="true"'
+    + ` data-page-change="selectImageStudioCharacter">${buildImageStudioCharacterOptions()}</select>`
+    + buildCharacterPicker()
+    + '<div id="imageStudioCharacterPreview" class="image-studio-character-preview"></div>'
+    + '<div class="image-studio-label-row"><label class="image-studio-label" for="imageStudioReference">Reference Image</label>'
+    + '<span class="image-studio-note">Select a thumbnail</span></div>'
+    + '<select id="imageStudioReference" class="image-studio-reference-list" data-page-change="refreshImageStudioReferenceThumbnails"></select>'
+    + '<div id="imageStudioReferenceThumbnails" class="image-studio-reference-thumbnails"></div>'
+    + '<p class="image-studio-help">The selected gallery image is used as the visual reference for generation.</p>'
+    + '</section>'
   );
 }
 
 function buildPromptPanel() {
   return (
-    '<section class="image-studio-card image-studio-prompt">' +
-    '<p class="image-studio-eyebrow">PROMPT</p>' +
-    '<h3>Generation Instructions</h3>' +
-    '<p class="image-studio-tip">Be direct about what should stay, change, or be replaced.</p>' +
-    `<textarea id="imageStudioPrompt" rows="8" placeholder="${escapeHtml(PROMPT_PLACEHOLDER)}" aria-label="Generation Instructions"></textarea>` +
-    '<div class="image-studio-prompt-footer">' +
-    `<p class="image-studio-help">${escapeHtml(PROMPT_FOOTER)}</p>` +
-    '<button type="button" id="imageStudioGenerateButton" data-page-click="generateImageStudioImage">Generate Image</button>' +
-    '</div>' +
-    '</section>'
+    '<section class="image-studio-card image-studio-prompt">'
+    + '<p class="image-studio-eyebrow">PROMPT</p>'
+    + '<h3>Generation Instructions</h3>'
+    + '<p class="image-studio-tip">Be direct about what should stay, change, or be replaced.</p>'
+    + `<textarea id="imageStudioPrompt" rows="8" placeholder="${escapeHtml(PROMPT_PLACEHOLDER)}" aria-label="Generation Instructions"></textarea>`
+    + '<div class="image-studio-prompt-footer">'
+    + `<p class="image-studio-help">${escapeHtml(PROMPT_FOOTER)}</p>`
+    + '<button type="button" id="imageStudioGenerateButton" data-page-click="generateImageStudioImage">Generate Image</button>'
+    + '</div>'
+    + '</section>'
   );
 }
 
 // The overlay lies over the whole window; a click on the backdrop itself closes it.
 function buildLightbox() {
   return (
-    '<div id="imageStudioLightbox" class="image-studio-lightbox" aria-hidden="true" data-page-dismiss="closeImageStudioLightbox">' +
-    '<button type="button" class="image-studio-lightbox-close" aria-label="Close full-size image" data-page-click="closeImageStudioLightbox">×</button>' +
-    '<img id="imageStudioLightboxImage" alt="Full-size generated Image Studio result">' +
-    '</div>'
+    '<div id="imageStudioLightbox" class="image-studio-lightbox" aria-hidden="true" data-page-dismiss="closeImageStudioLightbox">'
+    + '<button type="button" class="image-studio-lightbox-close" aria-label="Close full-size image" data-page-click="closeImageStudioLightbox">×</button>'
+    + '<img id="imageStudioLightboxImage" alt="Full-size generated Image Studio result">'
+    + '</div>'
   );
 }
 
 function buildImageStudioPage(statusText) {
   return (
-    '<div class="image-studio-page">' +
-    buildHeader() +
-    buildRuntimeCard(statusText) +
-    '<div class="image-studio-layout">' +
-    buildPreviewPanel() +
-    buildSetupPanel() +
-    buildPromptPanel() +
-    '</div>' +
-    buildLightbox() +
-    '</div>'
+    '<div class="image-studio-page">'
+    + buildHeader()
+    + buildRuntimeCard(statusText)
+    + '<div class="image-studio-layout">'
+    + buildPreviewPanel()
+    + buildSetupPanel()
+    + buildPromptPanel()
+    + '</div>'
+    + buildLightbox()
+    + '</div>'
   );
 }
 

@@ -45,11 +45,11 @@ export function refreshImageStudioReferenceOptions() {
 function buildReferenceThumbnail(image, position, chosen) {
   const label = getReferenceImageLabel(position);
   return (
-    `<button type="button" class="image-studio-reference-thumb${chosen ? ' is-selected' : ''}" title="${escapeHtml(label)}"` +
-    ` aria-pressed="${chosen ? 'true' : 'false'}" data-page-click="selectImageStudioReference" data-page-argument="${position}">` +
-    `<img src="${escapeHtml(image)}" alt="${escapeHtml(`Reference image ${position + 1}`)}">` +
-    `<span class="image-studio-reference-label">${position === 0 ? 'Main' : position + 1}</span>` +
-    '</button>'
+    `<button type="button" class="image-studio-reference-thumb${chosen ? ' is-selected' : ''}" title="${escapeHtml(label)}"`
+    + ` aria-pressed="${chosen ? 'true' : 'false'}" data-page-click="selectImageStudioReference" data-page-argument="${position}">`
+    + `<img src="${escapeHtml(image)}" alt="${escapeHtml(`Reference image ${position + 1}`)}">`
+    + `<span class="image-studio-reference-label">${position === 0 ? 'Main' : position + 1}</span>`
+    + '</button>'
   );
 }
 
@@ -63,7 +63,9 @@ export function refreshImageStudioReferenceThumbnails() {
   }
   const list = getReferenceList();
   const chosen = list ? list.value : '';
-  thumbnails.innerHTML = images.map((image, position) => buildReferenceThumbnail(image, position, chosen === String(position))).join('');
+  thumbnails.innerHTML = images
+    .map((image, position) => buildReferenceThumbnail(image, position, chosen === String(position)))
+    .join('');
 }
 
 export function selectImageStudioReference(index) {

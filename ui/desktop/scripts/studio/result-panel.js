@@ -46,24 +46,26 @@ export function resetImageStudioProgressState() {
 // loader and restart its animation every second.
 export function startImageStudioElapsedTimer() {
   stopImageStudioElapsedTimer();
-  setImageStudioElapsedTimer(setInterval(() => {
-    if (imageStudioGenerationState !== 'generating') return;
-    setImageStudioElapsedSeconds(imageStudioElapsedSeconds + 1);
-    const counter = document.getElementById('image-studio-elapsed-value');
-    if (counter) counter.textContent = formatImageStudioElapsed(imageStudioElapsedSeconds);
-  }, ELAPSED_TICK_MS));
+  setImageStudioElapsedTimer(
+    setInterval(() => {
+      if (imageStudioGenerationState !== 'generating') return;
+      setImageStudioElapsedSeconds(imageStudioElapsedSeconds + 1);
+      const counter = document.getElementById('image-studio-elapsed-value');
+      if (counter) counter.textContent = formatImageStudioElapsed(imageStudioElapsedSeconds);
+    }, ELAPSED_TICK_MS)
+  );
 }
 
 function buildGeneratingPanel() {
   const message = imageStudioGenerationMessage || 'Image Studio is creating your image...';
   return (
-    '<div class="image-studio-progress" role="status">' +
-    '<div class="image-studio-loader" aria-hidden="true"><span></span><span></span><span></span></div>' +
-    `<p class="image-studio-message is-generating">${escapeHtml(message)}</p>` +
-    '<p class="image-studio-elapsed">Elapsed ' +
-    `<span id="image-studio-elapsed-value">${formatImageStudioElapsed(imageStudioElapsedSeconds)}</span></p>` +
-    `<p class="image-studio-reminder">${escapeHtml(GENERATING_REMINDER)}</p>` +
-    '</div>'
+    '<div class="image-studio-progress" role="status">'
+    + '<div class="image-studio-loader" aria-hidden="true"><span></span><span></span><span></span></div>'
+    + `<p class="image-studio-message is-generating">${escapeHtml(message)}</p>`
+    + '<p class="image-studio-elapsed">Elapsed '
+    + `<span id="image-studio-elapsed-value">${formatImageStudioElapsed(imageStudioElapsedSeconds)}</span></p>`
+    + `<p class="image-studio-reminder">${escapeHtml(GENERATING_REMINDER)}</p>`
+    + '</div>'
   );
 }
 
@@ -74,13 +76,13 @@ function buildErrorPanel() {
 
 function buildImagePanel(image) {
   return (
-    '<button type="button" class="image-studio-result-image" aria-label="View generated image full size" data-page-click="openImageStudioLightbox">' +
-    `<img src="${escapeHtml(image)}" alt="Generated Image Studio result">` +
-    '</button>' +
-    '<div class="image-studio-result-actions">' +
-    '<button type="button" class="image-studio-secondary-button is-danger" data-page-click="deleteImageStudioResult">Delete</button>' +
-    '<button type="button" data-page-click="generateImageStudioImage">Generate Again</button>' +
-    '</div>'
+    '<button type="button" class="image-studio-result-image" aria-label="View generated image full size" data-page-click="openImageStudioLightbox">'
+    + `<img src="${escapeHtml(image)}" alt="Generated Image Studio result">`
+    + '</button>'
+    + '<div class="image-studio-result-actions">'
+    + '<button type="button" class="image-studio-secondary-button is-danger" data-page-click="deleteImageStudioResult">Delete</button>'
+    + '<button type="button" data-page-click="generateImageStudioImage">Generate Again</button>'
+    + '</div>'
   );
 }
 

@@ -27,16 +27,19 @@ export function getCharacterCardDescription(character) {
 }
 
 function buildCardStat(label, value, tooltip) {
-  return `<span class="character-card-stat" title="${escapeHtml(tooltip)}">`
+  return (
+    `<span class="character-card-stat" title="${escapeHtml(tooltip)}">`
     + `<span class="character-card-stat-value">${escapeHtml(value)}</span>`
-    + `<span class="character-card-stat-label">${label}</span></span>`;
+    + `<span class="character-card-stat-label">${label}</span></span>`
+  );
 }
 
 function buildCardControls(index, name, isFavorite, pageName) {
   const favoriteLabel = isFavorite ? 'Remove from Favorites' : 'Add to Favorites';
   // The Shared Library draws this entry; while that area is missing the menu goes without.
   const publicationOption = callPageFunction('buildCharacterPublicationOption', index) || '';
-  return `<div class="character-card-controls" data-page-contain>`
+  return (
+    `<div class="character-card-controls" data-page-contain>`
     + `<button type="button" class="character-card-control character-card-chat" title="Open chat"`
     + ` aria-label="Open chat with ${escapeHtml(name)}" data-page-click="startChat" data-page-argument="${index}">💬</button>`
     + `<button type="button" class="character-card-control character-card-favorite${isFavorite ? ' is-favorite' : ''}"`
@@ -49,7 +52,8 @@ function buildCardControls(index, name, isFavorite, pageName) {
     + `<button type="button" data-page-click="showEditCharacter" data-page-argument="${index}">Edit</button>`
     + publicationOption
     + `<button type="button" class="danger" data-page-click="deleteCharacter" data-page-argument="${index}">Delete</button>`
-    + `</div></details></div>`;
+    + `</div></details></div>`
+  );
 }
 
 function cardCharacterAt(index) {
@@ -70,7 +74,8 @@ function buildCard(index, pageName, buildImage) {
   const alt = name.trim() ? `${name} card image` : 'Character card image';
   const cardImage = getCharacterImages(character)[0] || '';
   const isFavorite = Boolean(character.isFavorite);
-  return `<div class="character-card${isFavorite ? ' is-favorite' : ''}" role="button" tabindex="0"`
+  return (
+    `<div class="character-card${isFavorite ? ' is-favorite' : ''}" role="button" tabindex="0"`
     + ` aria-label="Open quick view for ${escapeHtml(name)}" data-character-index="${position}"`
     + ` data-page-click="showCharacterQuickView" data-page-keydown="handleCharacterCardKeydown" data-page-argument="${position}">`
     + `<div class="character-card-image-area">`
@@ -83,12 +88,19 @@ function buildCard(index, pageName, buildImage) {
     + `<h3 class="character-card-name">${escapeHtml(name)}</h3>`
     + `<p class="character-card-description">${escapeHtml(getCharacterCardDescription(character))}</p>`
     + `<div class="character-card-footer"><div class="character-card-stats">`
-    + buildCardStat('Chats', formatCharacterUsageStat(getCharacterUsageStat(character, 'totalChats')),
-      'Total chats created since usage tracking began')
-    + buildCardStat('Interactions', formatCharacterUsageStat(getCharacterUsageStat(character, 'totalInteractions')),
-      'Total user and AI messages since usage tracking began')
+    + buildCardStat(
+      'Chats',
+      formatCharacterUsageStat(getCharacterUsageStat(character, 'totalChats')),
+      'Total chats created since usage tracking began'
+    )
+    + buildCardStat(
+      'Interactions',
+      formatCharacterUsageStat(getCharacterUsageStat(character, 'totalInteractions')),
+      'Total user and AI messages since usage tracking began'
+    )
     + `</div>${buildCharacterCardRating(character.contentRating)}</div>`
-    + `</div></div>`;
+    + `</div></div>`
+  );
 }
 
 // The cards of a whole library, whose pictures may add up to hundreds of megabytes: their
@@ -119,13 +131,16 @@ export function setCharacterCardImageSources(root) {
     images.forEach(setCardImageSource);
     return;
   }
-  const observer = new window.IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      if (!entry.isIntersecting) continue;
-      observer.unobserve(entry.target);
-      setCardImageSource(entry.target);
-    }
-  }, { rootMargin: CARD_IMAGE_MARGIN });
+  const observer = new window.IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        observer.unobserve(entry.target);
+        setCardImageSource(entry.target);
+      }
+    },
+    { rootMargin: CARD_IMAGE_MARGIN }
+  );
   images.forEach((image) => observer.observe(image));
 }
 

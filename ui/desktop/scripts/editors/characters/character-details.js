@@ -40,10 +40,7 @@ const MARKDOWN_SECTIONS = Object.freeze([
 ]);
 
 function buildDetailsBlock(title, content) {
-  return '<section class="character-details-block">'
-    + '<h3>' + escapeHtml(title) + '</h3>'
-    + content
-    + '</section>';
+  return '<section class="character-details-block">' + '<h3>' + escapeHtml(title) + '</h3>' + content + '</section>';
 }
 
 function describeReferenceLabel(value) {
@@ -65,10 +62,13 @@ function buildLinkedLorebookBlock(character) {
 }
 
 function buildMarkdownSections(character) {
-  return '<div class="character-details-sections">'
+  return (
+    '<div class="character-details-sections">'
     + MARKDOWN_SECTIONS.map((section) =>
-      buildMarkdownDetailsSection(section.title, character[section.field], section.emptyText, section.open)).join('')
-    + '</div>';
+      buildMarkdownDetailsSection(section.title, character[section.field], section.emptyText, section.open)
+    ).join('')
+    + '</div>'
+  );
 }
 
 // A chat with an over-budget character could never get a reply, so both ways into one are
@@ -79,23 +79,50 @@ function buildDetailsActions(position, character, budget) {
   const chatDisabled = budget.isValid ? '' : ' disabled';
   const isFavorite = Boolean(character.isFavorite);
   const favoriteLabel = isFavorite ? '★ Favorited' : '☆ Add to Favorites';
-  return '<div class="character-details-actions">'
-    + '<button type="button" class="character-details-favorite' + (isFavorite ? ' is-favorite' : '') + '"'
-    + ' aria-pressed="' + (isFavorite ? 'true' : 'false') + '"'
-    + ' data-page-click="toggleCharacterFavorite" data-page-name="details"' + argument + '>' + favoriteLabel + '</button>'
-    + '<button type="button" class="primary" data-page-click="startChat"' + argument + chatDisabled + '>Start Chat</button>'
-    + '<button type="button" data-page-click="createNewChat"' + argument + chatDisabled + '>New Chat</button>'
-    + '<button type="button" data-page-click="exportCharacter"' + argument + '>Export Character</button>'
-    + '<button type="button" data-page-click="showEditCharacter"' + argument + '>Edit Character</button>'
-    + '<button type="button" class="danger" data-page-click="deleteCharacter"' + argument + '>Delete Character</button>'
+  return (
+    '<div class="character-details-actions">'
+    + '<button type="button" class="character-details-favorite'
+    + (isFavorite ? ' is-favorite' : '')
+    + '"'
+    + ' aria-pressed="'
+    + (isFavorite ? 'true' : 'false')
+    + '"'
+    + ' data-page-click="toggleCharacterFavorite" data-page-name="details"'
+    + argument
+    + '>'
+    + favoriteLabel
+    + '</button>'
+    + '<button type="button" class="primary" data-page-click="startChat"'
+    + argument
+    + chatDisabled
+    + '>Start Chat</button>'
+    + '<button type="button" data-page-click="createNewChat"'
+    + argument
+    + chatDisabled
+    + '>New Chat</button>'
+    + '<button type="button" data-page-click="exportCharacter"'
+    + argument
+    + '>Export Character</button>'
+    + '<button type="button" data-page-click="showEditCharacter"'
+    + argument
+    + '>Edit Character</button>'
+    + '<button type="button" class="danger" data-page-click="deleteCharacter"'
+    + argument
+    + '>Delete Character</button>'
     + '<button type="button" data-page-click="showCharacters">Back to Characters</button>'
-    + '</div>';
+    + '</div>'
+  );
 }
 
 function buildCharacterDetailsMarkup(position, character) {
   const budget = getCharacterAiBudget(character);
-  return '<section class="character-details-page" data-character-index="' + position + '">'
-    + '<h2 class="character-details-name">' + escapeHtml(looseText(character.name)) + '</h2>'
+  return (
+    '<section class="character-details-page" data-character-index="'
+    + position
+    + '">'
+    + '<h2 class="character-details-name">'
+    + escapeHtml(looseText(character.name))
+    + '</h2>'
     + buildDetailsBlock('Character Image', buildCharacterDetailsImages(character))
     + buildDetailsBlock('Tags', buildTagBadges(character.tags, 'No tags added yet.', 'profile-tags'))
     + buildDetailsBlock('Gender', describeReferenceLabel(normalizeCharacterGender(character.gender)))
@@ -104,7 +131,8 @@ function buildCharacterDetailsMarkup(position, character) {
     + buildLinkedLorebookBlock(character)
     + buildMarkdownSections(character)
     + buildDetailsActions(position, character, budget)
-    + '</section>';
+    + '</section>'
+  );
 }
 
 export function showCharacterDetails(index) {

@@ -25,8 +25,10 @@ import { showCharacterDetails } from './character-details.js';
 // A character over a limit could not chat in the library that imports it either, so
 // export and import refuse the same characters.
 const EXPORT_REFUSALS = {
-  publicDescription: "This character's Public Description is too long for Mirrowvale and cannot be exported until it is shortened.",
-  extraDetails: "This character's Extra Details is too large for Mirrowvale's extended knowledge system and cannot be exported until it is shortened.",
+  publicDescription:
+    "This character's Public Description is too long for Mirrowvale and cannot be exported until it is shortened.",
+  extraDetails:
+    "This character's Extra Details is too large for Mirrowvale's extended knowledge system and cannot be exported until it is shortened.",
   budget: "This character is too large for Mirrowvale's included local AI and cannot be exported until it is shortened.",
 };
 

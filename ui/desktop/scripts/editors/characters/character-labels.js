@@ -28,24 +28,36 @@ export function buildCharacterCardRating(contentRating) {
 }
 
 function buildLabelSelector(id, label, options, selected) {
-  const items = options.map(({ value, text }) =>
-    `<option value="${escapeHtml(value)}"${value === selected ? ' selected' : ''}>${escapeHtml(text)}</option>`);
+  const items = options.map(
+    ({ value, text }) =>
+      `<option value="${escapeHtml(value)}"${value === selected ? ' selected' : ''}>${escapeHtml(text)}</option>`
+  );
   return `<select id="${id}" aria-label="${escapeHtml(label)}">${items.join('')}</select>`;
 }
 
 export function buildContentRatingSelector(selectedRating) {
-  return buildLabelSelector('contentRating', 'Content rating', [
-    { value: '', text: 'Not set' },
-    { value: 'SFW', text: 'SFW' },
-    { value: 'NSFW', text: 'NSFW' },
-  ], normalizeContentRating(selectedRating));
+  return buildLabelSelector(
+    'contentRating',
+    'Content rating',
+    [
+      { value: '', text: 'Not set' },
+      { value: 'SFW', text: 'SFW' },
+      { value: 'NSFW', text: 'NSFW' },
+    ],
+    normalizeContentRating(selectedRating)
+  );
 }
 
 export function buildCharacterGenderSelector(selectedGender) {
-  return buildLabelSelector('characterGender', 'Character gender', [
-    { value: '', text: 'Not set' },
-    { value: 'Female', text: 'Female' },
-    { value: 'Male', text: 'Male' },
-    { value: 'Other', text: 'Other' },
-  ], normalizeCharacterGender(selectedGender));
+  return buildLabelSelector(
+    'characterGender',
+    'Character gender',
+    [
+      { value: '', text: 'Not set' },
+      { value: 'Female', text: 'Female' },
+      { value: 'Male', text: 'Male' },
+      { value: 'Other', text: 'Other' },
+    ],
+    normalizeCharacterGender(selectedGender)
+  );
 }

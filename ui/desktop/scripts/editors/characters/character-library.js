@@ -28,7 +28,10 @@ const FILTER_SELECTS = Object.freeze([
     label: 'Favorites',
     id: 'characterLibraryFavoritesFilter',
     current: () => characterLibraryFavoritesFilter,
-    options: [['all', 'All characters'], ['favorites', 'Favorites only']],
+    options: [
+      ['all', 'All characters'],
+      ['favorites', 'Favorites only'],
+    ],
   },
   {
     label: 'Gender',
@@ -98,9 +101,11 @@ function labelMatchesFilter(normalizedLabel, filter) {
 
 function characterMatchesFilterSelects(character) {
   const record = character && typeof character === 'object' ? character : {};
-  return labelMatchesFilter(normalizeCharacterGender(record.gender), characterLibraryGenderFilter)
+  return (
+    labelMatchesFilter(normalizeCharacterGender(record.gender), characterLibraryGenderFilter)
     && labelMatchesFilter(normalizeContentRating(record.contentRating), characterLibraryContentRatingFilter)
-    && (characterLibraryFavoritesFilter === 'all' || Boolean(record.isFavorite));
+    && (characterLibraryFavoritesFilter === 'all' || Boolean(record.isFavorite))
+  );
 }
 
 function buildCharacterLibraryFilters() {
@@ -113,8 +118,10 @@ function buildCountLine(shown, total) {
 
 function buildEmptyNote() {
   if (characters.length === 0) return 'No characters have been created yet.';
-  return '<strong>No characters match your search or filters.</strong>'
-    + ' Try a different search, Favorite setting, Gender, or Content Rating.';
+  return (
+    '<strong>No characters match your search or filters.</strong>'
+    + ' Try a different search, Favorite setting, Gender, or Content Rating.'
+  );
 }
 
 // The indexes of the characters that the three selects let through, in library order:
@@ -182,7 +189,8 @@ function drawCharacterLibrary(keepPlace) {
   libraryDrawing += 1;
   const redrawing = keepPlace && Boolean(page.querySelector('.character-library-page'));
   const scrolledTo = window.scrollY;
-  page.innerHTML = '<section class="character-library-page">'
+  page.innerHTML =
+    '<section class="character-library-page">'
     + '<h2>Character Library</h2>'
     + '<input type="search" id="characterLibrarySearch" class="character-library-search" aria-label="Search characters"'
     + ` placeholder="Search characters, Creator ID, tags, rating…" value="${escapeHtml(characterLibrarySearchText)}"`
@@ -214,8 +222,9 @@ function selectedValue(id) {
 export function updateCharacterLibraryFilters() {
   characterLibraryFavoritesFilter = normalizeCharacterLibraryFavoritesFilter(selectedValue('characterLibraryFavoritesFilter'));
   characterLibraryGenderFilter = normalizeCharacterLibraryGenderFilter(selectedValue('characterLibraryGenderFilter'));
-  characterLibraryContentRatingFilter =
-    normalizeCharacterLibraryContentRatingFilter(selectedValue('characterLibraryContentRatingFilter'));
+  characterLibraryContentRatingFilter = normalizeCharacterLibraryContentRatingFilter(
+    selectedValue('characterLibraryContentRatingFilter')
+  );
   showCharacters();
 }
 

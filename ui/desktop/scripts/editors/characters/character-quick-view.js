@@ -48,20 +48,41 @@ function describeGalleryImage(character, position) {
 function buildPagerControls(images, shown) {
   const thumbnails = images.map((image, position) => {
     const isShown = position === shown;
-    return '<button type="button" class="character-quick-view-thumbnail' + (isShown ? ' is-active' : '') + '"'
-      + ' aria-label="Show character image ' + (position + 1) + '" title="Image ' + (position + 1) + '"'
-      + ' aria-pressed="' + (isShown ? 'true' : 'false') + '"'
-      + ' data-page-click="selectCharacterQuickViewThumbnail" data-page-argument="' + position + '">'
-      + '<img src="' + escapeHtml(image) + '" alt="">'
-      + '</button>';
+    return (
+      '<button type="button" class="character-quick-view-thumbnail'
+      + (isShown ? ' is-active' : '')
+      + '"'
+      + ' aria-label="Show character image '
+      + (position + 1)
+      + '" title="Image '
+      + (position + 1)
+      + '"'
+      + ' aria-pressed="'
+      + (isShown ? 'true' : 'false')
+      + '"'
+      + ' data-page-click="selectCharacterQuickViewThumbnail" data-page-argument="'
+      + position
+      + '">'
+      + '<img src="'
+      + escapeHtml(image)
+      + '" alt="">'
+      + '</button>'
+    );
   });
-  return '<button type="button" class="character-quick-view-arrow is-previous" aria-label="Show previous character image"'
+  return (
+    '<button type="button" class="character-quick-view-arrow is-previous" aria-label="Show previous character image"'
     + ' title="Previous image" data-page-click="stepCharacterQuickViewImage" data-page-argument="-1">❮</button>'
     + '<button type="button" class="character-quick-view-arrow is-next" aria-label="Show next character image"'
     + ' title="Next image" data-page-click="stepCharacterQuickViewImage" data-page-argument="1">❯</button>'
     + '<p id="characterQuickViewImageCount" class="character-quick-view-count" aria-live="polite">'
-    + (shown + 1) + ' / ' + images.length + '</p>'
-    + '<div class="character-quick-view-thumbnails">' + thumbnails.join('') + '</div>';
+    + (shown + 1)
+    + ' / '
+    + images.length
+    + '</p>'
+    + '<div class="character-quick-view-thumbnails">'
+    + thumbnails.join('')
+    + '</div>'
+  );
 }
 
 function buildCharacterQuickViewImageMarkup(character, index) {
@@ -70,20 +91,35 @@ function buildCharacterQuickViewImageMarkup(character, index) {
   const requested = Number(characterQuickViewImageIndex) || 0;
   characterQuickViewImageIndex = Math.min(Math.max(Math.trunc(requested), 0), images.length - 1);
   const shown = characterQuickViewImageIndex;
-  return '<div class="character-quick-view-media" data-character-index="' + escapeHtml(index) + '">'
+  return (
+    '<div class="character-quick-view-media" data-character-index="'
+    + escapeHtml(index)
+    + '">'
     + '<div class="character-quick-view-stage">'
-    + '<img id="characterQuickViewImage" class="character-quick-view-image" src="' + escapeHtml(images[shown]) + '"'
-    + ' alt="' + escapeHtml(describeGalleryImage(character, shown)) + '">'
+    + '<img id="characterQuickViewImage" class="character-quick-view-image" src="'
+    + escapeHtml(images[shown])
+    + '"'
+    + ' alt="'
+    + escapeHtml(describeGalleryImage(character, shown))
+    + '">'
     + '</div>'
     + (images.length > 1 ? buildPagerControls(images, shown) : '')
-    + '</div>';
+    + '</div>'
+  );
 }
 
 function buildInformationPane(position, character, budget) {
   const argument = ' data-page-argument="' + position + '"';
-  return '<div class="character-quick-view-info">'
-    + buildQuickViewHeader('Character Profile', 'characterQuickViewTitle', looseText(character.name),
-      'Close character quick view', 'closeCharacterQuickView', buildCharacterCardRating(character.contentRating))
+  return (
+    '<div class="character-quick-view-info">'
+    + buildQuickViewHeader(
+      'Character Profile',
+      'characterQuickViewTitle',
+      looseText(character.name),
+      'Close character quick view',
+      'closeCharacterQuickView',
+      buildCharacterCardRating(character.contentRating)
+    )
     + '<div class="character-quick-view-body">'
     + '<dl class="character-quick-view-stats">'
     + buildQuickViewStat('Chats', formatCharacterUsageStat(getCharacterUsageStat(character, 'totalChats')))
@@ -95,11 +131,16 @@ function buildInformationPane(position, character, budget) {
     + (budget.isValid ? '' : '<p class="character-quick-view-budget-warning">' + OVER_BUDGET_WARNING + '</p>')
     + '</div>'
     + '<footer class="character-quick-view-footer">'
-    + '<button type="button" class="primary" data-page-click="startChatFromCharacterQuickView"' + argument
-    + (budget.isValid ? '' : ' disabled') + '>Start Chat</button>'
-    + '<button type="button" data-page-click="showCharacterDetailsFromQuickView"' + argument + '>View Full Character</button>'
+    + '<button type="button" class="primary" data-page-click="startChatFromCharacterQuickView"'
+    + argument
+    + (budget.isValid ? '' : ' disabled')
+    + '>Start Chat</button>'
+    + '<button type="button" data-page-click="showCharacterDetailsFromQuickView"'
+    + argument
+    + '>View Full Character</button>'
     + '</footer>'
-    + '</div>';
+    + '</div>'
+  );
 }
 
 export function showCharacterQuickView(index) {
@@ -109,10 +150,14 @@ export function showCharacterQuickView(index) {
   characterQuickViewCharacterIndex = found.position;
   characterQuickViewImageIndex = 0;
   const budget = getCharacterAiBudget(found.character);
-  openQuickView('character', elements, '<div class="character-quick-view">'
-    + buildCharacterQuickViewImageMarkup(found.character, found.position)
-    + buildInformationPane(found.position, found.character, budget)
-    + '</div>');
+  openQuickView(
+    'character',
+    elements,
+    '<div class="character-quick-view">'
+      + buildCharacterQuickViewImageMarkup(found.character, found.position)
+      + buildInformationPane(found.position, found.character, budget)
+      + '</div>'
+  );
 }
 
 export function closeCharacterQuickView() {
@@ -138,7 +183,7 @@ export function setCharacterQuickViewImage(index, position) {
     image.alt = describeGalleryImage(found.character, shown);
   }
   const counter = document.getElementById('characterQuickViewImageCount');
-  if (counter) counter.textContent = (shown + 1) + ' / ' + images.length;
+  if (counter) counter.textContent = shown + 1 + ' / ' + images.length;
   document.querySelectorAll('#characterQuickViewDialog .character-quick-view-thumbnail').forEach((thumbnail, place) => {
     thumbnail.classList.toggle('is-active', place === shown);
     thumbnail.setAttribute('aria-pressed', place === shown ? 'true' : 'false');

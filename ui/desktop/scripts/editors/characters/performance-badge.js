@@ -3,11 +3,7 @@
 // of the character carries before any Persona, custom Scenario, story memory or chat
 // history is added.
 
-import {
-  PERMANENT_PROMPT_CHARACTER_RESERVE,
-  formatCharacterCount,
-  getCharacterAiBudget,
-} from '../../chat/text-budgets.js';
+import { PERMANENT_PROMPT_CHARACTER_RESERVE, formatCharacterCount, getCharacterAiBudget } from '../../chat/text-budgets.js';
 import { looseFlag } from '../../library/loose-values.js';
 import { getCharacterPublicationStatus } from '../../library/publication-status.js';
 import { getLorebookById } from '../../library/record-lookups.js';
@@ -25,7 +21,8 @@ export function getCharacterPerformanceCompatibility(character) {
   const includesLorebookReserve = Boolean(
     character && looseFlag(character.lorebookEnabled) && getLorebookById(character.lorebookId)
   );
-  const estimatedTotal = budget.total
+  const estimatedTotal =
+    budget.total
     + (includesLorebookReserve ? LOREBOOK_ACTIVE_CHARACTER_BUDGET : 0)
     // The same room the chat's context gate keeps free for the fixed parts of the prompt.
     + PERMANENT_PROMPT_CHARACTER_RESERVE;
@@ -55,12 +52,15 @@ export function buildCharacterPerformanceBadge(character) {
   const compatibility = getCharacterPerformanceCompatibility(character);
   const badge = PERFORMANCE_BADGES[compatibility.status];
   if (!badge) return '';
-  const description = `${badge.lead}: estimated ${formatCharacterCount(compatibility.estimatedTotal)} / `
+  const description =
+    `${badge.lead}: estimated ${formatCharacterCount(compatibility.estimatedTotal)} / `
     + `${formatCharacterCount(compatibility.limit)} characters before Persona, custom Scenario, story memory, and chat history.`
     + (compatibility.includesLorebookReserve ? ' Includes the linked Lorebook reserve.' : '');
   const below = getCharacterPublicationStatus(character) ? ' is-below-publication' : '';
-  return `<span class="character-performance-badge ${badge.className}${below}" role="img"`
+  return (
+    `<span class="character-performance-badge ${badge.className}${below}" role="img"`
     + ` title="${escapeHtml(description)}" aria-label="${escapeHtml(description)}">`
     + `<span class="character-performance-letter" aria-hidden="true">P</span>`
-    + `<span class="character-performance-mark" aria-hidden="true">${badge.mark}</span></span>`;
+    + `<span class="character-performance-mark" aria-hidden="true">${badge.mark}</span></span>`
+  );
 }

@@ -23,13 +23,29 @@ function formatBudgetTotal(used, limit) {
 
 function buildBudgetPanelMarkup(ids, title, used, limit, helpText, state) {
   const idAttribute = (id) => (id ? ' id="' + escapeHtml(id) + '"' : '');
-  return '<section class="ai-budget-panel' + (state ? ' ' + state : '') + '"' + idAttribute(ids.panel) + '>'
+  return (
+    '<section class="ai-budget-panel'
+    + (state ? ' ' + state : '')
+    + '"'
+    + idAttribute(ids.panel)
+    + '>'
     + '<div class="ai-budget-heading">'
-    + '<h3 class="ai-budget-title">' + escapeHtml(title) + '</h3>'
-    + '<span class="ai-budget-total"' + idAttribute(ids.total) + '>' + escapeHtml(formatBudgetTotal(used, limit)) + '</span>'
+    + '<h3 class="ai-budget-title">'
+    + escapeHtml(title)
+    + '</h3>'
+    + '<span class="ai-budget-total"'
+    + idAttribute(ids.total)
+    + '>'
+    + escapeHtml(formatBudgetTotal(used, limit))
+    + '</span>'
     + '</div>'
-    + '<p class="ai-budget-help"' + idAttribute(ids.help) + '>' + escapeHtml(helpText) + '</p>'
-    + '</section>';
+    + '<p class="ai-budget-help"'
+    + idAttribute(ids.help)
+    + '>'
+    + escapeHtml(helpText)
+    + '</p>'
+    + '</section>'
+  );
 }
 
 export function buildStaticBudgetPanel(title, used, limit, helpText, isValid) {

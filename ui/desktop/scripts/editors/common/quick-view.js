@@ -50,7 +50,8 @@ export function closeEveryQuickView() {
 
 // `headingExtra` is markup shown under the title (the character's rating).
 export function buildQuickViewHeader(eyebrow, titleId, title, closeLabel, closeAction, headingExtra = '') {
-  return '<header class="character-quick-view-header">'
+  return (
+    '<header class="character-quick-view-header">'
     + '<div class="character-quick-view-heading">'
     + `<p class="character-quick-view-eyebrow">${escapeHtml(eyebrow)}</p>`
     + `<h2 id="${titleId}">${escapeHtml(title)}</h2>`
@@ -58,25 +59,30 @@ export function buildQuickViewHeader(eyebrow, titleId, title, closeLabel, closeA
     + '</div>'
     + `<button type="button" class="character-quick-view-close" aria-label="${escapeHtml(closeLabel)}" title="Close"`
     + ` data-page-click="${closeAction}">×</button>`
-    + '</header>';
+    + '</header>'
+  );
 }
 
 export function buildQuickViewSection(title, text, emptyMessage) {
   const content = looseText(text).trim();
   const body = content ? renderMarkdown(content) : `<p class="markdown-empty">${escapeHtml(looseText(emptyMessage))}</p>`;
-  return '<section class="character-quick-view-section">'
+  return (
+    '<section class="character-quick-view-section">'
     + `<h3>${escapeHtml(looseText(title))}</h3>`
     + `<div class="character-quick-view-description">${body}</div>`
-    + '</section>';
+    + '</section>'
+  );
 }
 
 export function buildQuickViewStat(label, value, extraClass = '') {
-  return `<div class="character-quick-view-stat${extraClass ? ' ' + extraClass : ''}">`
-    + `<dt>${label}</dt><dd>${escapeHtml(value)}</dd></div>`;
+  return (
+    `<div class="character-quick-view-stat${extraClass ? ' ' + extraClass : ''}">`
+    + `<dt>${label}</dt><dd>${escapeHtml(value)}</dd></div>`
+  );
 }
 
 export function buildQuickViewWithoutImage(message) {
-  return '<div class="character-quick-view-media is-empty">'
-    + `<p class="character-quick-view-no-image">${message}</p>`
-    + '</div>';
+  return (
+    '<div class="character-quick-view-media is-empty">' + `<p class="character-quick-view-no-image">${message}</p>` + '</div>'
+  );
 }

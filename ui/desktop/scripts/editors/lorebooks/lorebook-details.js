@@ -31,7 +31,8 @@ function describePriority(entry) {
 
 function buildEntrySection(entry) {
   const name = looseText(entry.name).trim() || 'Unnamed Entry';
-  return '<details class="markdown-section lorebook-details-entry">'
+  return (
+    '<details class="markdown-section lorebook-details-entry">'
     + '<summary>'
     + `<span class="lorebook-details-entry-name">${escapeHtml(name)}</span>`
     + `<span class="lorebook-details-entry-priority">Priority ${escapeHtml(describePriority(entry))}</span>`
@@ -39,24 +40,28 @@ function buildEntrySection(entry) {
     + '<div class="markdown-section-content">'
     + `<p class="lorebook-details-keywords"><strong>Keywords:</strong> ${escapeHtml(looseText(entry.keywords))}</p>`
     + renderMarkdown(entry.details)
-    + '</div></details>';
+    + '</div></details>'
+  );
 }
 
 function buildEntries(entries) {
-  const sections = entries.length > 0
-    ? entries.map(buildEntrySection).join('')
-    : '<p class="lorebook-details-no-entries">No entries have been added yet.</p>';
+  const sections =
+    entries.length > 0
+      ? entries.map(buildEntrySection).join('')
+      : '<p class="lorebook-details-no-entries">No entries have been added yet.</p>';
   return `<section class="lorebook-details-entries"><h3>Entries</h3>${sections}</section>`;
 }
 
 function buildActions(position) {
   const argument = ` data-page-argument="${position}"`;
-  return '<div class="lorebook-page-actions">'
+  return (
+    '<div class="lorebook-page-actions">'
     + `<button type="button" data-page-click="showEditLorebook"${argument}>Edit Lorebook</button>`
     + `<button type="button" class="secondary" data-page-click="exportLorebook"${argument}>Export Lorebook</button>`
     + `<button type="button" class="danger" data-page-click="deleteLorebook"${argument}>Delete Lorebook</button>`
     + '<button type="button" class="secondary" data-page-click="showLorebooks">Back to Lorebooks</button>'
-    + '</div>';
+    + '</div>'
+  );
 }
 
 function buildDetailsMarkup(position, lorebook) {
@@ -66,7 +71,8 @@ function buildDetailsMarkup(position, lorebook) {
   const warning = validation.isValid
     ? ''
     : `<p class="context-limit-warning lorebook-details-warning">${escapeHtml(validation.errors.join(' '))}</p>`;
-  return `<section class="lorebook-page lorebook-details-page" data-lorebook-index="${position}">`
+  return (
+    `<section class="lorebook-page lorebook-details-page" data-lorebook-index="${position}">`
     + `<h2 class="lorebook-details-name">${escapeHtml(name)}</h2>`
     + buildReferenceImage(lorebook, name)
     + '<p class="lorebook-details-count">'
@@ -74,7 +80,8 @@ function buildDetailsMarkup(position, lorebook) {
     + warning
     + buildEntries(entries)
     + buildActions(position)
-    + '</section>';
+    + '</section>'
+  );
 }
 
 export function showLorebookDetails(index) {

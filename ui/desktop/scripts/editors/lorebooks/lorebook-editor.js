@@ -32,27 +32,32 @@ function buildImageSection(isEdit) {
     ? '<p class="lorebook-field-help">Choose a new image only if you want to replace the current one.</p>'
     : '';
   const image = keepDataImageSource(selectedLorebookImageData);
-  return '<section class="lorebook-editor-section">'
+  return (
+    '<section class="lorebook-editor-section">'
     + '<label class="lorebook-field-label" for="lorebookImage">Lorebook Image:</label>'
     + '<input type="file" id="lorebookImage" class="lorebook-image-picker" accept="image/*" data-page-change="previewLorebookImage">'
     + replaceHelp
     + `<img id="lorebookImagePreview" class="lorebook-image-preview" alt="Lorebook image preview" width="250"`
     + (image ? ` src="${escapeHtml(image)}">` : ' hidden>')
-    + '</section>';
+    + '</section>'
+  );
 }
 
 function buildNameSection(name) {
-  return '<section class="lorebook-editor-section">'
+  return (
+    '<section class="lorebook-editor-section">'
     + '<label class="lorebook-field-label" for="lorebookName">Lorebook Name:</label>'
     + `<input type="text" id="lorebookName" maxlength="${LOREBOOK_NAME_INPUT_LIMIT}"`
     + ` placeholder="Example: Ravenmoor Horror Setting" value="${escapeHtml(name)}">`
-    + '</section>';
+    + '</section>'
+  );
 }
 
 // Any input in the list reaches the validation through the list itself, so the cards,
 // drawn again on every add and remove, need no handler of their own.
 function buildEntriesSection() {
-  return '<section class="lorebook-editor-section lorebook-entries-section">'
+  return (
+    '<section class="lorebook-editor-section lorebook-entries-section">'
     + '<div class="lorebook-entries-heading">'
     + '<h3>Lorebook Entries</h3>'
     + `<span id="lorebookEntryCount" class="lorebook-entry-counter">0 / ${LOREBOOK_MAX_ENTRIES} entries</span>`
@@ -60,17 +65,20 @@ function buildEntriesSection() {
     + `<p class="lorebook-field-help">${ENTRIES_HELP}</p>`
     + '<div id="lorebookEntries" class="lorebook-entry-list" data-page-input="updateLorebookEntryValidation"></div>'
     + '<button type="button" id="addLorebookEntryButton" class="secondary" data-page-click="addLorebookEntry">Add Entry</button>'
-    + '</section>';
+    + '</section>'
+  );
 }
 
 function buildActions(isEdit) {
   const cancel = isEdit
     ? `data-page-click="showLorebookDetails" data-page-argument="${editingLorebookIndex}"`
     : 'data-page-click="showLorebooks"';
-  return '<div class="lorebook-page-actions lorebook-editor-actions">'
+  return (
+    '<div class="lorebook-page-actions lorebook-editor-actions">'
     + `<button type="button" id="lorebookSaveButton" data-page-click="saveLorebook">${isEdit ? 'Save Changes' : 'Save Lorebook'}</button>`
     + `<button type="button" class="secondary" ${cancel}>Cancel</button>`
-    + '</div>';
+    + '</div>'
+  );
 }
 
 // Entries of older data may lack an id; the editor finds a card's entry by its id, so
@@ -84,7 +92,8 @@ function buildLorebookEditor(existing) {
   const page = document.getElementById('page');
   if (!page) return;
   const isEdit = Boolean(existing);
-  page.innerHTML = '<section class="lorebook-page lorebook-editor-page">'
+  page.innerHTML =
+    '<section class="lorebook-page lorebook-editor-page">'
     + '<header class="lorebook-editor-header">'
     + `<h2>${isEdit ? 'Edit Lorebook' : 'Create Lorebook'}</h2>`
     + `<p class="lorebook-page-intro">${EDITOR_HELP}</p>`

@@ -35,18 +35,23 @@ function priorityFieldValue(entry) {
 
 function buildLorebookEntryEditor(entry, index) {
   const record = entry && typeof entry === 'object' ? entry : {};
-  const name = `<input type="text" data-lorebook-entry-field="name" maxlength="${ENTRY_NAME_INPUT_LIMIT}"`
+  const name =
+    `<input type="text" data-lorebook-entry-field="name" maxlength="${ENTRY_NAME_INPUT_LIMIT}"`
     + ` placeholder="Example: Ravenmoor City" value="${escapeHtml(looseText(record.name))}">`;
-  const priority = '<input type="number" data-lorebook-entry-field="priority" min="1" max="100" step="1"'
+  const priority =
+    '<input type="number" data-lorebook-entry-field="priority" min="1" max="100" step="1"'
     + ` value="${escapeHtml(priorityFieldValue(record))}">`;
-  const keywords = `<input type="text" data-lorebook-entry-field="keywords" maxlength="${ENTRY_KEYWORDS_INPUT_LIMIT}"`
+  const keywords =
+    `<input type="text" data-lorebook-entry-field="keywords" maxlength="${ENTRY_KEYWORDS_INPUT_LIMIT}"`
     + ` placeholder="Ravenmoor, Old District, Raven Street" value="${escapeHtml(looseText(record.keywords))}">`;
   // The parser drops one line feed right after the opening tag; this one keeps details
   // that start with a blank line intact.
-  const details = `<textarea data-lorebook-entry-field="details" rows="5" maxlength="${LOREBOOK_ENTRY_DETAILS_CHARACTER_LIMIT}"`
+  const details =
+    `<textarea data-lorebook-entry-field="details" rows="5" maxlength="${LOREBOOK_ENTRY_DETAILS_CHARACTER_LIMIT}"`
     + ' placeholder="Information Mirrowvale should silently use when this entry becomes relevant.">\n'
     + `${escapeHtml(looseText(record.details))}</textarea>`;
-  return `<div class="lorebook-entry-editor" data-lorebook-entry-id="${escapeHtml(looseText(record.id))}">`
+  return (
+    `<div class="lorebook-entry-editor" data-lorebook-entry-id="${escapeHtml(looseText(record.id))}">`
     + `<h4 class="lorebook-entry-title">Entry ${Number(index) + 1}</h4>`
     + '<div class="lorebook-entry-row">'
     + buildEntryField('Entry Name', name, ' lorebook-entry-name-field')
@@ -57,16 +62,18 @@ function buildLorebookEntryEditor(entry, index) {
     + '<div class="lorebook-entry-footer">'
     + '<p class="lorebook-entry-validation" aria-live="polite"></p>'
     + '<button type="button" class="secondary" data-page-click="removeLorebookEntry">Remove Entry</button>'
-    + '</div></div>';
+    + '</div></div>'
+  );
 }
 
 export function renderLorebookEntryEditors(entries) {
   const list = document.getElementById('lorebookEntries');
   if (!list) return;
   const records = Array.isArray(entries) ? entries : [];
-  list.innerHTML = records.length > 0
-    ? records.map(buildLorebookEntryEditor).join('')
-    : `<p class="lorebook-entries-empty">${NO_ENTRIES_NOTE}</p>`;
+  list.innerHTML =
+    records.length > 0
+      ? records.map(buildLorebookEntryEditor).join('')
+      : `<p class="lorebook-entries-empty">${NO_ENTRIES_NOTE}</p>`;
   updateLorebookEntryValidation();
 }
 
@@ -87,7 +94,9 @@ function describeEntryProblems(validation) {
   if (!validation.validName) problems.push('Entry Name is required.');
   if (!validation.validKeywords) problems.push('Add at least one Keyword.');
   if (!validation.validDetails) {
-    problems.push(`Details are required and must be ${formatCharacterCount(LOREBOOK_ENTRY_DETAILS_CHARACTER_LIMIT)} characters or fewer.`);
+    problems.push(
+      `Details are required and must be ${formatCharacterCount(LOREBOOK_ENTRY_DETAILS_CHARACTER_LIMIT)} characters or fewer.`
+    );
   }
   if (!validation.validPriority) problems.push('Priority must be a whole number from 1 to 100.');
   else if (validation.duplicatePriority) {
@@ -106,7 +115,8 @@ export function updateLorebookEntryValidation() {
     const problems = describeEntryProblems(validation);
     if (problems.length > 0) allValid = false;
     const line = cards[index].querySelector('.lorebook-entry-validation');
-    line.textContent = `${formatCharacterCount(validation.detailsCount)} / ${formatCharacterCount(LOREBOOK_ENTRY_DETAILS_CHARACTER_LIMIT)} characters`
+    line.textContent =
+      `${formatCharacterCount(validation.detailsCount)} / ${formatCharacterCount(LOREBOOK_ENTRY_DETAILS_CHARACTER_LIMIT)} characters`
       + (problems.length > 0 ? ' — ' + problems.join(' ') : '');
     line.classList.toggle('is-error', problems.length > 0);
   });

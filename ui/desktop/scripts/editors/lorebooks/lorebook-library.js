@@ -31,23 +31,27 @@ export function buildLorebookCard(index) {
   const { position, lorebook } = found;
   const name = getLorebookDisplayName(lorebook);
   const count = getLorebookEntryList(lorebook).length;
-  return `<div class="lorebook-card" role="button" tabindex="0" aria-label="Open ${escapeHtml(name)} Lorebook"`
+  return (
+    `<div class="lorebook-card" role="button" tabindex="0" aria-label="Open ${escapeHtml(name)} Lorebook"`
     + ` data-lorebook-index="${position}" data-page-click="showLorebookDetails"`
     + ` data-page-keydown="handleLorebookCardKeydown" data-page-argument="${position}">`
     + `<div class="lorebook-card-image-area">${buildLorebookCardImage(lorebook, name)}</div>`
     + '<div class="lorebook-card-content">'
     + `<h3 class="lorebook-card-name">${escapeHtml(name)}</h3>`
     + `<p class="lorebook-card-count">${count} / ${LOREBOOK_MAX_ENTRIES} entries</p>`
-    + '</div></div>';
+    + '</div></div>'
+  );
 }
 
 function buildLibraryContent() {
   const cards = Array.isArray(lorebooks) ? lorebooks.map((_, index) => buildLorebookCard(index)).join('') : '';
   if (!cards) {
-    return '<div class="character-library-empty lorebook-library-empty">'
+    return (
+      '<div class="character-library-empty lorebook-library-empty">'
       + `<p class="lorebook-library-empty-title">${EMPTY_TITLE}</p>`
       + `<p>${EMPTY_HELP}</p>`
-      + '</div>';
+      + '</div>'
+    );
   }
   return `<div class="character-card-grid lorebook-card-grid">${cards}</div>`;
 }
@@ -56,7 +60,8 @@ export function showLorebooks() {
   const page = document.getElementById('page');
   if (!page) return;
   setSidebarActivePage('lorebooks');
-  page.innerHTML = '<section class="lorebook-page lorebook-library-page">'
+  page.innerHTML =
+    '<section class="lorebook-page lorebook-library-page">'
     + '<h2>Lorebook Library</h2>'
     + `<p class="lorebook-page-intro">${LIBRARY_INTRO}</p>`
     + '<div class="lorebook-page-actions">'

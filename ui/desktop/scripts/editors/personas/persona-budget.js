@@ -26,7 +26,12 @@ const PERSONA_PANEL_IDS = Object.freeze({
 });
 
 export function buildPersonaEditorBudgetPanel() {
-  return buildLiveBudgetPanel(PERSONA_PANEL_IDS, PERSONA_BUDGET_TITLE, PERSONA_TOTAL_CHARACTER_LIMIT, PERSONA_BUDGET_INITIAL_HELP);
+  return buildLiveBudgetPanel(
+    PERSONA_PANEL_IDS,
+    PERSONA_BUDGET_TITLE,
+    PERSONA_TOTAL_CHARACTER_LIMIT,
+    PERSONA_BUDGET_INITIAL_HELP
+  );
 }
 
 // Each detail field may hold as much as the whole persona, so its own counter shows no
@@ -46,9 +51,7 @@ export function updatePersonaBudget() {
   for (const fieldId of PERSONA_COUNTED_DETAIL_FIELDS) {
     updateFieldCounter(fieldId + 'Counter', countCharacters(getEditorValue(fieldId)), PERSONA_TOTAL_CHARACTER_LIMIT, false);
   }
-  const helpText = budget.isValid
-    ? PERSONA_BUDGET_VALID_HELP
-    : PERSONA_BUDGET_OVER_HELP + getPersonaBudgetProblemMessage(budget);
+  const helpText = budget.isValid ? PERSONA_BUDGET_VALID_HELP : PERSONA_BUDGET_OVER_HELP + getPersonaBudgetProblemMessage(budget);
   showLiveBudget(panel, PERSONA_PANEL_IDS, budget.total, budget.totalLimit, budget.isValid, helpText);
 }
 

@@ -30,20 +30,24 @@ function buildPersonaCardImage(persona, name) {
 }
 
 function buildIdentityItem(label, value) {
-  return `<span class="persona-card-identity-item" title="${escapeHtml(label + ': ' + value)}">`
+  return (
+    `<span class="persona-card-identity-item" title="${escapeHtml(label + ': ' + value)}">`
     + `<span class="persona-card-identity-label">${label}</span>`
-    + `<span class="persona-card-identity-value">${escapeHtml(value)}</span></span>`;
+    + `<span class="persona-card-identity-value">${escapeHtml(value)}</span></span>`
+  );
 }
 
 function buildCardControls(position) {
   const argument = ` data-page-argument="${position}"`;
-  return '<div class="character-card-controls" data-page-contain>'
+  return (
+    '<div class="character-card-controls" data-page-contain>'
     + '<details class="character-card-options">'
     + '<summary class="character-card-control character-card-options-toggle" title="Persona options" aria-label="Persona options">⋮</summary>'
     + '<div class="character-card-options-menu">'
     + `<button type="button" data-page-click="showEditPersona"${argument}>Edit</button>`
     + `<button type="button" class="danger" data-page-click="deletePersona"${argument}>Delete</button>`
-    + '</div></details></div>';
+    + '</div></details></div>'
+  );
 }
 
 /** @internal Exported for its tests. */
@@ -55,7 +59,8 @@ export function buildPersonaCard(index) {
   const identity = getPersonaIdentityValues(persona);
   // A description made only of Markdown marks would leave the card empty.
   const description = getPersonaCardDescription(persona) || NO_DETAILS;
-  return '<div class="character-card persona-card" role="button" tabindex="0"'
+  return (
+    '<div class="character-card persona-card" role="button" tabindex="0"'
     + ` aria-label="${escapeHtml('Open quick view for persona ' + name)}" data-persona-index="${position}"`
     + ` data-page-click="showPersonaQuickView" data-page-keydown="handlePersonaCardKeydown" data-page-argument="${position}">`
     + '<div class="character-card-image-area">'
@@ -69,7 +74,8 @@ export function buildPersonaCard(index) {
     + '<div class="persona-card-identity">'
     + buildIdentityItem('Gender', identity.gender)
     + buildIdentityItem('Pronouns', identity.pronouns)
-    + '</div></div></div>';
+    + '</div></div></div>'
+  );
 }
 
 export function buildPersonaCardGrid() {

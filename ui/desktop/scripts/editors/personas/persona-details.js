@@ -14,8 +14,7 @@ import { findPersonaAt } from './persona-lookup.js';
 
 const BUDGET_TITLE = 'Persona AI Budget';
 const BUDGET_VALID_HELP = "Safe for Mirrowvale's included local AI.";
-const BUDGET_OVER_HELP =
-  "Too large for Mirrowvale's included local AI. Edit this persona before selecting it in a chat.";
+const BUDGET_OVER_HELP = "Too large for Mirrowvale's included local AI. Edit this persona before selecting it in a chat.";
 
 const MARKDOWN_SECTIONS = Object.freeze([
   { title: 'Physical Description', field: 'physicalDescription', open: true, emptyText: 'No physical description added yet.' },
@@ -52,16 +51,19 @@ function buildBudgetPanel(persona) {
 
 function buildActions(position) {
   const argument = ` data-page-argument="${position}"`;
-  return '<div class="character-details-actions">'
+  return (
+    '<div class="character-details-actions">'
     + `<button type="button" class="primary" data-page-click="showEditPersona"${argument}>Edit Persona</button>`
     + `<button type="button" class="danger" data-page-click="deletePersona"${argument}>Delete Persona</button>`
     + '<button type="button" data-page-click="showPersonas">Back to Personas</button>'
-    + '</div>';
+    + '</div>'
+  );
 }
 
 function buildPersonaDetailsMarkup(position, persona) {
   const name = looseText(persona.name);
-  return `<section class="character-details-page persona-details-page" data-persona-index="${position}">`
+  return (
+    `<section class="character-details-page persona-details-page" data-persona-index="${position}">`
     + `<h2 class="character-details-name">${escapeHtml(name)}</h2>`
     + buildImageBlock(persona, name)
     + buildTextBlock('Gender', getPersonaGenderDisplay(persona))
@@ -69,10 +71,12 @@ function buildPersonaDetailsMarkup(position, persona) {
     + buildBudgetPanel(persona)
     + '<div class="character-details-sections">'
     + MARKDOWN_SECTIONS.map((section) =>
-      buildMarkdownDetailsSection(section.title, persona[section.field], section.emptyText, section.open)).join('')
+      buildMarkdownDetailsSection(section.title, persona[section.field], section.emptyText, section.open)
+    ).join('')
     + '</div>'
     + buildActions(position)
-    + '</section>';
+    + '</section>'
+  );
 }
 
 export function showPersonaDetails(index) {

@@ -20,7 +20,11 @@ const GENDER_HELP =
   'Gender and pronouns are separate. Mirrowvale sends both to every reply so the selected Persona remains the authoritative identity of {{user}}.';
 const REPLACE_IMAGE_HELP = 'Choose a new image only if you want to replace the current one.';
 
-const GENDER_OPTIONS = Object.freeze([['male', 'Male'], ['female', 'Female'], ['custom', 'Custom']]);
+const GENDER_OPTIONS = Object.freeze([
+  ['male', 'Male'],
+  ['female', 'Female'],
+  ['custom', 'Custom'],
+]);
 
 const DETAIL_SECTIONS = Object.freeze([
   {
@@ -50,11 +54,13 @@ const DETAIL_SECTIONS = Object.freeze([
 ]);
 
 function buildField(label, id, control, extra = '') {
-  return '<div class="character-editor-field">'
+  return (
+    '<div class="character-editor-field">'
     + `<label class="character-editor-label" for="${id}">${label}</label>`
     + control
     + extra
-    + '</div>';
+    + '</div>'
+  );
 }
 
 // Every text field of the budget recomputes it as the user types.
@@ -69,7 +75,8 @@ function buildImageField(imageData, isEditing) {
     ? `<img id="personaImagePreview" class="profile-image persona-image-preview" src="${escapeHtml(source)}" alt="Persona image preview">`
     : '<img id="personaImagePreview" class="profile-image persona-image-preview" alt="Persona image preview" hidden>';
   // The chooser wears the character editor's picker style, so both editors look alike.
-  const picker = '<span class="character-image-picker persona-image-picker">'
+  const picker =
+    '<span class="character-image-picker persona-image-picker">'
     + '<input type="file" id="personaImage" accept="image/*" data-page-change="previewPersonaImage"></span>';
   const help = isEditing ? `<p class="persona-editor-help">${REPLACE_IMAGE_HELP}</p>` : '';
   return buildField('Persona Image:', 'personaImage', picker, help + preview);
@@ -77,20 +84,24 @@ function buildImageField(imageData, isEditing) {
 
 function buildPersonaGenderEditorFields(gender, customGender) {
   const selected = normalizePersonaGender(gender);
-  const options = GENDER_OPTIONS.map(([value, label]) =>
-    `<option value="${value}"${value === selected ? ' selected' : ''}>${label}</option>`).join('');
-  const select = '<select id="personaGender" data-page-change="handlePersonaGenderChange">'
+  const options = GENDER_OPTIONS.map(
+    ([value, label]) => `<option value="${value}"${value === selected ? ' selected' : ''}>${label}</option>`
+  ).join('');
+  const select =
+    '<select id="personaGender" data-page-change="handlePersonaGenderChange">'
     + `<option value="" disabled${selected ? '' : ' selected'}>Select gender</option>`
     + options
     + '</select>';
   const isCustom = selected === 'custom';
   const customValue = isCustom ? looseText(customGender) : '';
-  return buildField('Gender:', 'personaGender', select)
+  return (
+    buildField('Gender:', 'personaGender', select)
     + `<div id="personaCustomGenderField" class="character-editor-field"${isCustom ? '' : ' hidden'}>`
     + '<label class="character-editor-label" for="personaCustomGender">Custom Gender:</label>'
     + buildTextInput('personaCustomGender', customValue, CUSTOM_GENDER_PLACEHOLDER)
     + '</div>'
-    + `<p class="persona-editor-help">${escapeHtml(GENDER_HELP)}</p>`;
+    + `<p class="persona-editor-help">${escapeHtml(GENDER_HELP)}</p>`
+  );
 }
 
 // A custom gender typed before another choice is dropped, so it is neither saved nor
@@ -106,15 +117,17 @@ export function handlePersonaGenderChange() {
 }
 
 function buildDetailSections(persona) {
-  return DETAIL_SECTIONS.map((section) => buildMarkdownEditorSection(
-    section.title,
-    section.id,
-    looseText(persona[section.field]),
-    section.rows,
-    section.placeholder,
-    section.open,
-    getPersonaEditorOptions(section.id),
-  )).join('');
+  return DETAIL_SECTIONS.map((section) =>
+    buildMarkdownEditorSection(
+      section.title,
+      section.id,
+      looseText(persona[section.field]),
+      section.rows,
+      section.placeholder,
+      section.open,
+      getPersonaEditorOptions(section.id)
+    )
+  ).join('');
 }
 
 function buildActions(position) {
@@ -122,25 +135,37 @@ function buildActions(position) {
   const cancel = isEditing
     ? `<button type="button" class="persona-editor-cancel" data-page-click="showPersonaDetails" data-page-argument="${position}">Cancel</button>`
     : '<button type="button" class="persona-editor-cancel" data-page-click="showPersonas">Cancel</button>';
-  return '<div class="persona-editor-actions">'
+  return (
+    '<div class="persona-editor-actions">'
     + `<button type="button" id="personaSaveButton" class="primary" data-page-click="savePersona">${isEditing ? 'Save Changes' : 'Save Persona'}</button>`
     + cancel
-    + '</div>';
+    + '</div>'
+  );
 }
 
 // `position` is null for a new persona.
 function renderPersonaEditor(position, persona) {
   const isEditing = position !== null;
-  document.getElementById('page').innerHTML = '<section class="persona-editor-page">'
+  document.getElementById('page').innerHTML =
+    '<section class="persona-editor-page">'
     + `<h2>${isEditing ? 'Edit Persona' : 'Create Persona'}</h2>`
     + '<div class="persona-editor-form">'
     + buildImageField(persona.imageData, isEditing)
-    + buildField('Persona Name:', 'personaName',
-      buildTextInput('personaName', isEditing ? looseText(persona.name) : '', isEditing ? '' : NAME_PLACEHOLDER))
+    + buildField(
+      'Persona Name:',
+      'personaName',
+      buildTextInput('personaName', isEditing ? looseText(persona.name) : '', isEditing ? '' : NAME_PLACEHOLDER)
+    )
     + buildPersonaGenderEditorFields(persona.gender, persona.customGender)
-    + buildField('Pronouns:', 'personaPronouns', buildTextInput('personaPronouns', looseText(persona.pronouns), PRONOUNS_PLACEHOLDER))
+    + buildField(
+      'Pronouns:',
+      'personaPronouns',
+      buildTextInput('personaPronouns', looseText(persona.pronouns), PRONOUNS_PLACEHOLDER)
+    )
     + buildPersonaEditorBudgetPanel()
-    + '<div class="persona-editor-sections">' + buildDetailSections(persona) + '</div>'
+    + '<div class="persona-editor-sections">'
+    + buildDetailSections(persona)
+    + '</div>'
     + buildActions(position)
     + '</div></section>';
   updatePersonaBudget();

@@ -8,25 +8,27 @@ import { closePersonaQuickView } from './persona-quick-view.js';
 
 const INTRODUCTION = 'Personas define your identity, appearance, pronouns, and background inside a story.';
 const EMPTY_TITLE = 'No personas have been created yet.';
-const EMPTY_HELP =
-  'A Persona defines who you are inside a Mirrowvale story. Create one, then select it from any chat.';
+const EMPTY_HELP = 'A Persona defines who you are inside a Mirrowvale story. Create one, then select it from any chat.';
 
 function describeCount(count) {
   return count + (count === 1 ? ' persona' : ' personas');
 }
 
 function buildEmptyNote() {
-  return '<div class="character-library-empty persona-library-empty">'
+  return (
+    '<div class="character-library-empty persona-library-empty">'
     + `<p><strong>${EMPTY_TITLE}</strong></p>`
     + `<p>${EMPTY_HELP}</p>`
-    + '</div>';
+    + '</div>'
+  );
 }
 
 export function showPersonas() {
   setSidebarActivePage('personas');
   closePersonaQuickView();
   const count = Array.isArray(personas) ? personas.length : 0;
-  document.getElementById('page').innerHTML = '<section class="persona-library-page">'
+  document.getElementById('page').innerHTML =
+    '<section class="persona-library-page">'
     + '<header class="persona-library-header">'
     + '<div class="persona-library-heading">'
     + '<h2>Persona Library</h2>'

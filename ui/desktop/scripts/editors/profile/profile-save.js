@@ -14,7 +14,8 @@ import { saveMirrowvaleData } from '../../library/save-queue.js';
 import { describeError } from '../../shell/error-text.js';
 import { cacheStartupAnimationPreference } from '../../shell/startup-intro.js';
 
-const PROFILE_SAVED_MESSAGE = 'Saved. New-chat defaults apply to new chats. '
+const PROFILE_SAVED_MESSAGE =
+  'Saved. New-chat defaults apply to new chats. '
   + 'Runtime package and context settings apply the next time Mirrowvale loads a model.';
 
 // True while a save waits for the library file; a second press in that time is refused,

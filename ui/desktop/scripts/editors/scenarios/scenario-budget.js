@@ -22,7 +22,12 @@ const SCENARIO_PANEL_IDS = Object.freeze({
 });
 
 export function buildScenarioEditorBudgetPanel() {
-  return buildLiveBudgetPanel(SCENARIO_PANEL_IDS, SCENARIO_BUDGET_TITLE, SCENARIO_DETAILS_CHARACTER_LIMIT, SCENARIO_BUDGET_INITIAL_HELP);
+  return buildLiveBudgetPanel(
+    SCENARIO_PANEL_IDS,
+    SCENARIO_BUDGET_TITLE,
+    SCENARIO_DETAILS_CHARACTER_LIMIT,
+    SCENARIO_BUDGET_INITIAL_HELP
+  );
 }
 
 export function updateScenarioBudget() {

@@ -35,12 +35,14 @@ function buildBudgetPanel(scenario) {
 
 function buildActions(position) {
   const argument = ` data-page-argument="${position}"`;
-  return '<div class="character-details-actions">'
+  return (
+    '<div class="character-details-actions">'
     + `<button type="button" class="primary" data-page-click="showEditScenario"${argument}>Edit Scenario</button>`
     + `<button type="button" class="secondary" data-page-click="exportScenario"${argument}>Export Scenario</button>`
     + `<button type="button" class="danger" data-page-click="deleteScenario"${argument}>Delete Scenario</button>`
     + '<button type="button" data-page-click="showScenarios">Back to Scenarios</button>'
-    + '</div>';
+    + '</div>'
+  );
 }
 
 export function showScenarioDetails(index) {
@@ -51,7 +53,8 @@ export function showScenarioDetails(index) {
   setSidebarActivePage('scenarios');
   const { position, scenario } = found;
   const name = looseText(scenario.name);
-  page.innerHTML = `<section class="character-details-page scenario-details-page" data-scenario-index="${position}">`
+  page.innerHTML =
+    `<section class="character-details-page scenario-details-page" data-scenario-index="${position}">`
     + `<h2 class="character-details-name">${escapeHtml(name)}</h2>`
     + buildImageBlock(scenario, name)
     + buildBudgetPanel(scenario)

@@ -8,11 +8,7 @@ import { buildMarkdownEditorSection, escapeHtml } from '../../shell/markdown.js'
 import { setSidebarActivePage } from '../../shell/navigation-rail.js';
 import { readPickedRecordImage, showRecordImagePreview } from '../common/record-image-choice.js';
 import { buildScenarioEditorBudgetPanel, getScenarioEditorOptions, updateScenarioBudget } from './scenario-budget.js';
-import {
-  selectedScenarioImageData,
-  setEditingScenarioIndex,
-  setSelectedScenarioImageData,
-} from './scenario-editor-state.js';
+import { selectedScenarioImageData, setEditingScenarioIndex, setSelectedScenarioImageData } from './scenario-editor-state.js';
 import { findScenarioOrShowLibrary } from './scenario-library.js';
 
 const SCENARIO_NAME_INPUT_LIMIT = 80;
@@ -30,48 +26,64 @@ const DETAILS_PLACEHOLDER =
 // The preview stays hidden until there is an image to show.
 function buildImageField(isEdit) {
   const image = selectedScenarioImageData;
-  const preview = `<img id="scenarioImagePreview" class="scenario-image-preview" alt="Scenario image preview" width="250"`
+  const preview =
+    `<img id="scenarioImagePreview" class="scenario-image-preview" alt="Scenario image preview" width="250"`
     + (image ? ` src="${escapeHtml(image)}">` : ' hidden>');
-  return '<div class="character-editor-field scenario-editor-field">'
+  return (
+    '<div class="character-editor-field scenario-editor-field">'
     + '<label class="character-editor-label" for="scenarioImage">Scenario Image:</label>'
     + '<span class="character-image-picker scenario-image-picker">'
     + '<input type="file" id="scenarioImage" accept="image/*" data-page-change="previewScenarioImage"></span>'
     + (isEdit ? `<p class="character-editor-help">${EDIT_IMAGE_HELP}</p>` : '')
     + preview
-    + '</div>';
+    + '</div>'
+  );
 }
 
 function buildNameField(name) {
-  return '<div class="character-editor-field scenario-editor-field">'
+  return (
+    '<div class="character-editor-field scenario-editor-field">'
     + '<label class="character-editor-label" for="scenarioName">Scenario Name:</label>'
     + `<input type="text" id="scenarioName" maxlength="${SCENARIO_NAME_INPUT_LIMIT}"`
     + ` placeholder="${escapeHtml(NAME_PLACEHOLDER)}" value="${escapeHtml(name)}">`
-    + '</div>';
+    + '</div>'
+  );
 }
 
 // Cancel leaves without asking: a new scenario returns to the library, an edited one to its
 // details page.
 function buildActions(saveLabel, cancelIndex) {
-  const cancel = cancelIndex === null
-    ? '<button type="button" class="secondary" data-page-click="showScenarios">Cancel</button>'
-    : `<button type="button" class="secondary" data-page-click="showScenarioDetails" data-page-argument="${cancelIndex}">Cancel</button>`;
-  return '<div class="scenario-editor-actions">'
+  const cancel =
+    cancelIndex === null
+      ? '<button type="button" class="secondary" data-page-click="showScenarios">Cancel</button>'
+      : `<button type="button" class="secondary" data-page-click="showScenarioDetails" data-page-argument="${cancelIndex}">Cancel</button>`;
+  return (
+    '<div class="scenario-editor-actions">'
     + `<button type="button" id="scenarioSaveButton" data-page-click="saveScenario">${escapeHtml(saveLabel)}</button>`
     + cancel
-    + '</div>';
+    + '</div>'
+  );
 }
 
 function renderScenarioEditor(options) {
   const isEdit = options.cancelIndex !== null;
-  document.getElementById('page').innerHTML = '<section class="scenario-page scenario-editor-page">'
+  document.getElementById('page').innerHTML =
+    '<section class="scenario-page scenario-editor-page">'
     + `<h2>${escapeHtml(options.title)}</h2>`
     + `<p class="scenario-page-intro">${escapeHtml(options.help)}</p>`
     + '<div class="character-editor-section scenario-editor-form">'
     + buildImageField(isEdit)
     + buildNameField(options.name)
     + buildScenarioEditorBudgetPanel()
-    + buildMarkdownEditorSection('Scenario Details', 'scenarioDetails', options.details, DETAILS_ROWS,
-      DETAILS_PLACEHOLDER, true, getScenarioEditorOptions())
+    + buildMarkdownEditorSection(
+      'Scenario Details',
+      'scenarioDetails',
+      options.details,
+      DETAILS_ROWS,
+      DETAILS_PLACEHOLDER,
+      true,
+      getScenarioEditorOptions()
+    )
     + '</div>'
     + buildActions(options.saveLabel, options.cancelIndex)
     + '</section>';
@@ -84,7 +96,12 @@ export function showCreateScenario() {
   setEditingScenarioIndex(null);
   setSelectedScenarioImageData('');
   renderScenarioEditor({
-    title: 'Create Scenario', help: CREATE_HELP, name: '', details: '', saveLabel: 'Save Scenario', cancelIndex: null,
+    title: 'Create Scenario',
+    help: CREATE_HELP,
+    name: '',
+    details: '',
+    saveLabel: 'Save Scenario',
+    cancelIndex: null,
   });
 }
 

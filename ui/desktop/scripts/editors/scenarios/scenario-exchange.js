@@ -33,8 +33,10 @@ export async function exportScenario(index) {
   }
   const validation = getScenarioDetailsValidation(scenario);
   if (!validation.isValid) {
-    alert("This scenario's Details are too long for Mirrowvale and cannot be exported until they are shortened.\n\n"
-      + getScenarioDetailsProblemMessage(validation));
+    alert(
+      "This scenario's Details are too long for Mirrowvale and cannot be exported until they are shortened.\n\n"
+        + getScenarioDetailsProblemMessage(validation)
+    );
     return;
   }
   const file = {
@@ -65,7 +67,8 @@ async function importScenarioText(text) {
     await placeAndSave(scenarios, record);
   } catch (error) {
     throw new Error(
-      'Mirrowvale could not save this scenario to its library file on disk. The scenario was not added.\n\n' + describeError(error)
+      'Mirrowvale could not save this scenario to its library file on disk. The scenario was not added.\n\n'
+        + describeError(error)
     );
   }
   alert(record.name + ' was imported!');
@@ -75,7 +78,10 @@ async function importScenarioText(text) {
 export function importScenario(event) {
   return runExchangeImport(
     event,
-    { readFailure: 'Mirrowvale could not read that scenario file.', fallback: 'That file is not a valid Mirrowvale scenario file.' },
+    {
+      readFailure: 'Mirrowvale could not read that scenario file.',
+      fallback: 'That file is not a valid Mirrowvale scenario file.',
+    },
     importScenarioText
   );
 }

@@ -33,23 +33,27 @@ export function buildScenarioCard(index) {
   if (!found) return '';
   const { position, scenario } = found;
   const name = looseText(scenario.name);
-  return `<div class="character-card scenario-card" role="button" tabindex="0" aria-label="${escapeHtml(`Open ${name} scenario`)}"`
+  return (
+    `<div class="character-card scenario-card" role="button" tabindex="0" aria-label="${escapeHtml(`Open ${name} scenario`)}"`
     + ` data-scenario-index="${position}" data-page-click="showScenarioDetails"`
     + ` data-page-keydown="handleScenarioCardKeydown" data-page-argument="${position}">`
     + `<div class="character-card-image-area">${buildScenarioCardImage(scenario)}</div>`
     + '<div class="character-card-content">'
     + `<h3 class="character-card-name">${escapeHtml(name)}</h3>`
     + `<p class="character-card-description">${escapeHtml(getScenarioCardDescription(scenario))}</p>`
-    + '</div></div>';
+    + '</div></div>'
+  );
 }
 
 function buildLibraryContent() {
   const cards = Array.isArray(scenarios) ? scenarios.map((_, index) => buildScenarioCard(index)).join('') : '';
   if (!cards) {
-    return '<div class="character-library-empty scenario-library-empty">'
+    return (
+      '<div class="character-library-empty scenario-library-empty">'
       + `<p><strong>${EMPTY_TITLE}</strong></p>`
       + `<p>${escapeHtml(EMPTY_HELP)}</p>`
-      + '</div>';
+      + '</div>'
+    );
   }
   return `<div class="character-card-grid scenario-card-grid">${cards}</div>`;
 }
@@ -58,7 +62,8 @@ export function showScenarios() {
   const page = document.getElementById('page');
   if (!page) return;
   setSidebarActivePage('scenarios');
-  page.innerHTML = '<section class="scenario-page scenario-library-page">'
+  page.innerHTML =
+    '<section class="scenario-page scenario-library-page">'
     + '<h2>Scenario Library</h2>'
     + `<p class="scenario-page-intro">${escapeHtml(LIBRARY_INTRO)}</p>`
     + '<div class="scenario-page-actions">'

@@ -25,21 +25,25 @@ function buildPreviewMarkup(field, text) {
 export function buildCharacterDetailRows(values) {
   return CHARACTER_DETAIL_FIELDS.map((field) => {
     const badge = field.badge ? ` <span class="character-detail-row-badge">${escapeHtml(field.badge)}</span>` : '';
-    return `<button type="button" class="character-detail-row" data-character-detail-row="${field.key}" data-page-click="openCharacterDetailEditor" data-page-argument="${field.key}" aria-label="Edit ${escapeHtml(field.title)}">`
+    return (
+      `<button type="button" class="character-detail-row" data-character-detail-row="${field.key}" data-page-click="openCharacterDetailEditor" data-page-argument="${field.key}" aria-label="Edit ${escapeHtml(field.title)}">`
       + '<span class="character-detail-row-heading">'
       + `<span class="character-detail-row-title">${escapeHtml(field.title)}${badge}</span>`
       + '<span class="character-detail-row-edit" aria-hidden="true">\u270E</span>'
       + '</span>'
       + buildPreviewMarkup(field, fieldValue(values, field.key))
-      + '</button>';
+      + '</button>'
+    );
   }).join('');
 }
 
 // The parser drops one line feed right after an opening textarea tag; the one written
 // here keeps a value that starts with a blank line intact.
 export function buildCharacterHiddenFields(values) {
-  const fields = CHARACTER_DETAIL_FIELDS.map((field) =>
-    `<textarea id="${field.key}" maxlength="${field.limit}" tabindex="-1" aria-hidden="true">\n${escapeHtml(fieldValue(values, field.key))}</textarea>`);
+  const fields = CHARACTER_DETAIL_FIELDS.map(
+    (field) =>
+      `<textarea id="${field.key}" maxlength="${field.limit}" tabindex="-1" aria-hidden="true">\n${escapeHtml(fieldValue(values, field.key))}</textarea>`
+  );
   return `<div class="character-editor-hidden-fields" hidden>${fields.join('')}</div>`;
 }
 

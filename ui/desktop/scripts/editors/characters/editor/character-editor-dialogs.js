@@ -81,9 +81,10 @@ export function setCharacterEditorModalOpen(modalId, isOpen) {
 
 // Focus moves only once the dialog is drawn; a hidden text area cannot take it.
 function focusWhenDrawn(element) {
-  const schedule = typeof window.requestAnimationFrame === 'function'
-    ? (callback) => window.requestAnimationFrame(callback)
-    : (callback) => setTimeout(callback, 0);
+  const schedule =
+    typeof window.requestAnimationFrame === 'function'
+      ? (callback) => window.requestAnimationFrame(callback)
+      : (callback) => setTimeout(callback, 0);
   schedule(() => element.focus());
 }
 

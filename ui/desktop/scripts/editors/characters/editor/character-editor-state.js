@@ -49,51 +49,53 @@ export function setPendingCharacterEditorNavigation(navigation) {
 
 // The six long text fields, in the order of their rows and of the hidden fields that hold
 // them. Only the four middle ones count toward the Character AI Budget.
-export const CHARACTER_DETAIL_FIELDS = Object.freeze([
-  {
-    key: 'publicDescription',
-    title: 'Public Description',
-    help: 'A library-facing overview. This is never sent to the AI.',
-    emptyText: 'No public description added yet.',
-    limit: PUBLIC_DESCRIPTION_CHARACTER_LIMIT,
-  },
-  {
-    key: 'physicalDescription',
-    title: 'Physical Description',
-    help: 'Describe appearance, clothing, body language, and visual traits.',
-    emptyText: 'No physical description added yet.',
-    limit: CHARACTER_FIELD_LIMITS.physicalDescription,
-  },
-  {
-    key: 'personalityProfile',
-    title: 'Personality Profile',
-    help: 'Define personality, values, habits, emotional patterns, and behavior.',
-    emptyText: 'No personality profile added yet.',
-    limit: CHARACTER_FIELD_LIMITS.personalityProfile,
-  },
-  {
-    key: 'scenario',
-    title: 'Scenario',
-    help: 'Describe the default story setup and starting situation.',
-    emptyText: 'No character scenario added yet.',
-    limit: CHARACTER_FIELD_LIMITS.scenario,
-  },
-  {
-    key: 'greeting',
-    title: 'Greeting',
-    help: 'Write the opening message used when a new chat begins.',
-    emptyText: 'No greeting added yet.',
-    limit: CHARACTER_FIELD_LIMITS.greeting,
-  },
-  {
-    key: 'extraDetails',
-    title: 'Extra Details',
-    help: 'Extended character knowledge. Add histories, NPC profiles, meters, mechanics, secrets, relationships, additional behavior notes, or other reference material. Relevant parts are retrieved automatically during chat and this field does not count toward the Character AI Budget.',
-    emptyText: 'No extra details added yet.',
-    limit: EXTRA_DETAILS_RAG_CHARACTER_LIMIT,
-    badge: 'RAG · 150K',
-  },
-].map((field) => Object.freeze(field)));
+export const CHARACTER_DETAIL_FIELDS = Object.freeze(
+  [
+    {
+      key: 'publicDescription',
+      title: 'Public Description',
+      help: 'A library-facing overview. This is never sent to the AI.',
+      emptyText: 'No public description added yet.',
+      limit: PUBLIC_DESCRIPTION_CHARACTER_LIMIT,
+    },
+    {
+      key: 'physicalDescription',
+      title: 'Physical Description',
+      help: 'Describe appearance, clothing, body language, and visual traits.',
+      emptyText: 'No physical description added yet.',
+      limit: CHARACTER_FIELD_LIMITS.physicalDescription,
+    },
+    {
+      key: 'personalityProfile',
+      title: 'Personality Profile',
+      help: 'Define personality, values, habits, emotional patterns, and behavior.',
+      emptyText: 'No personality profile added yet.',
+      limit: CHARACTER_FIELD_LIMITS.personalityProfile,
+    },
+    {
+      key: 'scenario',
+      title: 'Scenario',
+      help: 'Describe the default story setup and starting situation.',
+      emptyText: 'No character scenario added yet.',
+      limit: CHARACTER_FIELD_LIMITS.scenario,
+    },
+    {
+      key: 'greeting',
+      title: 'Greeting',
+      help: 'Write the opening message used when a new chat begins.',
+      emptyText: 'No greeting added yet.',
+      limit: CHARACTER_FIELD_LIMITS.greeting,
+    },
+    {
+      key: 'extraDetails',
+      title: 'Extra Details',
+      help: 'Extended character knowledge. Add histories, NPC profiles, meters, mechanics, secrets, relationships, additional behavior notes, or other reference material. Relevant parts are retrieved automatically during chat and this field does not count toward the Character AI Budget.',
+      emptyText: 'No extra details added yet.',
+      limit: EXTRA_DETAILS_RAG_CHARACTER_LIMIT,
+      badge: 'RAG · 150K',
+    },
+  ].map((field) => Object.freeze(field))
+);
 
 export function getCharacterDetailField(key) {
   return CHARACTER_DETAIL_FIELDS.find((field) => field.key === key) || null;

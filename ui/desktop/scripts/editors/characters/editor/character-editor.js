@@ -41,27 +41,36 @@ function buildEditorField(label, control, help) {
 function buildBasicsSection(values) {
   const name = `<input type="text" id="characterName" maxlength="${CHARACTER_NAME_INPUT_LIMIT}" placeholder="Enter character name" aria-label="Character Name" value="${escapeHtml(values.name)}">`;
   const tags = `<input type="text" id="characterTags" placeholder="romance, fantasy, slow burn" aria-label="Tags" value="${escapeHtml(values.tags)}">`;
-  return '<section class="character-editor-section"><h3>Character Basics</h3><div class="character-editor-basics-grid">'
+  return (
+    '<section class="character-editor-section"><h3>Character Basics</h3><div class="character-editor-basics-grid">'
     + buildEditorField('Character Name', name, '')
     + buildEditorField('Tags', tags, 'Separate tags with commas. Tags appear on character cards.')
     + buildEditorField('Gender', buildCharacterGenderSelector(values.gender), 'Reference only. Never sent to the AI.')
-    + buildEditorField('Content Rating', buildContentRatingSelector(values.contentRating), 'Reference badge only. Never sent to the AI.')
-    + '</div></section>';
+    + buildEditorField(
+      'Content Rating',
+      buildContentRatingSelector(values.contentRating),
+      'Reference badge only. Never sent to the AI.'
+    )
+    + '</div></section>'
+  );
 }
 
 function buildImagesSection(imageHelp) {
-  return '<section class="character-editor-section"><h3>Character Images</h3>'
+  return (
+    '<section class="character-editor-section"><h3>Character Images</h3>'
     + `<p class="character-editor-help">${escapeHtml(imageHelp)}</p>`
     + '<label class="character-image-picker"><span class="character-image-picker-label">Add Images</span>'
     + '<input type="file" id="characterImage" accept="image/*" multiple data-page-change="addCharacterImages"></label>'
     + '<div id="characterImageManager" class="character-image-manager"></div>'
-    + '</section>';
+    + '</section>'
+  );
 }
 
 // The page is a grid of the main column and the Test Chat beside it, which stays in view
 // while the main column scrolls.
 function buildCharacterStudioEditor(title, values, lorebookEnabled, lorebookId, imageHelp, saveLabel) {
-  return '<div class="character-editor-page"><div class="character-editor-layout has-test-chat">'
+  return (
+    '<div class="character-editor-page"><div class="character-editor-layout has-test-chat">'
     + '<div class="character-editor-main">'
     + '<header class="character-editor-header">'
     + `<h2>${escapeHtml(title)}</h2>`
@@ -84,7 +93,8 @@ function buildCharacterStudioEditor(title, values, lorebookEnabled, lorebookId, 
     + '</div></div>'
     + '</div>'
     + buildCharacterEditorTestChatPanel()
-    + '</div></div>';
+    + '</div></div>'
+  );
 }
 
 function emptyCharacterValues() {
@@ -110,8 +120,14 @@ function openCharacterStudio(title, values, lorebookEnabled, lorebookId, imageHe
   setPendingCharacterEditorNavigation(null);
   // The rail has left the previous Test Chat behind as it marked this page.
   setCharacterEditorMode(true);
-  document.getElementById('page').innerHTML =
-    buildCharacterStudioEditor(title, values, lorebookEnabled, lorebookId, imageHelp, saveLabel);
+  document.getElementById('page').innerHTML = buildCharacterStudioEditor(
+    title,
+    values,
+    lorebookEnabled,
+    lorebookId,
+    imageHelp,
+    saveLabel
+  );
   renderCharacterImageManager();
   // After the render: the new Test Chat takes its greeting from the editor's controls.
   beginCharacterEditorTestChat();

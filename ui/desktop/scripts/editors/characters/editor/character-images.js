@@ -16,8 +16,10 @@ function imageBadge(index) {
 }
 
 function buildImageButton(action, index, symbol, title, label, extra) {
-  return `<button type="button" class="character-image-button${extra.className || ''}" title="${title}" aria-label="${label}"`
-    + ` data-page-click="${action}" data-page-argument="${index}"${extra.attributes || ''}${extra.disabled ? ' disabled' : ''}>${symbol}</button>`;
+  return (
+    `<button type="button" class="character-image-button${extra.className || ''}" title="${title}" aria-label="${label}"`
+    + ` data-page-click="${action}" data-page-argument="${index}"${extra.attributes || ''}${extra.disabled ? ' disabled' : ''}>${symbol}</button>`
+  );
 }
 
 function buildCharacterImageManagerMarkup() {
@@ -28,17 +30,24 @@ function buildCharacterImageManagerMarkup() {
     const classes = ['character-image-item'];
     if (index === 0) classes.push('is-card-image');
     if (index < CHARACTER_CARD_IMAGE_LIMIT) classes.push('is-card-gallery-image');
-    return `<div class="${classes.join(' ')}">`
+    return (
+      `<div class="${classes.join(' ')}">`
       + `<span class="character-image-badge">${imageBadge(index)}</span>`
       + `<img class="character-image-preview" src="${escapeHtml(image)}" alt="Character image ${position} preview">`
       + '<div class="character-image-actions">'
-      + buildImageButton('moveCharacterImage', index, '\u2190', 'Move image left', `Move image ${position} left`,
-        { attributes: ' data-image-direction="-1"', disabled: index === 0 })
-      + buildImageButton('moveCharacterImage', index, '\u2192', 'Move image right', `Move image ${position} right`,
-        { attributes: ' data-image-direction="1"', disabled: index === images.length - 1 })
-      + buildImageButton('removeCharacterImage', index, '\u00D7', 'Remove image', `Remove image ${position}`,
-        { className: ' character-image-remove' })
-      + '</div></div>';
+      + buildImageButton('moveCharacterImage', index, '\u2190', 'Move image left', `Move image ${position} left`, {
+        attributes: ' data-image-direction="-1"',
+        disabled: index === 0,
+      })
+      + buildImageButton('moveCharacterImage', index, '\u2192', 'Move image right', `Move image ${position} right`, {
+        attributes: ' data-image-direction="1"',
+        disabled: index === images.length - 1,
+      })
+      + buildImageButton('removeCharacterImage', index, '\u00D7', 'Remove image', `Remove image ${position}`, {
+        className: ' character-image-remove',
+      })
+      + '</div></div>'
+    );
   });
   return `<div class="character-image-grid">${items.join('')}</div>`;
 }

@@ -32,10 +32,12 @@ function buildLorebookOptions(selectedLorebookId) {
 
 export function buildCharacterLorebookSelector(isEnabled, selectedLorebookId) {
   const enabled = isEnabled === true;
-  const emptyHint = libraryLorebooks().length === 0
-    ? '<p class="character-editor-help character-lorebook-empty-hint">Create a Lorebook from the Lorebooks page before linking one to this character.</p>'
-    : '';
-  return '<div class="character-lorebook-link">'
+  const emptyHint =
+    libraryLorebooks().length === 0
+      ? '<p class="character-editor-help character-lorebook-empty-hint">Create a Lorebook from the Lorebooks page before linking one to this character.</p>'
+      : '';
+  return (
+    '<div class="character-lorebook-link">'
     + '<label class="character-lorebook-switch">'
     + `<input type="checkbox" id="characterLorebookEnabled" data-page-change="toggleCharacterLorebookSelector"${enabled ? ' checked' : ''}>`
     + '<span>Enable Lorebook for this character</span>'
@@ -45,7 +47,8 @@ export function buildCharacterLorebookSelector(isEnabled, selectedLorebookId) {
     + '</select>'
     + `<p id="characterLorebookSelectionHelp" class="character-editor-help">${escapeHtml(LOREBOOK_HELP_INITIAL)}</p>`
     + emptyHint
-    + '</div>';
+    + '</div>'
+  );
 }
 
 export function updateCharacterLorebookSelectionHelp() {

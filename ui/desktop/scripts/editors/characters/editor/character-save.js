@@ -3,12 +3,7 @@
 // saved. A failed save takes exactly that record out again.
 
 import { findCharacterLimitProblem } from '../../../chat/text-budgets.js';
-import {
-  getCharacterImages,
-  normalizeCharacterGender,
-  normalizeContentRating,
-  parseTags,
-} from '../../../library/characters.js';
+import { getCharacterImages, normalizeCharacterGender, normalizeContentRating, parseTags } from '../../../library/characters.js';
 import { getCharacterUsageStat } from '../../../library/conversations.js';
 import { characters } from '../../../library/library-state.js';
 import { getNewChatDefaults, normalizeCreatorId } from '../../../library/profile.js';

@@ -22,10 +22,7 @@ import { describeError } from '../../../shell/error-text.js';
 import { escapeHtml, formatMessageText } from '../../../shell/markdown.js';
 import { characterEditorTestChat, setCharacterEditorTestChat } from './character-editor-mode.js';
 import { readCharacterEditorControl } from './character-editor-snapshot.js';
-import {
-  buildCharacterEditorTestModelMessages,
-  getRecentCharacterEditorTestReplies,
-} from './character-test-prompt.js';
+import { buildCharacterEditorTestModelMessages, getRecentCharacterEditorTestReplies } from './character-test-prompt.js';
 
 const CHARACTER_TEST_CHAT_MAX_TOKENS = 700;
 // The chat's repeat guard works with the same numbers: up to three drafts, each compared
@@ -83,20 +80,24 @@ export function beginCharacterEditorTestChat() {
 }
 
 export function buildCharacterEditorTestChatPanel() {
-  return '<aside class="character-test-chat-panel" aria-label="Temporary character test chat">'
+  return (
+    '<aside class="character-test-chat-panel" aria-label="Temporary character test chat">'
     + '<h3>Test Chat</h3>'
     + `<p class="character-test-chat-intro">${escapeHtml(PANEL_INTRO)}</p>`
     + '<div id="characterTestChatContent" class="character-test-chat-content"></div>'
-    + '</aside>';
+    + '</aside>'
+  );
 }
 
 function buildTestMessageMarkup(message, characterName) {
   const isUser = message.role === 'user';
   const speaker = isUser ? 'You' : characterName;
-  return `<div class="character-test-chat-message ${isUser ? 'user' : 'character'}">`
+  return (
+    `<div class="character-test-chat-message ${isUser ? 'user' : 'character'}">`
     + `<div class="character-test-chat-speaker">${escapeHtml(speaker)}</div>`
     + `<div class="character-test-chat-text">${formatMessageText(message.text)}</div>`
-    + '</div>';
+    + '</div>'
+  );
 }
 
 function buildTestMessagesMarkup(messages) {
@@ -113,15 +114,26 @@ function buildTestSettingsMarkup(testChat, disabled) {
   const scenario = getScenarioById(testChat.scenarioId);
   const modelId = normalizeChatModelId(testChat.modelId);
   const descriptions = `${getChatModelInfo(modelId).description} ${getReasoningModeInfo(testChat.reasoningEnabled === true).description}`;
-  return '<div class="character-test-chat-settings">'
-    + buildTestSetting('Scenario:', `<select id="characterTestChatScenario" data-page-change="changeCharacterEditorTestChatScenario"${disabled}>${buildProfileScenarioOptions(testChat.scenarioId)}</select>`)
+  return (
+    '<div class="character-test-chat-settings">'
+    + buildTestSetting(
+      'Scenario:',
+      `<select id="characterTestChatScenario" data-page-change="changeCharacterEditorTestChatScenario"${disabled}>${buildProfileScenarioOptions(testChat.scenarioId)}</select>`
+    )
     + `<p class="character-test-chat-help">${escapeHtml(scenario ? CUSTOM_SCENARIO_HELP : CHARACTER_SCENARIO_HELP)}</p>`
     + '<div class="character-test-chat-setting-pair">'
-    + buildTestSetting('Chat Style:', `<select id="characterTestChatModel" data-page-change="changeCharacterEditorTestChatModel"${disabled}>${buildChatModelOptions(modelId)}</select>`)
-    + buildTestSetting('Reasoning:', `<select id="characterTestChatReasoning" data-page-change="changeCharacterEditorTestChatReasoning"${disabled}>${buildReasoningModeOptions(testChat.reasoningEnabled === true)}</select>`)
+    + buildTestSetting(
+      'Chat Style:',
+      `<select id="characterTestChatModel" data-page-change="changeCharacterEditorTestChatModel"${disabled}>${buildChatModelOptions(modelId)}</select>`
+    )
+    + buildTestSetting(
+      'Reasoning:',
+      `<select id="characterTestChatReasoning" data-page-change="changeCharacterEditorTestChatReasoning"${disabled}>${buildReasoningModeOptions(testChat.reasoningEnabled === true)}</select>`
+    )
     + '</div>'
     + `<p class="character-test-chat-help">${escapeHtml(descriptions)}</p>`
-    + '</div>';
+    + '</div>'
+  );
 }
 
 // Every draw rebuilds the whole content, the message box included, which therefore comes
@@ -188,13 +200,17 @@ export function handleCharacterEditorTestChatKeydown(event) {
 async function requestFreshCharacterEditorTestReply(draft, messages, modelId, customScenarioDetails) {
   // Read before the first wait: the setting as it was when the message was sent.
   const reasoningEnabled = Boolean(characterEditorTestChat && characterEditorTestChat.reasoningEnabled === true);
-  return requestLeastRepeatedReply((attempt, temperature) => requestLocalModelCompletion(
-    buildCharacterEditorTestModelMessages(draft, messages, attempt > 0, customScenarioDetails, modelId),
-    temperature,
-    CHARACTER_TEST_CHAT_MAX_TOKENS,
-    modelId,
-    reasoningEnabled,
-  ), getRecentCharacterEditorTestReplies(messages));
+  return requestLeastRepeatedReply(
+    (attempt, temperature) =>
+      requestLocalModelCompletion(
+        buildCharacterEditorTestModelMessages(draft, messages, attempt > 0, customScenarioDetails, modelId),
+        temperature,
+        CHARACTER_TEST_CHAT_MAX_TOKENS,
+        modelId,
+        reasoningEnabled
+      ),
+    getRecentCharacterEditorTestReplies(messages)
+  );
 }
 
 // The text box lost the focus when it was disabled for the fetch; it gets it back unless

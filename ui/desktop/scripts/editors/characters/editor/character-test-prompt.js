@@ -196,11 +196,15 @@ export function buildCharacterEditorTestSystemPrompt(draft, messages, isAlternat
 export function buildCharacterEditorTestModelMessages(draft, messages, isAlternativeAttempt, customScenarioDetails, modelId) {
   const transcript = Array.isArray(messages) ? messages : [];
   const systemPrompt = buildCharacterEditorTestSystemPrompt(
-    draft, transcript, isAlternativeAttempt, customScenarioDetails, modelId,
+    draft,
+    transcript,
+    isAlternativeAttempt,
+    customScenarioDetails,
+    modelId
   );
   const historyBudget = Math.min(
     RECENT_CHAT_MAX_CHARACTERS,
-    Math.max(TEST_HISTORY_MIN_CHARACTERS, getActivePromptCharacterBudget() - countCharacters(systemPrompt)),
+    Math.max(TEST_HISTORY_MIN_CHARACTERS, getActivePromptCharacterBudget() - countCharacters(systemPrompt))
   );
   // The greeting is part of the character reference, so an unchanged copy of it at the
   // start of the test is not sent again as a turn.
