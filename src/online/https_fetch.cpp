@@ -132,7 +132,7 @@ Hop fetch_once(const FetchRequest& request, const HttpsAddress& address, Clock::
     httplib::SSLClient client(address.host, address.port);
     client.set_ca_cert_store(std::get<X509_STORE*>(authorities));
     client.enable_server_certificate_verification(true);
-    client.set_connection_timeout(std::min(request.connect_limit, remaining(deadline)));
+    client.set_connection_timeout(std::min(request.limits.connect, remaining(deadline)));
     client.set_read_timeout(remaining(deadline));
     client.set_follow_location(false);
 
@@ -160,7 +160,7 @@ Hop fetch_once(const FetchRequest& request, const HttpsAddress& address, Clock::
     if (!result) {
         const bool late = Clock::now() >= deadline;
         return {FetchFailure{head_received ? FetchStep::Read : FetchStep::Send,
-                             describe(result.error(), late, request.whole_limit)},
+                             describe(result.error(), late, request.limits.whole)},
                 std::nullopt};
     }
     if (!head_received)
@@ -171,7 +171,7 @@ Hop fetch_once(const FetchRequest& request, const HttpsAddress& address, Clock::
 } // namespace
 
 FetchOutcome https_get(const FetchRequest& request) {
-    const auto deadline = Clock::now() + request.whole_limit;
+    const auto deadline = Clock::now() + request.limits.whole;
     std::string url = request.url;
     for (int redirects = 0;; ++redirects) {
         auto address = parse_https_address(url);

@@ -13,14 +13,19 @@
 
 namespace mirrowvale::online {
 
+// How long a fetch may take to connect, and in all: for everything from the first
+// connection to the last byte, redirects included.
+struct FetchLimits {
+    std::chrono::milliseconds connect{4000};
+    std::chrono::milliseconds whole{7000};
+};
+
 struct FetchRequest {
     std::string url; // https:// only
     std::vector<std::pair<std::string, std::string>> headers;
     // A PEM file of one more trusted authority, beside the system's; empty for none.
     std::string extra_ca_file;
-    std::chrono::milliseconds connect_limit{4000};
-    // For everything from the first connection to the last byte, redirects included.
-    std::chrono::milliseconds whole_limit{7000};
+    FetchLimits limits;
     int max_redirects = 10;
 };
 

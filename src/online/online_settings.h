@@ -4,6 +4,7 @@
 // with the built-in values; only the test host lays other ones over them
 // (online_settings_env.h), so a test can point the check at a stand-in and open nothing.
 
+#include "online/https_fetch.h"
 #include "platform/result.h"
 
 #include <functional>
@@ -20,6 +21,8 @@ struct OnlineSettings {
     std::string vendor_site_prefix;
     // A PEM file of one more trusted authority, beside the system's; empty for none.
     std::string extra_ca_file;
+    // How long the check may wait on the server; only tests shorten it.
+    FetchLimits update_check_limits;
     // Hands an address to the system's default handler (platform/opener.h, launch_url); a
     // failure is its cause alone, which the caller puts behind its own sentence.
     OpenUrl open_url;

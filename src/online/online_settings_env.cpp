@@ -1,5 +1,6 @@
 #include "online/online_settings_env.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <utility>
@@ -25,6 +26,10 @@ OnlineSettings online_settings_from_environment(OnlineSettings defaults) {
         settings.vendor_site_prefix = prefix;
     if (const char* authority = std::getenv("MIRROWVALE_TEST_CA_FILE"))
         settings.extra_ca_file = authority;
+    if (const char* limit = std::getenv("MIRROWVALE_UPDATE_CONNECT_LIMIT_MS"))
+        settings.update_check_limits.connect = std::chrono::milliseconds(std::atoi(limit));
+    if (const char* limit = std::getenv("MIRROWVALE_UPDATE_TIME_LIMIT_MS"))
+        settings.update_check_limits.whole = std::chrono::milliseconds(std::atoi(limit));
     return settings;
 }
 

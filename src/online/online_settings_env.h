@@ -2,7 +2,8 @@
 
 // Where a test run points the online services: the test host always, the app only when it
 // runs under WebDriver (--automation). A normal start never reads these, so nothing
-// outside a test can redirect the check, widen what it trusts or move the Shared Library.
+// outside a test can redirect the check, shorten its waits, widen what it trusts or move
+// the Shared Library.
 // A variable left unset sends that service to a closed port of loopback, so no test ever
 // reaches the vendor.
 //
@@ -10,6 +11,9 @@
 //   MIRROWVALE_DOWNLOAD_PAGE_URL     the default download page
 //   MIRROWVALE_VENDOR_SITE_PREFIX    the prefix a manifest's download page must start with
 //   MIRROWVALE_TEST_CA_FILE          a PEM file of one more trusted authority (a stand-in's)
+//   MIRROWVALE_UPDATE_CONNECT_LIMIT_MS  how long the update check may take to connect
+//   MIRROWVALE_UPDATE_TIME_LIMIT_MS     and in all, so a test of a server that never
+//                                       answers need not wait the check's full limit
 //   MIRROWVALE_LIBRARY_API_BASE      the Shared Library's https origin, which the page gets
 //                                    in its served service-addresses.js
 //   MIRROWVALE_TEST_SERVER_CERT_FILE the Shared Library stand-in's certificate (PEM), which the

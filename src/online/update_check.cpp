@@ -32,6 +32,7 @@ Result<UpdateCheckResult> check_for_mirrowvale_update(const OnlineSettings& sett
     request.url = settings.update_manifest_url;
     request.headers = {{"User-Agent", "Mirrowvale/" + current}, {"Cache-Control", "no-cache"}};
     request.extra_ca_file = settings.extra_ca_file;
+    request.limits = settings.update_check_limits;
     auto outcome = https_get(request);
     if (auto* failure = std::get_if<FetchFailure>(&outcome))
         return Error{std::string(step_sentence(failure->step)) + failure->message};

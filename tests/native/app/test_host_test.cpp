@@ -4,11 +4,11 @@
 #include "config/app_identity.h"
 #include "shell/content_policy.h"
 #include "support/child_process.h"
+#include "support/http.h"
 #include "support/temp_folder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sstream>
 
 using namespace std::chrono_literals;

@@ -2,13 +2,13 @@
 // health checks on 127.0.0.1:8080. These tests share that port and run one at a time.
 
 #include "chat/local_engine.h"
+#include "support/http.h"
 #include "support/temp_folder.h"
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sstream>

@@ -2,12 +2,12 @@
 // a stand-in llama-server that each case steers. These tests use port 8080.
 
 #include "support/child_process.h"
+#include "support/http.h"
 #include "support/temp_folder.h"
 
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <memory>
 #include <optional>
 #include <thread>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace mirrowvale::online {
@@ -44,6 +45,22 @@ TEST(OnlineSettingsFromEnvironment, TakesTheStandInsOfATestAndRefusesABaseThatIs
         ScopedEnv base("MIRROWVALE_LIBRARY_API_BASE", c.base);
         EXPECT_EQ(library_api_base_from_environment(), c.expected);
     }
+}
+
+// A test may shorten the update check's waits; without the variables the check keeps
+// its own limits.
+TEST(OnlineSettingsFromEnvironment, TakesTheUpdateCheckLimitsOfATest) {
+    ::unsetenv("MIRROWVALE_UPDATE_CONNECT_LIMIT_MS");
+    ::unsetenv("MIRROWVALE_UPDATE_TIME_LIMIT_MS");
+    const auto unset = online_settings_from_environment(built_in_online_settings()).update_check_limits;
+    EXPECT_EQ(unset.connect, std::chrono::milliseconds(4000));
+    EXPECT_EQ(unset.whole, std::chrono::milliseconds(7000));
+
+    ScopedEnv connect("MIRROWVALE_UPDATE_CONNECT_LIMIT_MS", "250");
+    ScopedEnv whole("MIRROWVALE_UPDATE_TIME_LIMIT_MS", "1500");
+    const auto set = online_settings_from_environment(built_in_online_settings()).update_check_limits;
+    EXPECT_EQ(set.connect, std::chrono::milliseconds(250));
+    EXPECT_EQ(set.whole, std::chrono::milliseconds(1500));
 }
 
 TEST(WithLibraryApiBase, ReplacesOnlyTheSharedLibraryLine) {

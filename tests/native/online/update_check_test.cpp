@@ -1,8 +1,8 @@
 #include "online/update_check.h"
+#include "support/http.h"
 #include "update_server_fixture.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -17,20 +17,24 @@ using namespace std::chrono_literals;
 constexpr std::string_view kInstalled = "0.0.9";
 constexpr std::string_view kDefaultPage = "https://vendor.example/#download";
 
-// The check's own limit is 7 seconds in all; the rest is room for a loaded machine.
-constexpr auto kCheckBound = 8s;
+// Room beyond the check's own limit for a loaded machine.
+constexpr auto kCheckRoom = 1s;
+// The limits of the cases that run out of time, so they need not wait the check's own
+// 4 and 7 seconds; every case that ends by an answer keeps those.
+constexpr FetchLimits kShortLimits{1s, 2s};
 
 class UpdateCheck : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { server = std::make_unique<testing::UpdateServer>(); }
     static void TearDownTestSuite() { server.reset(); }
 
-    static OnlineSettings settings_for(std::string url) {
+    static OnlineSettings settings_for(std::string url, FetchLimits limits = {}) {
         OnlineSettings settings;
         settings.update_manifest_url = std::move(url);
         settings.default_download_page = std::string(kDefaultPage);
         settings.vendor_site_prefix = server->origin + "/";
         settings.extra_ca_file = server->ca_file;
+        settings.update_check_limits = limits;
         return settings;
     }
 
@@ -39,7 +43,7 @@ class UpdateCheck : public ::testing::Test {
         const auto start = std::chrono::steady_clock::now();
         auto result = check_for_mirrowvale_update(settings, kInstalled);
         const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, kCheckBound) << settings.update_manifest_url;
+        EXPECT_LT(took, settings.update_check_limits.whole + kCheckRoom) << settings.update_manifest_url;
         return result;
     }
 
@@ -96,6 +100,7 @@ TEST_F(UpdateCheck, SendsItsVersionAndAsksForNoCachedCopy) {
 struct Failing {
     std::string url_after_origin; // empty: the url is given whole below
     std::string message_start;
+    FetchLimits limits = {};
 };
 
 TEST_F(UpdateCheck, FailsWithTheMessageOfTheStepThatFailed) {
@@ -106,13 +111,13 @@ TEST_F(UpdateCheck, FailsWithTheMessageOfTheStepThatFailed) {
         {"/missing-version", manifest},
         {"/html", manifest},
         {"/not-found", "Mirrowvale received an update-server error (404 Not Found)."},
-        {"/hang", "Mirrowvale could not read the update-server response: "},
-        {"/silent", reach},
+        {"/hang", "Mirrowvale could not read the update-server response: ", kShortLimits},
+        {"/silent", reach, kShortLimits},
         {"/redirect/11", reach},
         {"/to-http", reach},
     };
     for (const auto& c : cases) {
-        auto result = timed_check(settings_for(server->origin + c.url_after_origin));
+        auto result = timed_check(settings_for(server->origin + c.url_after_origin, c.limits));
         ASSERT_FALSE(result) << c.url_after_origin;
         EXPECT_TRUE(result.error().message.starts_with(c.message_start))
             << c.url_after_origin << ": " << result.error().message;
@@ -123,7 +128,8 @@ TEST_F(UpdateCheck, EndsWithTheReachMessageWhenNoServerAnswersOrItIsNotTrusted) 
     const std::string reach = "Mirrowvale could not reach the update server: ";
     // A port that takes the connection and never speaks, one that refuses it (the first
     // one's after it has gone), and the stand-in without its authority being trusted.
-    auto silent = settings_for("https://127.0.0.1:" + std::to_string(server->silent_port) + "/latest-version.json");
+    auto silent = settings_for("https://127.0.0.1:" + std::to_string(server->silent_port) + "/latest-version.json",
+                               kShortLimits);
     auto untrusted = settings_for(server->origin + "/valid");
     untrusted.extra_ca_file.clear();
     for (const auto& settings : {silent, untrusted}) {

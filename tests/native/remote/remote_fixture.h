@@ -6,11 +6,11 @@
 
 #include "remote/phone_routes.h"
 #include "remote/remote_server.h"
+#include "support/http.h"
 #include "support/temp_folder.h"
 #include "json/value.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,7 @@
 #include "platform/process.h"
 #include "studio/studio_fixture.h"
 #include "support/child_process.h"
-
-#include <httplib.h>
+#include "support/http.h"
 
 #include <arpa/inet.h>
 #include <atomic>
