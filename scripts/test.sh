@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the native tests in a normal build and
-# again under AddressSanitizer + UndefinedBehaviorSanitizer (beside the page, browser and
-# window tests), then the page tests, the browser and window tests. Ends with one summary
-# line: "N passed, N failed".
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, the page tests, the browser
+# and window tests. The window tests, the longest part, start as soon as the normal build
+# is done and everything else runs beside them. Ends with one summary line:
+# "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,20 +28,26 @@ count_ctest() {
 }
 
 # Builds the targets in the folder (configured with the remaining arguments the first
-# time) and runs its tests; CTEST_ARGS narrows which ones.
-run_native() {
+# time); a failed build counts as one failure.
+build_native() {
     local folder=$1 title=$2 target=$3
     shift 3
     echo "== native tests ($title) =="
     if [[ ! -f "$folder/build.ninja" ]]; then
-        cmake -S . -B "$folder" -G Ninja "$@" >/dev/null || { failed=$((failed + 1)); return; }
+        cmake -S . -B "$folder" -G Ninja "$@" >/dev/null || { failed=$((failed + 1)); return 1; }
     fi
     # shellcheck disable=SC2086 # the targets are a list
     if ! cmake --build "$folder" --target $target; then
         echo "build failed: $folder"
         failed=$((failed + 1))
-        return
+        return 1
     fi
+}
+
+# Builds as above and runs the folder's tests; CTEST_ARGS narrows which ones.
+run_native() {
+    local folder=$1
+    build_native "$@" || return
     # shellcheck disable=SC2086
     run_ctest "$folder" "$folder/ctest.log" ${CTEST_ARGS:-}
 }
@@ -52,16 +59,47 @@ run_ctest() {
     count_ctest "$log"
 }
 
-run_native build "default" all
+build_native build "default" all
+mkdir -p build
 
-# The sanitizer build compiles for minutes while the browser tests below mostly wait on
-# browsers, so the two run side by side, the sanitizer run at a lower priority. Its engine
-# tests use the engine's fixed port like the browser tests' engine, and its update-check
-# tests time real TLS exchanges, which a machine busy with browsers slows past their
-# limit, so both run after the browser tests.
+# Adds the counts of a finished node test run (its "# pass N" and "# fail N" lines).
+run_node() {
+    local title=$1 log=$2
+    shift 2
+    echo "== $title =="
+    "$@" 2>&1 | tee "$log" | grep -E '^(not ok|ok) |^# (pass|fail) |^ +(error|expected|actual):'
+    local p f
+    p=$(grep -E '^# pass ' "$log" | awk '{print $3}')
+    f=$(grep -E '^# fail ' "$log" | awk '{print $3}')
+    passed=$((passed + ${p:-0}))
+    failed=$((failed + ${f:-1}))
+}
+
+# The browser and window tests. A suite that says "Runs beside other suites" at its top
+# uses free ports (its engine too) and no window (headless Chromium needs no display);
+# those run a few at a time, one per two cores up to three, beside the others. Every other
+# suite (the real window, ComfyUI's fixed 8188) runs alone, one file at a time, in the
+# virtual display: these take longest, mostly waiting on the window, so they start now and
+# the rest of the run goes on beside them. A test that hangs fails after five minutes
+# instead of holding the run.
+e2e_alone=()
+e2e_beside=()
+for suite in tests/e2e/*.test.js; do
+    if grep -q '^// Runs beside other suites' "$suite"; then e2e_beside+=("$suite"); else e2e_alone+=("$suite"); fi
+done
+# The virtual display is larger than the window (1400 x 900), so pictures of the whole
+# display hold the window with its dialogs and the system's file chooser.
+MIRROWVALE_BUILD=build xvfb-run -a -s "-screen 0 1920x1080x24" \
+    node --test --test-concurrency=1 --test-timeout=300000 "${e2e_alone[@]}" >build/e2e-tests.log 2>&1 &
+alone_job=$!
+
+# The sanitizer build compiles for minutes while the tests mostly wait on windows and
+# browsers, so the two run side by side, the sanitizer run at a lower priority. The engine
+# tests of both builds use the engine's fixed port like the window tests' app, and the
+# sanitizer build's update-check tests time real TLS exchanges, which a machine busy with
+# browsers slows past their limit, so these run after the window and browser tests.
 sanitize_targets="mirrowvale_native_tests mirrowvale_engine_tests mirrowvale_remote_tests mirrowvale_studio_tests mirrowvale_online_tests"
 sanitize_log=build/sanitize-run.log
-mkdir -p build
 rm -f build/sanitize-counts
 (
     renice -n 10 "$BASHPID" >/dev/null
@@ -76,18 +114,7 @@ rm -f build/sanitize-counts
 ) >"$sanitize_log" 2>&1 &
 sanitize_job=$!
 
-# Adds the counts of a finished node test run (its "# pass N" and "# fail N" lines).
-run_node() {
-    local title=$1 log=$2
-    shift 2
-    echo "== $title =="
-    "$@" 2>&1 | tee "$log" | grep -E '^(not ok|ok) |^# (pass|fail) |^ +(error|expected|actual):'
-    local p f
-    p=$(grep -E '^# pass ' "$log" | awk '{print $3}')
-    f=$(grep -E '^# fail ' "$log" | awk '{print $3}')
-    passed=$((passed + ${p:-0}))
-    failed=$((failed + ${f:-1}))
-}
+run_ctest build build/ctest.log -LE engine_port
 
 # The page's modules keep to their layers: no folder imports from one above it, and no
 # import cycle runs through two folders.
@@ -109,26 +136,14 @@ fi
 if compgen -G "tests/page/*.test.js" >/dev/null; then
     run_node "page tests" build/page-tests.log npm test --silent
 fi
-# The browser and window tests. A suite that says "Runs beside other suites" at its top
-# uses free ports (its engine too) and no window (headless Chromium needs no display);
-# those run a few at a time, one per two cores up to three, beside the others. Every other
-# suite (the real window, ComfyUI's fixed 8188) runs alone, one file at a time, in the
-# virtual display. A test that hangs fails after five minutes instead of holding the run.
-e2e_alone=()
-e2e_beside=()
-for suite in tests/e2e/*.test.js; do
-    if grep -q '^// Runs beside other suites' "$suite"; then e2e_beside+=("$suite"); else e2e_alone+=("$suite"); fi
-done
 beside_at_once=$((jobs / 2 < 1 ? 1 : (jobs / 2 > 3 ? 3 : jobs / 2)))
-MIRROWVALE_BUILD=build node --test --test-concurrency="$beside_at_once" --test-timeout=300000 "${e2e_beside[@]}" \
-    >build/e2e-beside-tests.log 2>&1 &
-beside_job=$!
-# The virtual display is larger than the window (1400 x 900), so pictures of the whole
-# display hold the window with its dialogs and the system's file chooser.
-MIRROWVALE_BUILD=build run_node "browser and window tests, one at a time" build/e2e-tests.log \
-    xvfb-run -a -s "-screen 0 1920x1080x24" node --test --test-concurrency=1 --test-timeout=300000 "${e2e_alone[@]}"
-wait "$beside_job"
-run_node "browser tests beside them" build/e2e-beside-report.log cat build/e2e-beside-tests.log
+MIRROWVALE_BUILD=build run_node "browser tests beside the window tests" build/e2e-beside-tests.log \
+    node --test --test-concurrency="$beside_at_once" --test-timeout=300000 "${e2e_beside[@]}"
+wait "$alone_job"
+run_node "browser and window tests, one at a time" build/e2e-report.log cat build/e2e-tests.log
+
+echo "== native engine tests (default) =="
+run_ctest build build/ctest-engine.log -L engine_port
 
 # The sanitizer run's own report, then its engine and update-check tests, now that the
 # port is free and the browsers have ended.

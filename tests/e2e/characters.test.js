@@ -9,8 +9,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  freshHome, libraryFile, launchChromium, pngImage, saveScreenshot, startHostWithEngine, waitFor,
+  freshHome, libraryFile, pngImage, saveScreenshot, startHostWithEngine, waitFor,
 } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const PROFILE = { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-harbour-0001', creatorId: 'Quill' };
 const LOREBOOK = { id: 'lorebook-harbour', name: 'Harbour Lore', entries: [{ id: 'entry-1', name: 'Quay', keywords: 'quay', details: 'The quay floods at high tide.', priority: 1 }] };
@@ -34,8 +35,7 @@ async function openApp(t, library) {
   fs.writeFileSync(file, JSON.stringify(Object.assign({ profile: PROFILE }, library)));
   const control = path.join(home, 'engine-control.json');
   const url = await startHostWithEngine(t, home, { MIRROWVALE_STANDIN_CONTROL: control });
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const app = { page, home, file, url, dialogs: [], answers: [] };
   page.on('dialog', async (dialog) => {

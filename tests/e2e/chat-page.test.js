@@ -9,8 +9,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  freshHome, libraryFile, startHostWithEngine, launchChromium, waitFor, saveScreenshot,
+  freshHome, libraryFile, startHostWithEngine, waitFor, saveScreenshot,
 } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const GREETING = 'Evening. The *lamps* are lit along the quay.';
 const C = (text) => ({ role: 'character', text });
@@ -44,8 +45,7 @@ async function openChat(t, library) {
   const control = path.join(home, 'engine-control.json');
   const log = path.join(home, 'engine.log');
   const url = await startHostWithEngine(t, home, { MIRROWVALE_STANDIN_CONTROL: control, MIRROWVALE_STANDIN_LOG: log });
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const chat = { page, home, file, dialogs: [], answers: [] };
   page.on('dialog', async (dialog) => {
@@ -74,7 +74,9 @@ test('a send shows the busy state, stores both messages and renders the Markdown
   for (let n = 1; n <= 20; n += 1) history.push(U('Question ' + n + '?'), C('Answer ' + n + ', with a *little* more to say about the quay.'));
   const chat = await openChat(t, baseLibrary([conversation('chat-1', 'Harbour', history)]));
   const { page } = chat;
-  chat.steer({ delayMs: 1500, reply: 'She nods. **Stay close.**\n\n- the east pier\n- the old lantern' });
+  // The engine holds the reply until the busy state has been seen.
+  const reply = { reply: 'She nods. **Stay close.**\n\n- the east pier\n- the old lantern' };
+  chat.steer({ ...reply, hold: true });
 
   await page.fill('#chatInput', 'Where do we start?');
   await page.press('#chatInput', 'Enter');
@@ -86,6 +88,7 @@ test('a send shows the busy state, stores both messages and renders the Markdown
   assert.equal(await page.isEnabled('#personaSelector'), true);
   saveScreenshot('chat-busy.png', await page.screenshot());
 
+  chat.steer(reply);
   await page.waitForSelector('#sendChatButton:has-text("Send")', { timeout: 30000 });
   assert.equal(await page.textContent('.chat-message-count'), '43 messages');
   assert.equal(await page.$$eval('.chat-message.character li', (items) => items.length), 2);
@@ -98,7 +101,9 @@ test('a send shows the busy state, stores both messages and renders the Markdown
   saveScreenshot('chat-markdown.png', await page.screenshot());
 });
 
-test('a chat of 10,000 messages opens at its newest; each earlier window keeps the view where it was', async (t) => {
+// The later presses of a chat this long, down to its first message, are the page tests'
+// (tests/page/chat-page.test.js); the browser is needed for where the view stays.
+test('a chat of 10,000 messages opens at its newest; an earlier window keeps the view where it was', async (t) => {
   const total = 10000;
   const messages = Array.from({ length: total }, (unused, n) => (n % 2 ? U : C)('Message ' + n + '.'));
   const chat = await openChat(t, baseLibrary([conversation('chat-1', 'Long voyage', messages)]));
@@ -130,17 +135,7 @@ test('a chat of 10,000 messages opens at its newest; each earlier window keeps t
   assert.ok(Math.abs(after.offset - before.offset) <= 3, `the message stayed in place: ${before.offset} then ${after.offset}`);
   assert.ok(after.scrollTop > 0, 'the list scrolled down by the added messages');
   assert.deepEqual(await chat.messageTexts(), expectedTexts(total - 200));
-
-  // The other presses go to the button directly: the first one showed that the user can
-  // reach it, and a pointer click on each of a hundred would only wait on the browser.
-  let presses = 1;
-  while (presses < 150 && (await page.$(showEarlier))) {
-    await page.$eval(showEarlier, (button) => button.click());
-    presses += 1;
-  }
-  assert.equal(presses, total / 100 - 1);
-  assert.equal(await page.$(showEarlier), null);
-  assert.deepEqual(await chat.messageTexts(), expectedTexts(0));
+  assert.ok(await page.$(showEarlier), 'earlier messages are still to be shown');
   assert.equal(await page.textContent('.chat-message-count'), '10000 messages');
 });
 
@@ -209,12 +204,15 @@ test('the tenth new message adds to the Memory Log; a nothing-new answer only mo
   const chat = await openChat(t, library);
   const { page } = chat;
 
-  chat.steer({ when: [{ bodyContains: 'story-memory editor', reply: '- The tide turned at midnight.', delayMs: 1200 }], reply: 'The water rises.' });
+  // The Memory Log's update is held until the page has shown it under way.
+  const memoryUpdate = { bodyContains: 'story-memory editor', reply: '- The tide turned at midnight.' };
+  chat.steer({ when: [{ ...memoryUpdate, hold: true }], reply: 'The water rises.' });
   await page.fill('#chatInput', 'What now?');
   await page.press('#chatInput', 'Enter');
   await page.waitForSelector('.chat-status:has-text("Updating Memory Log...")', { timeout: 30000 });
   assert.equal(await page.textContent('#memorySaveStatus'), 'Updating automatically...');
   assert.equal(await page.isDisabled('#memoryLog'), true);
+  chat.steer({ when: [memoryUpdate], reply: 'The water rises.' });
   await page.waitForSelector('#memorySaveStatus:has-text("Saved")', { timeout: 30000 });
   assert.equal(await page.inputValue('#memoryLog'), '- They met at the quay.\n\n- The tide turned at midnight.');
   await waitFor(() => chat.storedChat('chat-1').lastMemoryLogUpdateAtMessageCount === 11, 'the counter on disk');

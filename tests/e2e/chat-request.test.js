@@ -6,7 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, libraryFile, startHostWithEngine, launchChromium } from './support.js';
+import { freshHome, libraryFile, startHostWithEngine } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const REPEATED = 'The cold rain keeps falling over the quiet harbour while Ava waits beside the old lantern and watches the dark water.';
 
@@ -33,8 +34,7 @@ test('the page assembles the request and the guard asks three times when the eng
   const log = path.join(home, 'engine.log');
   const url = await startHostWithEngine(t, home, { MIRROWVALE_STANDIN_LOG: log, MIRROWVALE_STANDIN_REPLY: REPEATED });
 
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const page = await openPage(t);
   await page.goto(url + '/');
   await page.waitForSelector('#page .home-page');
   const outcome = await page.evaluate(async () => {

@@ -322,6 +322,32 @@ test('a queue clear keeps the running job and an interrupt ends it without an ex
   assert.equal((await call(standin.base, 'GET', `/history/${waiting}`)).text, '{}', 'the cleared job never runs');
 });
 
+test('a held job runs until the test writes its release, and an interrupt ends a held job', async (t) => {
+  const addon = prepareAddon(t);
+  const release = path.join(addon.addon, 'release');
+  const standin = await startStandin(t, { MIRROWVALE_COMFY_HOLD: release }, [], addon);
+  // A job that has reached its hold: running, with no history yet.
+  const heldJob = async () => {
+    const id = await submit(standin);
+    await waitFor(() => logEvents(standin).some((e) => e.event === 'held' && e.prompt_id === id), `${id} to be held`, 5000);
+    assert.deepEqual((await call(standin.base, 'GET', '/queue')).json.queue_running.map((entry) => entry[1]), [id]);
+    assert.equal((await call(standin.base, 'GET', `/history/${id}`)).text, '{}', 'no history while the job is held');
+    return id;
+  };
+
+  const interrupted = await heldJob();
+  await call(standin.base, 'POST', '/interrupt', {});
+  const stopped = await finished(standin, interrupted);
+  assert.equal(stopped.status.status_str, 'error');
+  assert.ok(stopped.status.messages.some((m) => m[0] === 'execution_interrupted'), 'the held job was interrupted');
+
+  const released = await heldJob();
+  fs.writeFileSync(release, '');
+  const done = await finished(standin, released);
+  assert.equal(done.status.status_str, 'success');
+  assert.ok(fs.existsSync(path.join(standin.output, done.outputs['9'].images[0].filename)), 'the released job wrote its image');
+});
+
 test('steered failures give an error history, with or without an exception message', async (t) => {
   const cases = [
     { name: 'with message', env: { MIRROWVALE_COMFY_FAIL: 'execution_error', MIRROWVALE_COMFY_FAIL_MESSAGE: 'Allocation on device' },

@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { freshHome, libraryFile, startTestHost, waitFor, launchChromium } from './support.js';
+import { freshHome, libraryFile, startTestHost, waitFor } from './support.js';
+import { openContext } from './suite-browser.js';
 
 const HOSTILE_NAME = '<img src=x onerror="window.__pwned=1">';
 const HOSTILE_MESSAGE = 'Hello <script>window.__pwned=2</script> there';
@@ -23,8 +24,7 @@ function writeLibrary(home, library) {
 
 async function openPage(t, home) {
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const page = await (await openContext(t)).newPage();
   await page.addInitScript(() => {
     localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false');
     window.__violations = [];

@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, libraryFile, launchChromium, pngImage, startTestHost, waitFor } from './support.js';
+import { freshHome, libraryFile, pngImage, startTestHost, waitFor } from './support.js';
+import { openPage } from './suite-browser.js';
 import {
   CHARACTER_EXCHANGE, LOREBOOK_EXCHANGE, SCENARIO_EXCHANGE, buildExchangeFileText, getExchangeFileName,
 } from '../../ui/desktop/scripts/library/exchange-formats.js';
@@ -70,8 +71,7 @@ export async function openApp(t) {
   const home = freshHome(t);
   const file = writeExchangeLibrary(home);
   const { url } = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 }, acceptDownloads: true });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 }, acceptDownloads: true });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const app = { page, home, dialogs: [] };
   page.on('dialog', async (dialog) => {

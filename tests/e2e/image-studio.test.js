@@ -1,18 +1,20 @@
 // Image Studio in Chromium against the test host's real commands, with the ComfyUI
-// stand-in as the add-on's interpreter on the fixed port 8188: the picker, the reference
+// stand-in as the add-on's interpreter on a free port: the picker, the reference
 // choice, Start, a generation with its stages, job id, elapsed time and ComfyUI's relayed
 // messages, the page opened again mid-way, the image joining the gallery and Delete; a
 // failing job; a generation that goes on while the user visits other pages, even the
 // character's own editor, after which Image Studio stops; and the content policy, which
 // refuses the page any socket to ComfyUI. Screenshots are kept under build/screenshots/.
+// Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, launchChromium, libraryFile, request, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { freePort, freshHome, libraryFile, request, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { openPage } from './suite-browser.js';
 import { isRunning } from './window-session.js';
 import {
-  comfyEnv, comfyEvents, guardComfyPort, installStudioAddon, outputImages, paintedImage,
+  comfyEnv, comfyEvents, heldGenerations, installStudioAddon, outputImages, paintedImage, releaseGenerations,
 } from './studio-addon.js';
 
 const PROFILE = { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-studio-0001' };
@@ -21,9 +23,6 @@ const PROMPT = 'Keep her face and hair. A red winter coat, a snowy street at dus
 const READY = 'Image Studio is ready. Generation stays on this PC.';
 const SUCCESS = 'Image generated successfully and added to the character gallery.';
 const SAMPLING = 'Image Studio is actively generating the image...';
-// Sampler steps slow enough (25 x 400 ms) that the user can leave the page and come back,
-// or edit the character, before the job ends.
-const SLOW_STEPS = { MIRROWVALE_COMFY_STEP_MS: '400' };
 
 const LIBRARY = {
   profile: PROFILE,
@@ -37,20 +36,19 @@ const LIBRARY = {
 };
 
 // The host running in a folder that holds the add-on, its library, and the page opened
-// on Image Studio. `beforeHost(addon)` runs before the host starts. Dialogs are recorded
-// and accepted; the sockets the page opens and what the content policy refuses are
-// recorded too.
+// on Image Studio. `comfySettings` steers the stand-in, or gives its steering for the
+// add-on. `beforeHost(addon)` runs before the host starts. Dialogs are recorded and
+// accepted; the sockets the page opens and what the content policy refuses are recorded too.
 async function openStudio(t, comfySettings = {}, beforeHost = async () => {}) {
   const home = freshHome(t);
-  const addon = installStudioAddon(home);
-  await guardComfyPort();
+  const addon = installStudioAddon(home, await freePort());
   await beforeHost(addon);
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(LIBRARY));
-  const host = await startTestHost(t, home, comfyEnv(addon, comfySettings), home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 1280 } });
+  const steering = typeof comfySettings === 'function' ? comfySettings(addon) : comfySettings;
+  const host = await startTestHost(t, home, comfyEnv(addon, steering), home);
+  const page = await openPage(t, { viewport: { width: 1400, height: 1280 } });
   await page.addInitScript(() => {
     localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false');
     window.__sockets = [];
@@ -90,6 +88,8 @@ async function openStudio(t, comfySettings = {}, beforeHost = async () => {}) {
   studio.messages = () => page.evaluate(() => window.__studioMessages.slice());
   studio.sockets = () => page.evaluate(() => window.__sockets.slice());
   studio.rail = (name) => page.click(`.sidebar-nav-button[data-sidebar-page="${name}"]`);
+  // Lets a held generation go on to its end.
+  studio.release = () => releaseGenerations(addon);
   // Sends one message as the app's relay of ComfyUI's socket does.
   studio.relay = (message) => request(host.url + '/__emit', {
     method: 'POST', body: JSON.stringify({ event: 'image-studio-comfyui-message', payload: message }),
@@ -138,10 +138,11 @@ async function prepareAva(studio) {
 
 const generatedSource = (page) => page.$eval('#imageStudioResult .image-studio-result-image img', (image) => image.getAttribute('src'));
 
-// A slow ComfyUI the app started with its Start button, and a generation for Ava under
-// way on it.
+// A ComfyUI the app started with its Start button, and a generation for Ava under way on
+// it, held until the test releases it: the user can leave the page and come back, or edit
+// the character, before the job ends.
 async function generateWithAppComfy(t) {
-  const studio = await openStudio(t, SLOW_STEPS);
+  const studio = await openStudio(t, heldGenerations);
   await studio.waitForStatus('Image Studio is installed and ready to start.');
   await prepareAva(studio);
   await studio.page.click('#imageStudioStartButton');
@@ -158,7 +159,7 @@ const comfyStopped = (addon) => {
 };
 
 test('a character and reference are chosen, Start brings ComfyUI up and a generation joins the gallery until deleted', async (t) => {
-  const studio = await openStudio(t, SLOW_STEPS);
+  const studio = await openStudio(t, heldGenerations);
   const { page } = studio;
   await studio.waitForStatus('Image Studio is installed and ready to start.');
 
@@ -197,6 +198,7 @@ test('a character and reference are chosen, Start brings ComfyUI up and a genera
   await studio.rail('image-studio');
   await assertGenerating(studio);
 
+  studio.release();
   await studio.waitForStatus(SUCCESS);
   const messages = await studio.messages();
   const accepted = messages.find((text) => text.startsWith('Generation accepted by Image Studio. Job ID: '));
@@ -259,6 +261,7 @@ test('a generation goes on while the user visits another page and ends in the ga
   await page.mouse.move(5, 5);
   saveScreenshot('image-studio-reopened.png', await page.screenshot());
 
+  studio.release();
   await studio.waitForStatus(SUCCESS);
   const image = await generatedSource(page);
   assert.deepEqual(studio.stored().characters[1].imageDataList, [...AVA_IMAGES, image]);
@@ -281,6 +284,7 @@ test('an image whose character is saved in its editor during the generation join
   await waitFor(() => studio.dialogs.includes('Ava Marsh was updated!'), 'the updated alert');
   assert.ok(!comfyEvents(studio.addon).some((entry) => entry.event === 'job_done'), 'the save came before the job ended');
 
+  studio.release();
   await waitFor(() => studio.stored().characters[1].imageDataList.length === 3, 'the saved gallery with the image', 60000);
   const saved = studio.stored().characters[1];
   assert.equal(saved.name, 'Ava Marsh');
@@ -300,16 +304,16 @@ test('an image whose character is saved in its editor during the generation join
 test('the content policy refuses the page a socket to ComfyUI', async (t) => {
   const studio = await openStudio(t);
   const { page } = studio;
-  await page.evaluate(() => {
+  await page.evaluate((port) => {
     try {
-      new WebSocket('ws://127.0.0.1:8188/ws?clientId=mirrowvale');
+      new WebSocket(`ws://127.0.0.1:${port}/ws?clientId=mirrowvale`);
     } catch (error) {
       window.__violations.push('thrown ' + error.name);
     }
-  });
+  }, studio.addon.port);
   const violations = await waitFor(async () => {
     const seen = await page.evaluate(() => window.__violations.slice());
     return seen.length > 0 && seen;
   }, 'the refusal');
-  assert.ok(violations.some((text) => text.startsWith('connect-src ws://127.0.0.1:8188')), JSON.stringify(violations));
+  assert.ok(violations.some((text) => text.startsWith(`connect-src ws://127.0.0.1:${studio.addon.port}`)), JSON.stringify(violations));
 });

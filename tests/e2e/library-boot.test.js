@@ -4,12 +4,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot, pngSize, launchChromium } from './support.js';
+import { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot, pngSize } from './support.js';
+import { openContext } from './suite-browser.js';
 
 async function openPage(t, home, prepare) {
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await (await openContext(t, { viewport: { width: 1400, height: 900 } })).newPage();
   // The intro would cover the page in every screenshot; the cached preference skips it.
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   if (prepare) await page.addInitScript(prepare);
@@ -39,12 +39,12 @@ function olderLibraryText() {
 // One start of the app up to Home, ended before the next one begins.
 async function startOnce(t, home) {
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const context = await openContext(null);
+  const page = await context.newPage();
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   await page.goto(host.url + '/');
   await page.waitForSelector('#page .home-page');
-  await browser.close();
+  await context.close();
   await host.process.stop();
 }
 

@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 import { freshHome, libraryFile, startTestHost, waitFor } from './support.js';
+import { openContext } from './suite-browser.js';
 
 const OLDER_LIBRARY = {
   characters: [
@@ -32,15 +32,12 @@ const OLDER_LIBRARY = {
 
 async function bootOnce(t, home) {
   const host = await startTestHost(t, home);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
-  });
-  const page = await browser.newPage();
+  const context = await openContext(null);
+  const page = await context.newPage();
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   await page.goto(host.url + '/');
   await page.waitForSelector('#page .home-page');
-  await browser.close();
+  await context.close();
   await host.process.stop();
 }
 

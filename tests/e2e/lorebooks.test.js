@@ -9,8 +9,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  freshHome, launchChromium, libraryFile, pngImage, saveScreenshot, startTestHost, waitFor,
+  freshHome, libraryFile, pngImage, saveScreenshot, startTestHost, waitFor,
 } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const PROFILE = { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-harbour-0001' };
 const HOSTILE = '<img src=x onerror="window.__hostile=1">';
@@ -23,8 +24,7 @@ async function openApp(t, library) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(Object.assign({ profile: PROFILE }, library)));
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const app = { page, home, file, dialogs: [], answers: [] };
   page.on('dialog', async (dialog) => {

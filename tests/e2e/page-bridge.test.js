@@ -5,13 +5,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import { MIRROWVALE_VERSION } from '../support/version.js';
-import { freshHome, libraryFile, startTestHost, request, waitFor, launchChromium } from './support.js';
+import { freshHome, libraryFile, startTestHost, request, waitFor } from './support.js';
+import { openPage } from './suite-browser.js';
 
 test('the page boots against the real native side and calls its commands', async (t) => {
   const home = freshHome(t);
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const page = await openPage(t);
   await page.goto(host.url + '/');
 
   await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
@@ -44,8 +44,7 @@ test('an event sent before the page is ready reaches its listener', async (t) =>
   });
   assert.equal(sent.status, 200);
 
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const page = await openPage(t);
   await page.goto(host.url + '/');
   const received = await page.evaluate(() => new Promise((resolve) => {
     window.__MIRROWVALE__.event.listen('test-event-before-ready', (event) => resolve(event.payload));
@@ -56,8 +55,7 @@ test('an event sent before the page is ready reaches its listener', async (t) =>
 test('a call whose arguments cannot be read is answered with the reason, and later calls go on', async (t) => {
   const home = freshHome(t);
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const page = await openPage(t);
   const sent = [];
   page.on('request', (request) => {
     if (request.url().endsWith('/__bridge')) sent.push({ body: request.postData(), headers: request.headers() });
@@ -84,8 +82,7 @@ test('a call whose arguments cannot be read is answered with the reason, and lat
 test('the opener takes web and mail addresses only', async (t) => {
   const home = freshHome(t);
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const page = await openPage(t);
   await page.goto(host.url + '/');
   const results = await page.evaluate(async () => {
     const open = (url) => window.__MIRROWVALE__.opener.openUrl(url).then(() => 'opened', (error) => String(error));
@@ -105,8 +102,7 @@ test('the opener takes web and mail addresses only', async (t) => {
 test('the page media load: the banner shows and the start-up video can play', async (t) => {
   const home = freshHome(t);
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const page = await openPage(t);
   await page.goto(host.url + '/');
   const media = await page.evaluate(async () => {
     const banner = document.querySelector('.app-header-banner');
@@ -135,15 +131,14 @@ test('a page of another origin that knows the token reaches neither the commands
   await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
   t.after(() => new Promise((resolve) => other.close(resolve)));
 
-  const browser = await launchChromium(t);
-  const page = await browser.newPage();
+  const page = await openPage(t);
   await page.goto(host.url + '/');
   await waitFor(() => fs.existsSync(libraryFile(home)), 'the boot save');
   const before = fs.readFileSync(libraryFile(home), 'utf8');
   const script = await (await fetch(host.url + '/__bridge.js', { signal: AbortSignal.timeout(20000) })).text();
   const token = /install\("([^"]+)"/.exec(script)[1];
 
-  const elsewhere = await browser.newPage();
+  const elsewhere = await openPage(t);
   await elsewhere.goto(`http://127.0.0.1:${other.address().port}/`);
   const attempts = await elsewhere.evaluate(async ({ url, token }) => {
     const body = JSON.stringify({ kind: 'invoke', cmd: 'save_app_data', args: { data: { characters: [{ name: 'Intruder' }] } } });

@@ -9,7 +9,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, libraryFile, launchChromium, pngImage, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { freshHome, libraryFile, pngImage, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const PROFILE = { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-harbour-0001', creatorId: 'Quill' };
 const HOSTILE = '<img src=x onerror="window.__hostile=1">';
@@ -31,8 +32,7 @@ async function openApp(t, library) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(Object.assign({ profile: PROFILE }, library)));
   const { url } = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const app = { page, home, file, dialogs: [] };
   page.on('dialog', async (dialog) => {

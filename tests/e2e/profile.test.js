@@ -9,8 +9,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  freshHome, launchChromium, libraryFile, saveScreenshot, startHostWithEngine, startTestHost, waitFor,
+  freshHome, libraryFile, saveScreenshot, startHostWithEngine, startTestHost, waitFor,
 } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const PROFILE = { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-harbour-0001' };
 const PERSONAS = [
@@ -25,8 +26,7 @@ const SAVED_STATUS = 'Saved. New-chat defaults apply to new chats. Runtime packa
 
 // Opens the page over a prepared library; dialogs are accepted and recorded.
 async function openApp(t, home, url) {
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const app = { page, dialogs: [] };
   page.on('dialog', async (dialog) => {

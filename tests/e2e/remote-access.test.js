@@ -10,8 +10,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  freshHome, launchChromium, libraryFile, request, saveScreenshot, startHostWithEngine, waitFor,
+  freshHome, libraryFile, request, saveScreenshot, startHostWithEngine, waitFor,
 } from './support.js';
+import { openContext } from './suite-browser.js';
 
 const REPLY = 'The lamps are lit. **Stay close.**';
 const NOT_PAIRED = 'This Mirrowvale companion is not paired with the desktop app.';
@@ -81,8 +82,7 @@ async function openRemote(t, library = LIBRARY) {
     MIRROWVALE_REMOTE_PAIRING_WAIT_MS: '15000',
     MIRROWVALE_REMOTE_REQUEST_WAIT_MS: '60000',
   });
-  const browser = await launchChromium(t);
-  const desktopContext = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const desktopContext = await openContext(t, { viewport: { width: 1400, height: 900 } });
   const desktop = await desktopContext.newPage();
   await desktop.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const desktopDialogs = answerDialogs(desktop);
@@ -100,7 +100,7 @@ async function openRemote(t, library = LIBRARY) {
   assert.equal(pairingUrl, status.pairingUrl);
   assert.match(pairingUrl, /^http:\/\/127\.0\.0\.1:\d+\/?\?key=/);
 
-  const phoneContext = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  const phoneContext = await openContext(t, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
   const phone = await phoneContext.newPage();
   const phoneDialogs = answerDialogs(phone);
   await phone.goto(pairingUrl);

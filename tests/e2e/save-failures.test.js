@@ -13,7 +13,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { launchChromium, libraryFile, saveScreenshot, startHostWithEngine, waitFor } from './support.js';
+import { libraryFile, saveScreenshot, startHostWithEngine, waitFor } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const NOTICE_SENTENCE =
   'Mirrowvale could not save your library. What you see here is not on disk yet; Mirrowvale tries again with your next change.';
@@ -122,8 +123,7 @@ async function startApp(t, home) {
   const control = path.join(home, 'engine-control.json');
   fs.writeFileSync(control, JSON.stringify({ reply: 'The tide is out.' }));
   const url = await startHostWithEngine(t, home, { MIRROWVALE_STANDIN_CONTROL: control });
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const app = { page, url, dialogs: [], answers: [], held: [], holdModel: false, saveAnswers: [], savesRunning: 0 };
   page.on('dialog', async (dialog) => {

@@ -8,7 +8,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, libraryFile, launchChromium, pngImage, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { freshHome, libraryFile, pngImage, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const HOSTILE = '<img src=x onerror="window.__hostile=1">';
 const IMAGE = 'data:image/png;base64,' + pngImage(8, 8, () => [40, 120, 200]).toString('base64');
@@ -50,8 +51,7 @@ async function openApp(t) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, JSON.stringify(LIBRARY));
   const host = await startTestHost(t, home);
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const app = { page, home, dialogs: [], answers: [] };
   page.on('dialog', async (dialog) => {

@@ -9,7 +9,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, launchChromium, libraryFile, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { freshHome, libraryFile, saveScreenshot, startTestHost, waitFor } from './support.js';
+import { openContext } from './suite-browser.js';
 import { startSharedLibraryStandin } from '../standins/shared-library/shared-library-standin.js';
 import { HOSTILE, PROFILE, control, publicCharacters } from './shared-library-fixture.js';
 
@@ -25,8 +26,7 @@ async function openApp(t, { characters = [], withService = true } = {}) {
     await control(service, 'POST', '/__control', { characters: publicCharacters(service) });
   }
   const host = await startTestHost(t, home, service ? { MIRROWVALE_LIBRARY_API_BASE: service.url } : {});
-  const browser = await launchChromium(t);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 }, ignoreHTTPSErrors: true });
+  const context = await openContext(t, { viewport: { width: 1400, height: 900 }, ignoreHTTPSErrors: true });
   const page = await context.newPage();
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
   const app = { page, service, dialogs: [], answers: [] };

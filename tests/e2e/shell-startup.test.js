@@ -6,17 +6,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 import { freshHome, libraryFile, startTestHost, waitFor, saveScreenshot } from './support.js';
+import { openContext } from './suite-browser.js';
 
-async function openBrowser(t) {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--autoplay-policy=no-user-gesture-required'],
-  });
-  t.after(() => browser.close());
-  // One context for the whole test, so browser storage survives a reload like a restart.
-  return browser.newContext({ viewport: { width: 1400, height: 900 } });
+// One context for the whole test, so browser storage survives a reload like a restart.
+// The suite's browser lets the intro video play before any gesture.
+function openBrowser(t) {
+  return openContext(t, { viewport: { width: 1400, height: 900 } }, ['--autoplay-policy=no-user-gesture-required']);
 }
 
 const visible = (page, selector) => page.$eval(selector, (e) => e.classList.contains('is-visible'));

@@ -1,13 +1,14 @@
 // What the Image Studio browser and window tests share: an add-on folder holding the
 // ComfyUI stand-in as the add-on's interpreter, a library whose characters carry real PNG
-// images, and the guard around the fixed port 8188, which these tests' add-ons all use:
-// it must be free before a test and is freed after it, whoever started the stand-in.
+// images, and the guard around the fixed port 8188, which the window tests' add-ons use:
+// it must be free before a test and is freed after it, whoever started the stand-in. The
+// browser tests give their add-ons free ports instead, so they run beside other suites.
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { installComfyStandin } from '../standins/comfyui/install-standin.js';
-import { PROGRAMS, pngImage, startProgram, waitFor } from './support.js';
+import { PROGRAMS, installProgram, pngImage, startProgram, waitFor } from './support.js';
 
 export const COMFY_PORT = 8188;
 const WORKFLOW = fileURLToPath(new URL('../standins/comfyui/qwen-image-edit-api.json', import.meta.url));
@@ -17,15 +18,16 @@ export const paintedImage = (colour) => dataUrlOf(pngImage(32, 32, () => colour)
 
 // addons/Mirrowvale-Image-Studio below `folder`, complete enough for the app to start it:
 // the interpreter (the stand-in), ComfyUI's main script, the API workflow, the models
-// folder and the configuration, whose path fields the app replaces anyway.
-export function installStudioAddon(folder) {
+// folder and the configuration, whose path fields the app replaces anyway. ComfyUI
+// listens on `port`.
+export function installStudioAddon(folder, port = COMFY_PORT) {
   const addon = path.join(folder, 'addons', 'Mirrowvale-Image-Studio');
   installComfyStandin(addon);
   for (const part of ['config', 'workflows', 'models', 'input', 'output']) fs.mkdirSync(path.join(addon, part), { recursive: true });
   fs.copyFileSync(WORKFLOW, path.join(addon, 'workflows', 'mirrowvale_qwen_image_edit_api.json'));
   const paths = Object.fromEntries(['runtimeRoot', 'comfyRoot', 'pythonExe', 'comfyMain', 'workflowPath', 'modelsRoot', 'inputDir', 'outputDir'].map((key) => [key, '']));
   const config = path.join(addon, 'config', 'image-studio.json');
-  fs.writeFileSync(config, JSON.stringify({ ...paths, host: '127.0.0.1', port: COMFY_PORT }));
+  fs.writeFileSync(config, JSON.stringify({ ...paths, host: '127.0.0.1', port }));
   // The app refuses a configuration that other users can change, whatever the umask made of it.
   fs.chmodSync(config, 0o644);
   return {
@@ -35,16 +37,14 @@ export function installStudioAddon(folder) {
     input: path.join(addon, 'input'),
     python: path.join(addon, 'runtime', 'python_embeded', 'python'),
     main: path.join(addon, 'runtime', 'ComfyUI', 'main.py'),
+    release: path.join(folder, 'comfy-release'),
+    port,
   };
 }
 
 // A copy of the app in `home`/bin, so the add-on in `home` is found beside the program.
 export function installAppBesideAddon(home) {
-  const copy = path.join(home, 'bin', path.basename(PROGRAMS.app));
-  fs.mkdirSync(path.dirname(copy), { recursive: true });
-  fs.copyFileSync(PROGRAMS.app, copy);
-  fs.chmodSync(copy, 0o755);
-  return copy;
+  return installProgram(PROGRAMS.app, path.join(home, 'bin'));
 }
 
 // The stand-in's steering: its log, and sampler steps slow enough (25 x 160 ms) that the
@@ -52,6 +52,11 @@ export function installAppBesideAddon(home) {
 export function comfyEnv(addon, extra = {}) {
   return { MIRROWVALE_COMFY_LOG: addon.log, MIRROWVALE_COMFY_STEP_MS: '160', ...extra };
 }
+
+// The stand-in's steering for generations that run until the test lets them end: each
+// job holds before its first sampler step until releaseGenerations() is called.
+export const heldGenerations = (addon) => ({ MIRROWVALE_COMFY_HOLD: addon.release });
+export const releaseGenerations = (addon) => fs.writeFileSync(addon.release, '');
 
 export function comfyEvents(addon) {
   if (!fs.existsSync(addon.log)) return [];

@@ -139,12 +139,15 @@ export async function startHostWithEngine(t, home, env = {}) {
   return first.replace('listening on ', '');
 }
 
-// Debian's Chromium, headless, closed when the test ends.
+// Debian's Chromium, headless. The suites share one per file (suite-browser.js).
+export const CHROMIUM_LAUNCH = {
+  executablePath: '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
+};
+
+// A browser of its own, closed when the test ends.
 export async function launchChromium(t) {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
-  });
+  const browser = await chromium.launch(CHROMIUM_LAUNCH);
   t.after(() => browser.close());
   return browser;
 }

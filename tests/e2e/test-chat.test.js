@@ -9,7 +9,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, libraryFile, launchChromium, saveScreenshot, startHostWithEngine, waitFor } from './support.js';
+import { freshHome, libraryFile, saveScreenshot, startHostWithEngine, waitFor } from './support.js';
+import { openPage } from './suite-browser.js';
 
 const PROFILE = { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-harbour-0001' };
 const GREETING = 'The lantern light flickers across the harbour while gulls circle above the quiet wooden docks tonight.';
@@ -33,9 +34,21 @@ async function openApp(t) {
   const control = path.join(home, 'engine-control.json');
   const log = path.join(home, 'engine.log');
   const url = await startHostWithEngine(t, home, { MIRROWVALE_STANDIN_CONTROL: control, MIRROWVALE_STANDIN_LOG: log });
-  const browser = await launchChromium(t);
-  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  const page = await openPage(t, { viewport: { width: 1400, height: 900 } });
   await page.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
+  // Counts the engine's answers the page has read. The count moves a task after the
+  // bridge has read an answer, so whatever the page does with it has run by then.
+  await page.addInitScript(() => {
+    window.__engineAnswersRead = 0;
+    const pageFetch = window.fetch;
+    window.fetch = async (...args) => {
+      const response = await pageFetch(...args);
+      if (!String(args[1]?.body ?? '').startsWith('{"kind":"invoke","cmd":"send_to_local_model"')) return response;
+      const read = response.text.bind(response);
+      response.text = () => read().finally(() => setTimeout(() => { window.__engineAnswersRead += 1; }, 0));
+      return response;
+    };
+  });
   const app = { page, file, dialogs: [] };
   page.on('dialog', async (dialog) => {
     app.dialogs.push({ type: dialog.type(), message: dialog.message() });
@@ -120,7 +133,8 @@ test('an engine that repeats the greeting gets three attempts at 0.80, 0.85 and 
 test('a reply still under way when the Test Chat is replaced never appears', async (t) => {
   const app = await openApp(t);
   const { page } = app;
-  app.steer({ delayMs: 4000, reply: LATE });
+  // The engine holds its answer until the test lets it go.
+  app.steer({ hold: true, reply: LATE });
   await openEditor(app);
   await page.fill('#characterTestChatInput', 'Are you there?');
   await app.button('Send Test Message').click();
@@ -134,8 +148,9 @@ test('a reply still under way when the Test Chat is replaced never appears', asy
   await page.waitForSelector('.character-editor-main h2:has-text("Create Character")');
   assert.match(await page.textContent('#characterTestChatMessages'), /^Add Character Details, then send a message/);
 
-  // The stand-in answers after its delay; give the page time to receive and drop it.
-  await new Promise((resolve) => setTimeout(resolve, 5500));
+  // Only now does the engine answer; the page reads the reply and drops it.
+  app.steer({ reply: LATE });
+  await page.waitForFunction(() => window.__engineAnswersRead === 1, null, { timeout: 30000 });
   assert.equal((await page.textContent('#page')).includes(LATE), false);
   assert.match(await page.textContent('#characterTestChatMessages'), /^Add Character Details, then send a message/);
   assert.equal(await page.textContent('.character-test-chat-status'), 'Temporary test messages are discarded when you leave this page.');

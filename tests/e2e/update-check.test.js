@@ -10,8 +10,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  freshHome, launchChromium, libraryFile, request, saveScreenshot, startTestHost, waitFor,
+  freshHome, libraryFile, request, saveScreenshot, startTestHost, waitFor,
 } from './support.js';
+import { openContext } from './suite-browser.js';
 import { startUpdateServer } from './update-standin.js';
 import { MIRROWVALE_VERSION } from '../support/version.js';
 
@@ -33,8 +34,7 @@ test('the start-up check offers a newer version, opens only the built-in page, a
     MIRROWVALE_TEST_CA_FILE: server.caFile,
   });
 
-  const browser = await launchChromium(t);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, ignoreHTTPSErrors: true });
+  const context = await openContext(t, { viewport: { width: 1280, height: 820 }, ignoreHTTPSErrors: true });
   // Nothing in this test may leave the machine.
   await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
   const page = await context.newPage();

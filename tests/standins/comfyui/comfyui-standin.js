@@ -66,6 +66,12 @@
 //   MIRROWVALE_COMFY_START_DELAY_MS=N    listen only N ms after start
 //   MIRROWVALE_COMFY_NEVER_LISTEN=1      run without ever listening
 //   MIRROWVALE_COMFY_STEP_MS=N           duration of one KSampler step (default 20)
+//   MIRROWVALE_COMFY_HOLD=FILE           a running job holds before its first KSampler step
+//                                        until FILE exists, as a long generation would, so a
+//                                        test does what it must while the job runs and then
+//                                        releases it by writing FILE (at most 10 minutes; an
+//                                        interrupt still ends the job). Logged as
+//                                        {"event":"held","pid":N,"prompt_id":ID} when it begins
 //   MIRROWVALE_COMFY_PENDING_MS=N        a job waits N ms in the pending list before it runs
 //   MIRROWVALE_COMFY_FOREIGN_JOBS=R,P    R running and P pending jobs of another client that
 //                                        never run and that neither an interrupt nor a
@@ -130,6 +136,7 @@ function readSettings() {
     startDelayMs: number('MIRROWVALE_COMFY_START_DELAY_MS'),
     neverListen: env.MIRROWVALE_COMFY_NEVER_LISTEN === '1',
     stepMs: number('MIRROWVALE_COMFY_STEP_MS', 20),
+    holdFile: env.MIRROWVALE_COMFY_HOLD ?? '',
     pendingMs: number('MIRROWVALE_COMFY_PENDING_MS'),
     foreign: { running: running || 0, pending: pending || 0 },
     foreignFrom: env.MIRROWVALE_COMFY_FOREIGN_JOBS ? (env.MIRROWVALE_COMFY_FOREIGN_FROM ?? 'start') : 'never',

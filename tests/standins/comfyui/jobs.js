@@ -9,6 +9,9 @@ import { OUTPUT_CLASS, inputFile, outputIds, runOrder } from './workflow.js';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const FOREIGN_CLIENT = 'another-client';
+// How often a held job looks for its release, and how long it waits for it at most.
+const HOLD_CHECK_MS = 20;
+const HOLD_LIMIT_MS = 10 * 60 * 1000;
 
 function escapeRegExp(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -112,6 +115,15 @@ export function createJobs({ settings, inputDir, outputDir, hub, log }) {
     return { type: 'PIL.UnidentifiedImageError', message: `cannot identify image file '${file}'` };
   }
 
+  // A job held by the test stays running until the release file is written or the job
+  // is interrupted, whichever comes first.
+  async function holdUntilReleased(job) {
+    if (!settings.holdFile) return;
+    log({ event: 'held', prompt_id: job.id });
+    const deadline = Date.now() + HOLD_LIMIT_MS;
+    while (!fs.existsSync(settings.holdFile) && !job.interrupted && Date.now() < deadline) await sleep(HOLD_CHECK_MS);
+  }
+
   // Where a steered failure strikes: the first node of the named class, else the last.
   function failingNode(order, prompt) {
     if (!settings.fail) return null;
@@ -148,6 +160,7 @@ export function createJobs({ settings, inputDir, outputDir, hub, log }) {
       if (job.interrupted) { ending = interrupted(id); break; }
       tell('executing', { node: id, display_node: id });
       const steps = node.class_type === 'KSampler' && Number.isInteger(node.inputs?.steps) ? node.inputs.steps : 0;
+      if (steps > 0) await holdUntilReleased(job);
       for (let step = 1; step <= steps && !ending; step += 1) {
         await sleep(settings.stepMs);
         if (job.interrupted) ending = interrupted(id);

@@ -53,7 +53,12 @@
 //                                         so a test can steer one request at a time; its
 //                                         "when" list of {"bodyContains":TEXT, and any of
 //                                         the three} overrides them again for a request
-//                                         whose raw body holds TEXT (the first match wins)
+//                                         whose raw body holds TEXT (the first match wins);
+//                                         "hold": true (at the top or in a rule) holds the
+//                                         answer until the file, read again every 20 ms, no
+//                                         longer holds that request (at most 10 minutes), so a
+//                                         test lets the reply go once it has seen what it
+//                                         waits for; the answer follows the file as it then is
 //   MIRROWVALE_STANDIN_INVALID_UTF8=1     200 reply whose content is the reply text, a blank
 //                                         and the single byte 0xFF (not valid UTF-8)
 //   MIRROWVALE_STANDIN_HOLD_PORT_MS=N     after binding, fork a holder process that shares the
@@ -111,6 +116,7 @@ struct Settings {
     int reply_status = 0;
     std::optional<std::string> reply_body;
     long reply_delay_ms = 0;
+    bool hold = false;
     bool invalid_utf8 = false;
     long hold_port_ms = 0;
     std::string control_path;
@@ -271,9 +277,13 @@ void apply_control(const json& control, Settings& s) {
         s.reply_status = control["status"].get<int>();
     if (control.contains("reply") && control["reply"].is_string())
         s.reply = control["reply"].get<std::string>();
+    if (control.contains("hold") && control["hold"].is_boolean())
+        s.hold = control["hold"].get<bool>();
 }
 
-Settings request_settings(const std::string& body) {
+// Nothing when the control file is there but holds no JSON object, as while a test is
+// writing it.
+std::optional<Settings> request_settings(const std::string& body) {
     Settings s = g_settings;
     if (s.control_path.empty())
         return s;
@@ -282,7 +292,7 @@ Settings request_settings(const std::string& body) {
         return s;
     json control = json::parse(in, nullptr, false);
     if (!control.is_object())
-        return s;
+        return std::nullopt;
     apply_control(control, s);
     const json& rules = control.contains("when") ? control["when"] : json();
     if (!rules.is_array())
@@ -298,11 +308,24 @@ Settings request_settings(const std::string& body) {
     return s;
 }
 
+// The settings of a request once the control file no longer holds it. A file caught
+// half written keeps the hold as it was.
+Settings released_settings(const std::string& body) {
+    constexpr auto kCheck = std::chrono::milliseconds(20);
+    const auto deadline = Clock::now() + std::chrono::minutes(10);
+    Settings settings = request_settings(body).value_or(g_settings);
+    while (settings.hold && Clock::now() < deadline) {
+        std::this_thread::sleep_for(kCheck);
+        settings = request_settings(body).value_or(settings);
+    }
+    return settings;
+}
+
 Answer completion_answer(const std::string& body) {
     log_event({{"event", "request"}, {"path", "/v1/chat/completions"}, {"body", body}});
     if (g_settings.drop_completions)
         std::_Exit(4); // the system closes the request's connection, unanswered
-    const Settings settings = request_settings(body);
+    const Settings settings = released_settings(body);
     if (settings.reply_delay_ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(settings.reply_delay_ms));
     if (!loaded())
