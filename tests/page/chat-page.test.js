@@ -237,6 +237,7 @@ test('a long chat shows its newest 100 messages and each press adds the 100 befo
     { name: '250 messages', count: 250, presses: 0, first: 150, button: true },
     { name: '250 messages, one press', count: 250, presses: 1, first: 50, button: true },
     { name: '250 messages, two presses', count: 250, presses: 2, first: 0, button: false },
+    { name: '10,000 messages, 99 presses', count: 10000, presses: 99, first: 0, button: false },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
