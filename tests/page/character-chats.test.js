@@ -4,9 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { recordRedraws } from './support/redraws.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
-const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+import { copy, settle } from './support/waits.js';
 
 const PROFILE = {
   defaultModelId: 'wild', defaultReasoningEnabled: true, defaultPersonaId: 'persona-1',

@@ -4,9 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { fakeBridge } from './support/fake-bridge.js';
+import { copy, settle } from './support/waits.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
-const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 const image = (n) => `data:image/png;base64,SU1BR0U${n}`;
 const HOSTILE = '<img src=x onerror=alert(1)>';
 

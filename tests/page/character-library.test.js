@@ -5,9 +5,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { copy, settle } from './support/waits.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
-const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 const HOSTILE = '<img src=x onerror=alert(1)>';
 
 const LIBRARY = [

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openCharacterStudio } from './support/character-editor-fixture.js';
+import { copy } from './support/waits.js';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const GREETING = 'The lantern light flickers across the harbour while gulls circle above the quiet wooden docks tonight.';
@@ -28,8 +29,6 @@ const SCENARIOS = [
   { id: 'scenario-blank', name: 'Blank Details', details: '   ' },
   { id: 'scenario-hostile', name: HOSTILE, details: 'x' },
 ];
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
 
 // Character Studio with a bridge whose local model the test answers: `modelAnswer(request,
 // count)` gives the reply text (or a promise of it, or throws); every request is kept.

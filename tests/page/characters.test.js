@@ -15,8 +15,8 @@ import {
   normalizeImportedCharacter,
 } from '../../ui/desktop/scripts/library/characters.js';
 import { characters, chats, setCharacters, setChats } from '../../ui/desktop/scripts/library/library-state.js';
+import { copy } from './support/waits.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
 const LABELS = { normalizeContentRating, normalizeCharacterGender };
 
 // A data URL of an image, the only kind of image source a record keeps.

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { formatCharacterUsageStat, makeChatId } from '../../ui/desktop/scripts/library/conversations.js';
+import { copy, settle } from './support/waits.js';
 
 const READY_LINE = 'Mirrowvale is ready. Start the conversation whenever you are.';
 const CHARACTERS = [{ name: 'Ava', greeting: '  Hello there.  ', totalChats: 2 }, { name: 'Quiet', greeting: '' }];
@@ -11,9 +12,6 @@ const PROFILE = {
   defaultModelId: 'Wild', defaultReasoningEnabled: 'on', defaultPersonaId: 'persona-1',
   defaultScenarioId: 'scenario-gone', defaultLustScale: 'HIGH',
 };
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
-const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 
 // A page with the given library in memory and a desktop bridge that records every save.
 async function loadLibrary({ characters = CHARACTERS, chats = [], ready = false } = {}) {

@@ -16,11 +16,11 @@ import {
 } from '../../ui/desktop/scripts/library/exchange-formats.js';
 import { buildChatTranscript, getChatTranscriptFileName } from '../../ui/desktop/scripts/library/chat-transcript.js';
 import { openCharacterStudio, PROFILE } from './support/character-editor-fixture.js';
+import { copy } from './support/waits.js';
 
 const EXPORTED_AT = '2026-01-31T09:05:00.000Z';
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const IMAGES = [1, 2, 3, 4, 5, 6].map((n) => 'data:image/png;base64,AAA' + n);
-const copy = (value) => JSON.parse(JSON.stringify(value));
 
 function goldenBytes(name) {
   return fs.readFileSync(new URL(`./golden/${name}`, import.meta.url));

@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { describeImageStudioSampling } from '../../ui/desktop/scripts/studio/comfyui-progress.js';
 import { findImageStudioCharacterAgain, rememberImageStudioCharacter } from '../../ui/desktop/scripts/studio/generation-character.js';
 import { formatImageStudioElapsed } from '../../ui/desktop/scripts/studio/result-panel.js';
-import { character, imageOf, openImageStudio, settle } from './support/image-studio-fixture.js';
+import { character, imageOf, openImageStudio } from './support/image-studio-fixture.js';
+import { settle } from './support/waits.js';
 
 const RESULT = imageOf('result');
 const PROMPT = 'Same face, a red winter coat, snowy street at dusk.';

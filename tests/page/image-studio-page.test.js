@@ -3,7 +3,8 @@
 // the runtime status line with its Start button, and the output-copy clean-up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { character, imageOf, openImageStudio, settle } from './support/image-studio-fixture.js';
+import { character, imageOf, openImageStudio } from './support/image-studio-fixture.js';
+import { settle } from './support/waits.js';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 

@@ -4,10 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fakeBridge } from './support/fake-bridge.js';
 import { loadPage } from './support/page.js';
+import { settle } from './support/waits.js';
 
 const EMPTY_REPLY = { exists: false, characters: [], chats: [], personas: [], scenarios: [], lorebooks: [], profile: null };
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 const pageText = (page) => page.document.getElementById('page').textContent;
 const storageKeys = (storage) => Array.from({ length: storage.length }, (_, i) => storage.key(i)).sort();
 

@@ -10,8 +10,7 @@ import {
 } from '../../ui/desktop/scripts/library/lorebooks.js';
 import { lorebooks, setLorebooks } from '../../ui/desktop/scripts/library/library-state.js';
 import { LOREBOOK_MAX_ENTRIES } from '../../ui/desktop/scripts/library/text-limits.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import { copy } from './support/waits.js';
 
 const NEW_LOREBOOK_ID = /^lorebook-[0-9a-z]+-[0-9a-z]{1,7}$/;
 const NEW_ENTRY_ID = /^entry-[0-9a-z]+-[0-9a-z]{1,5}$/;

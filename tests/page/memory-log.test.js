@@ -15,8 +15,7 @@ import {
 } from '../../ui/desktop/scripts/chat/memory-log.js';
 import { personas, setCharacters, setPersonas } from '../../ui/desktop/scripts/library/library-state.js';
 import { recordRedraws } from './support/redraws.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import { copy, settle } from './support/waits.js';
 
 const FULL_MESSAGE =
   'The Memory Log is full. Edit or shorten it before adding more entries so Mirrowvale does not overwrite your existing Memory Log.';
@@ -102,9 +101,6 @@ async function openMemoryLogPage(conversationFields = {}, otherConversations = [
   memory.updateMode = (id = 'chat-a') => page.memoryLogUpdateModeByConversationId.get(id);
   return memory;
 }
-
-// Lets the queued saves reach the bridge.
-const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
 
 // The console warnings of the test, recorded instead of printed.
 function recordWarnings(t) {

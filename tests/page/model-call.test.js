@@ -4,9 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as modelCall from '../../ui/desktop/scripts/chat/model-call.js';
 import { loadPage } from './support/page.js';
+import { copy } from './support/waits.js';
 
 // Requests are compared as the bridge serialises them.
-const copy = (value) => JSON.parse(JSON.stringify(value));
 
 const BRIDGE_MISSING = 'Mirrowvale could not access its desktop AI connection. Make sure you are using the Mirrowvale desktop app, not the old browser prototype.';
 const INVALID_REPLY = 'Mirrowvale received an invalid reply from the local AI model.';

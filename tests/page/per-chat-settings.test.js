@@ -4,12 +4,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { recordRedraws } from './support/redraws.js';
+import { copy, settle } from './support/waits.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
 // The page's modules run in node's own realm and so use node's timers and console, which
 // a test replaces while it runs; the test itself waits on the real timer.
 const REAL = { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout, consoleError: console.error };
-const settle = () => new Promise((resolve) => REAL.setTimeout(resolve, 20));
 
 const STARTER = [{ role: 'character', text: 'Hello there.' }];
 const PROGRESSED = [...STARTER, { role: 'user', text: 'Hi!' }];

@@ -4,11 +4,10 @@ import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 // The pure record functions, read by name from the tables below.
 import * as records from '../../ui/desktop/scripts/library/personas-scenarios.js';
+import { copy } from './support/waits.js';
 
 const PERSONA_ID = /^persona-[0-9a-z]+-[0-9a-z]{1,7}$/;
 const SCENARIO_ID = /^scenario-[0-9a-z]+-[0-9a-z]{1,7}$/;
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
 
 // Compares a record with its expected JSON, keys in order; an expected id given as a
 // pattern stands for a freshly made id.

@@ -2,7 +2,8 @@
 // member order, the composer, and the controls without a chat.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPhonePage, emptyLibrary, settle } from './support/phone-page.js';
+import { openPhonePage, emptyLibrary } from './support/phone-page.js';
+import { settle } from './support/waits.js';
 import { characterIdentity, fingerprint } from '../../ui/phone/scripts/record-fields.js';
 
 function chatLibrary() {

@@ -2,7 +2,8 @@
 // profile, drawn from the snapshot as the desktop sends it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPhonePage, emptyLibrary, settle } from './support/phone-page.js';
+import { openPhonePage, emptyLibrary } from './support/phone-page.js';
+import { settle } from './support/waits.js';
 import { visibleCharacters } from '../../ui/phone/scripts/library-views.js';
 import { entriesByPriority, profileTiles } from '../../ui/phone/scripts/detail-views.js';
 import { characterIdentity } from '../../ui/phone/scripts/record-fields.js';

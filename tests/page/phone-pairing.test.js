@@ -2,7 +2,8 @@
 // navigation drawer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPhonePage, emptyLibrary, settle, PAIRING_KEY } from './support/phone-page.js';
+import { openPhonePage, emptyLibrary, PAIRING_KEY } from './support/phone-page.js';
+import { settle } from './support/waits.js';
 import { api } from '../../ui/phone/scripts/api.js';
 import { DEVICE_KEY } from '../../ui/phone/scripts/device-id.js';
 

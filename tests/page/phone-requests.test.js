@@ -3,7 +3,8 @@
 // once more under the same id, and the versions it names are those of the snapshot.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPhonePage, emptyLibrary, settle } from './support/phone-page.js';
+import { openPhonePage, emptyLibrary } from './support/phone-page.js';
+import { settle } from './support/waits.js';
 import { characterIdentity, fingerprint } from '../../ui/phone/scripts/record-fields.js';
 
 const ELARA = { index: 1, name: 'Elara', greeting: 'Hello.', personalityProfile: 'Curious.', imageData: 'data:image/png;base64,AAA' };

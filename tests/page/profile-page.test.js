@@ -5,9 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { MIRROWVALE_VERSION } from '../support/version.js';
+import { copy, settle } from './support/waits.js';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
-const copy = (value) => JSON.parse(JSON.stringify(value));
 
 const PERSONAS = [
   { id: 'persona-ava', name: 'Ava', physicalDescription: 'Tall.' },
@@ -88,7 +88,7 @@ async function openProfileApp({ profile = PROFILE, personas = PERSONAS, scenario
     savedProfiles: () => app.calls.filter((call) => call.name === 'save_app_data').map((call) => call.args.data.profile),
     status: (id) => document.getElementById(id).textContent,
     selectedText: (id) => document.getElementById(id).selectedOptions[0].textContent,
-    settle: () => new Promise((resolve) => setTimeout(resolve, 20)),
+    settle,
   });
   return app;
 }

@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { fakeBridge } from './support/fake-bridge.js';
+import { settle } from './support/waits.js';
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
 const QR_SVG = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 21 21"><path d="M0 0h7v7H0z"/></svg>';
 
 // A server that the buttons really start, stop and revoke, so each refresh shows what

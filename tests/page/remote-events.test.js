@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { settle } from './support/waits.js';
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
 const REMOTE_EVENTS = ['remote-pair-request', 'remote-chat-request', 'remote-library-mutation'];
 
 // A bridge with the shell's event interface: `listeners` holds what the page registered,

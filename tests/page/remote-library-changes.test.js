@@ -5,8 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openChatPage } from './support/chat-fixture.js';
 import { characterIdentity, chatFieldFingerprint } from '../../ui/phone/scripts/record-fields.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import { copy } from './support/waits.js';
 
 function conversationRecord(id, title, extra = {}) {
   return {

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fakeBridge } from './support/fake-bridge.js';
 import { loadPage } from './support/page.js';
+import { settle } from './support/waits.js';
 
 test('a save before the library has loaded writes nothing and says so to a caller that waits', async () => {
   const bridge = fakeBridge({ save_app_data: () => null });
@@ -76,7 +77,6 @@ const NOTICE_SENTENCE =
   'Mirrowvale could not save your library. What you see here is not on disk yet; Mirrowvale tries again with your next change.';
 const FULL_DISK = 'Mirrowvale could not write its temporary library file: No space left on device';
 const READ_ONLY = 'Mirrowvale could not write its temporary library file: Read-only file system';
-const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
 
 // What the library save notice shows: null while hidden, else its lines.
 function noticeLines(page) {

@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { recordRedraws } from './support/redraws.js';
+import { copy } from './support/waits.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const HOSTILE = '<img src=x onerror=alert(1)>';

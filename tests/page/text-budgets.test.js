@@ -12,8 +12,8 @@ import {
   setScenarios,
   setProfilePreferences,
 } from '../../ui/desktop/scripts/library/library-state.js';
+import { copy } from './support/waits.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
 const text = (length) => 'x'.repeat(length);
 
 // Every expected message is written with English digit grouping.

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { MIRROWVALE_VERSION } from '../support/version.js';
 import { MIRROWVALE_DOWNLOAD_PAGE_URL } from '../../ui/desktop/scripts/online/service-addresses.js';
+import { settle } from './support/waits.js';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const NEWER = { currentVersion: MIRROWVALE_VERSION, latestExecutableVersion: '0.1.0', updateAvailable: true, downloadPage: 'https://elsewhere.example/' };
@@ -47,7 +48,7 @@ async function openUpdatePage(t, { answers = {}, bridge = true } = {}) {
       return Boolean(overlay) && overlay.classList.contains('is-visible') && overlay.getAttribute('aria-hidden') === 'false';
     },
     commandCount: (name) => app.calls.filter((call) => call.name === name).length,
-    settle: () => new Promise((resolve) => setTimeout(resolve, 20)),
+    settle,
   });
   return app;
 }

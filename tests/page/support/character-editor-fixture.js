@@ -14,8 +14,7 @@
 // that record their openings in `studio.navigations` and draw a marker into the page
 // area, as the real pages replace the editor.
 import { loadPage } from './page.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import { copy, settle } from './waits.js';
 
 export const PROFILE = { profileId: 'profile-current-user-0001', creatorId: 'Quill' };
 
@@ -142,7 +141,7 @@ export async function openCharacterStudio({
     bridgeNames: () => studio.calls.map((call) => call.name),
     savedLibraries: () => studio.calls.filter((call) => call.name === 'save_app_data').map((call) => call.args.data),
     // Lets file reads, awaited saves and the clean-up chain run to their end.
-    settle: () => new Promise((resolve) => setTimeout(resolve, 30)),
+    settle,
   });
   return studio;
 }

@@ -13,8 +13,7 @@
 // claim unless a test replaces it. Every call is recorded in `chat.calls` as
 // { command, args } copies.
 import { loadPage } from './page.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import { copy, settle } from './waits.js';
 
 export function defaultLibrary() {
   return {
@@ -102,7 +101,7 @@ export async function openChatPage({ library = defaultLibrary() } = {}) {
   };
   chat.modelRequests = () => chat.calls.filter((call) => call.command === 'send_to_local_model').map((call) => call.args.request);
   chat.saveCount = () => chat.calls.filter((call) => call.command === 'save_app_data').length;
-  chat.settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+  chat.settle = settle;
   chat.conversation = (characterIndex = 0) => copy(page.getActiveConversation(characterIndex));
   return chat;
 }

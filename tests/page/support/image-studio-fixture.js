@@ -9,8 +9,7 @@
 //   job.resolve({ imageData: IMAGE }); await studio.settle();
 import { loadPage } from './page.js';
 import { fakeBridge } from './fake-bridge.js';
-
-export const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
+import { settle } from './waits.js';
 
 // Small distinct data URLs; the page never decodes them.
 export const imageOf = (name) => `data:image/png;base64,${Buffer.from(name).toString('base64')}`;

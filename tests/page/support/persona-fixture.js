@@ -6,8 +6,7 @@
 //   app.page.showPersonas();
 //   app.click('.persona-card');
 import { openCharacterStudio } from './character-editor-fixture.js';
-
-const copy = (value) => JSON.parse(JSON.stringify(value));
+import { copy } from './waits.js';
 
 export const HOSTILE = '<img src=x onerror=alert(1)>';
 export const IMAGE = 'data:image/png;base64,UklO';

@@ -13,6 +13,7 @@ import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
 import { startPhonePage } from '../../../ui/phone/scripts/phone-app.js';
+import { settle, trackAnswer } from './waits.js';
 
 const PAGE = fileURLToPath(new URL('../../../ui/phone/page.html', import.meta.url));
 export const PAIRING_KEY = 'token-1';
@@ -58,7 +59,8 @@ export function openPhonePage({ library = emptyLibrary(), answer = () => undefin
     // Newer node versions have a navigator of their own, with a getter only.
     Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
   }
-  globalThis.fetch = async (path, options = {}) => {
+  globalThis.fetch = (path, options = {}) => trackAnswer(serve(path, options));
+  async function serve(path, options) {
     const headers = Object.fromEntries(new Headers(options.headers).entries());
     const request = { path, method: options.method || 'GET', headers, body: options.body === undefined ? undefined : JSON.parse(options.body) };
     phone.requests.push(request);
@@ -69,7 +71,7 @@ export function openPhonePage({ library = emptyLibrary(), answer = () => undefin
     }
     if (path === '/api/library') return jsonAnswer(200, phone.library);
     return jsonAnswer(200, { ok: true });
-  };
+  }
   startPhonePage();
   phone.byId = (id) => window.document.getElementById(id);
   phone.click = (target) => {
@@ -94,9 +96,4 @@ export function openPhonePage({ library = emptyLibrary(), answer = () => undefin
   phone.mutations = () => phone.requests.filter((request) => request.path === '/api/mutate').map((request) => request.body);
   phone.text = (id) => phone.byId(id).textContent;
   return phone;
-}
-
-// Lets every pending promise of the page's handlers run to its end.
-export async function settle() {
-  for (let round = 0; round < 20; round += 1) await new Promise((resolve) => setImmediate(resolve));
 }

@@ -8,8 +8,8 @@
 //   app.page.showHome(); await app.settle();
 import { fakeBridge } from './fake-bridge.js';
 import { loadPage } from './page.js';
+import { copy, settle } from './waits.js';
 
-const copy = (value) => JSON.parse(JSON.stringify(value));
 export const PROFILE = { profileId: 'profile-harbour-0001', creatorId: 'Quill', ageVerificationConfirmed: true };
 export const PNG_BYTES = Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 1, 2, 3]);
 
@@ -91,7 +91,7 @@ export async function openSharedLibrary({ characters = [], profile = PROFILE, ro
     dialogs,
     warnings,
     failSave,
-    settle: () => new Promise((resolve) => setTimeout(resolve, 30)),
+    settle,
     $: (selector) => document.querySelector(selector),
     $$: (selector) => [...document.querySelectorAll(selector)],
     click(element) {
