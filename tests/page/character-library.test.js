@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
-import { copy, settle } from './support/waits.js';
+import { copy, settle, until } from './support/waits.js';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 
@@ -567,7 +567,9 @@ test('a large library shows its count at once, fills in its cards in batches and
   assert.ok(first > 0 && first < 300, `a first batch, not all: ${first}`);
   ui.type('lighthouse');
   assert.equal(ui.count(), 'Showing 100 of 300 characters.');
-  for (let wait = 0; wait < 50 && page.document.querySelectorAll('#page .character-card').length < 300; wait += 1) await settle();
+  // The batches are drawn on timers the page exposes no promise for.
+  const cardCount = () => page.document.querySelectorAll('#page .character-card').length;
+  await until(() => cardCount() >= 300, 'every batch of cards');
   assert.equal(page.document.querySelectorAll('#page .character-card').length, 300);
   assert.deepEqual(ui.names(), many.filter((_, i) => i % 3 === 0).map((character) => character.name));
 
@@ -575,7 +577,8 @@ test('a large library shows its count at once, fills in its cards in batches and
   ui.type('');
   page.showCharacters();
   page.showCharacters();
-  for (let wait = 0; wait < 20; wait += 1) await settle();
+  await until(() => cardCount() >= 300, 'every batch of the last drawing');
+  await settle();
   assert.equal(page.document.querySelectorAll('#page .character-card').length, 300);
 
   // A favourite mark redraws its own card, and a deletion the page with every card at

@@ -15,7 +15,8 @@ import {
   normalizeImportedCharacter,
 } from '../../ui/desktop/scripts/library/characters.js';
 import { characters, chats, setCharacters, setChats } from '../../ui/desktop/scripts/library/library-state.js';
-import { copy } from './support/waits.js';
+import { copy, settle } from './support/waits.js';
+import { fakeBridge } from './support/fake-bridge.js';
 
 const LABELS = { normalizeContentRating, normalizeCharacterGender };
 
@@ -162,20 +163,16 @@ test('a character list that is not a list becomes empty and the chats are left t
 });
 
 test('the start-up pass requests a save, which writes only once the library is open', async () => {
-  const saved = [];
-  const page = await loadPage({
-    setup(target) {
-      target.__MIRROWVALE__ = { core: { invoke: async (name, args) => { saved.push(copy(args.data.characters)); return null; } } };
-    },
-  });
+  const bridge = fakeBridge({ save_app_data: null });
+  const page = await loadPage({ setup: bridge.install });
   migrate(page, [{ name: 'A', favorite: 1 }], []);
-  await new Promise((resolve) => setTimeout(resolve, 10));
-  assert.equal(saved.length, 0);
+  await settle();
+  assert.deepEqual(bridge.names(), []);
 
   page.openDesktopStorageSaveQueue();
   migrate(page, [{ name: 'A', favorite: 1 }], []);
-  await new Promise((resolve) => setTimeout(resolve, 10));
-  assert.deepEqual(saved, [[{ ...REPAIRED_DEFAULTS, name: 'A', favorite: 1, isFavorite: true }]]);
+  await settle();
+  assert.deepEqual(bridge.saves().map((data) => data.characters), [[{ ...REPAIRED_DEFAULTS, name: 'A', favorite: 1, isFavorite: true }]]);
 });
 
 test('the image list read from a record is clean and its own copy', () => {

@@ -16,7 +16,7 @@ import {
 } from '../../ui/desktop/scripts/library/exchange-formats.js';
 import { buildChatTranscript, getChatTranscriptFileName } from '../../ui/desktop/scripts/library/chat-transcript.js';
 import { openCharacterStudio, PROFILE } from './support/character-editor-fixture.js';
-import { copy } from './support/waits.js';
+import { copy, until } from './support/waits.js';
 
 const EXPORTED_AT = '2026-01-31T09:05:00.000Z';
 const HOSTILE = '<img src=x onerror=alert(1)>';
@@ -162,6 +162,10 @@ async function openExchange({ folder = '', writeAnswer = null, library = {} } = 
 }
 
 // Hands a chooser the file as the system's dialog would and waits for the import's alert.
+// Turns of the event loop a file read may take: jsdom reads a picked file on timers of its
+// own, slowly on a busy machine.
+const FILE_READ_TURNS = 30000;
+
 async function pickExchangeFile(studio, chooserId, text, name = 'picked.json') {
   const chooser = studio.document.getElementById(chooserId);
   const cleared = [];
@@ -169,9 +173,7 @@ async function pickExchangeFile(studio, chooserId, text, name = 'picked.json') {
   Object.defineProperty(chooser, 'value', { get: () => '', set: (value) => cleared.push(value), configurable: true });
   const before = studio.alerts.length;
   chooser.dispatchEvent(new studio.window.Event('change', { bubbles: true }));
-  for (let waited = 0; studio.alerts.length === before && waited < 30000; waited += 10) {
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
+  await until(() => studio.alerts.length !== before, 'the import\'s alert', FILE_READ_TURNS);
   await studio.settle();
   assert.deepEqual(cleared, [''], 'the chooser is cleared');
   return studio.alerts.slice(before);
@@ -497,9 +499,7 @@ test('a failed save takes out exactly the imported record, and a record added me
     const picked = pickExchangeFile(studio, chooser, text);
     // Reading the file takes its own time (longer on a busy machine): the other record is
     // added once the import's save is under way.
-    for (let waited = 0; !held.reject && waited < 30000; waited += 10) {
-      await new Promise((resolve) => setTimeout(resolve, 10));
-    }
+    await until(() => held.reject, 'the import\'s save', FILE_READ_TURNS);
     studio.page[list].push(other);
     if (list === 'characters') studio.page.chats.push(null);
     held.reject('disk full');

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openCharacterStudio } from './support/character-editor-fixture.js';
+import { until } from './support/waits.js';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const IMAGE = 'data:image/png;base64,iVBORw0KGgo=';
@@ -346,11 +347,8 @@ test('a picked image is shown and saved; a file that is no image is refused and 
     const before = [page.selectedLorebookImageData, studio.alerts.length];
     Object.defineProperty(picker, 'files', { value: files, configurable: true });
     picker.dispatchEvent(new studio.window.Event('change', { bubbles: true }));
-    for (let waited = 0; waited < 3000; waited += 10) {
-      if (page.selectedLorebookImageData !== before[0] || studio.alerts.length !== before[1]) return;
-      await new Promise((resolve) => setTimeout(resolve, 10));
-    }
-    throw new Error('The pick ended in neither an image nor an alert.');
+    await until(() => page.selectedLorebookImageData !== before[0] || studio.alerts.length !== before[1],
+      'the pick to end in an image or an alert', 3000);
   };
   await pick([studio.imageFile('map.png', 'map'), studio.imageFile('other.png', 'other')]);
   const preview = studio.$('#lorebookImagePreview');

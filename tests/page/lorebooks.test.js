@@ -10,7 +10,8 @@ import {
 } from '../../ui/desktop/scripts/library/lorebooks.js';
 import { lorebooks, setLorebooks } from '../../ui/desktop/scripts/library/library-state.js';
 import { LOREBOOK_MAX_ENTRIES } from '../../ui/desktop/scripts/library/text-limits.js';
-import { copy } from './support/waits.js';
+import { copy, settle } from './support/waits.js';
+import { fakeBridge } from './support/fake-bridge.js';
 
 const NEW_LOREBOOK_ID = /^lorebook-[0-9a-z]+-[0-9a-z]{1,7}$/;
 const NEW_ENTRY_ID = /^entry-[0-9a-z]+-[0-9a-z]{1,5}$/;
@@ -217,38 +218,28 @@ for (const c of MIGRATION_CASES) {
   });
 }
 
-// The start-up pass runs inside the boot load, against a fake desktop bridge.
-function loadBootablePage(invoke) {
-  return loadPage({
-    markup: true,
-    setup(window) { window.__MIRROWVALE__ = { core: { invoke } }; },
-  });
-}
-
 test('the start-up pass writes nothing itself once the library is open', async () => {
-  const calls = [];
-  const page = await loadBootablePage((name) => { calls.push(name); return Promise.resolve(null); });
+  const bridge = fakeBridge({}, { otherwise: null });
+  const page = await loadPage({ markup: true, setup: bridge.install });
   page.openDesktopStorageSaveQueue();
   page.setLorebooks([null, { name: 'Kept' }]);
   page.migrateSavedLorebooks();
-  await new Promise((resolve) => setTimeout(resolve, 20));
-  assert.deepEqual(calls, []);
+  await settle();
+  assert.deepEqual(bridge.names(), []);
   assert.equal(page.lorebooks.length, 1);
 });
 
 test('the boot load stores a hand-edited lorebook list in normalised form', async () => {
-  const saves = [];
-  const page = await loadBootablePage((name, args) => {
-    if (name === 'load_app_data') {
-      return Promise.resolve({
-        exists: true, characters: [], chats: [], personas: [], scenarios: [], profile: null,
-        lorebooks: ['stray text', { id: 'lorebook-hand', name: ' Hand Made ', entries: [{ keywords: 'moon', priority: '3' }] }],
-      });
-    }
-    if (name === 'save_app_data') saves.push(copy(args.data));
-    return Promise.resolve(null);
-  });
+  // The start-up pass runs inside the boot load.
+  const bridge = fakeBridge({
+    load_app_data: {
+      exists: true, characters: [], chats: [], personas: [], scenarios: [], profile: null,
+      lorebooks: ['stray text', { id: 'lorebook-hand', name: ' Hand Made ', entries: [{ keywords: 'moon', priority: '3' }] }],
+    },
+  }, { otherwise: null });
+  const page = await loadPage({ markup: true, setup: bridge.install });
   await page.initializeMirrowvaleStorage();
+  const saves = bridge.saves();
   assert.equal(saves.length, 1);
   assertRecord(saves[0].lorebooks, [{
     id: 'lorebook-hand',

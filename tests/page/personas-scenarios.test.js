@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 // The pure record functions, read by name from the tables below.
 import * as records from '../../ui/desktop/scripts/library/personas-scenarios.js';
-import { copy } from './support/waits.js';
+import { copy, settle } from './support/waits.js';
+import { fakeBridge } from './support/fake-bridge.js';
 
 const PERSONA_ID = /^persona-[0-9a-z]+-[0-9a-z]{1,7}$/;
 const SCENARIO_ID = /^scenario-[0-9a-z]+-[0-9a-z]{1,7}$/;
@@ -252,25 +253,19 @@ test('a stored list that is not a list becomes an empty one', async () => {
 });
 
 test('the start-up passes write nothing before the library has loaded, and save the result after', async () => {
-  const calls = [];
-  const page = await loadPage({
-    setup(window) {
-      window.__MIRROWVALE__ = { core: { invoke: (name, args) => {
-        calls.push({ name, args: JSON.parse(JSON.stringify(args)) });
-        return Promise.resolve(null);
-      } } };
-    },
-  });
+  const bridge = fakeBridge({}, { otherwise: null });
+  const { calls } = bridge;
+  const page = await loadPage({ setup: bridge.install });
   page.setPersonas([{ id: 'p', name: 'Ava', x: 1 }, { name: '' }]);
   page.setScenarios([{ id: 's', name: 'Inn' }]);
   page.migrateSavedPersonas();
   page.migrateSavedScenarios();
-  await new Promise((resolve) => setTimeout(resolve, 10));
+  await settle();
   assert.equal(calls.length, 0);
 
   page.openDesktopStorageSaveQueue();
   page.migrateSavedPersonas();
-  await new Promise((resolve) => setTimeout(resolve, 10));
+  await settle();
   assert.deepEqual(calls.map((call) => call.name), ['save_app_data']);
   assert.deepEqual(calls[0].args.data.personas, [{ ...EMPTY_PERSONA, id: 'p', name: 'Ava' }]);
   assert.deepEqual(calls[0].args.data.scenarios, [{ id: 's', name: 'Inn', imageData: '', details: '' }]);

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { fakeBridge } from './support/fake-bridge.js';
-import { settle } from './support/waits.js';
+import { settle, until } from './support/waits.js';
 
 const QR_SVG = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 21 21"><path d="M0 0h7v7H0z"/></svg>';
 
@@ -219,7 +219,7 @@ test('where the clipboard takes text still to come, the copy starts within the c
   hold = true;
   buttonNamed(page, 'Copy Pairing Link').click();
   assert.equal(written.length, 1, 'the write waited for the link and so lost the click');
-  await new Promise((resolve) => setTimeout(resolve, 0));
+  await until(() => answerStatus, 'the status the copy waits for');
   answerStatus();
   await settle();
   const blob = await written[0][0].items['text/plain'];

@@ -4,9 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
 import { recordRedraws } from './support/redraws.js';
-import { copy } from './support/waits.js';
+import { copy, settle, until } from './support/waits.js';
 
-const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const QUOTED_ID = `id"with'quotes`;
@@ -286,7 +285,8 @@ test('opening, cancelling and losing the edit form', async () => {
 
   view.page.startSceneCastMemberEdit(0, 'npc-1');
   assert.deepEqual([view.editing(), view.redraws()], [{ conversationId: 'chat-a', memberId: 'npc-1' }, [0]]);
-  await tick();
+  // The form takes the focus once the page has drawn it, on a timer of its own.
+  await until(() => view.document.activeElement.id === 'sceneCastEditName', 'the edit form\'s focus');
   assert.equal(view.document.activeElement.id, 'sceneCastEditName');
 
   view.page.cancelSceneCastMemberEdit(0);
@@ -408,7 +408,7 @@ test('a generating chat refuses the story tool actions silently', async () => {
     const view = await openChat({ sceneCast: members([[4, 0]]) }, { generating: true, editing, fill, prompt: 'Name' });
     const before = view.chat();
     await view.page[action](0, id);
-    await tick();
+    await settle();
     assert.deepEqual([view.calls.alerts, view.calls.prompts, view.calls.saves, view.redraws()], [[], [], 0, []], action);
     assert.deepEqual([view.chat(), view.editing()], [before, editing], action);
   }

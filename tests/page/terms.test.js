@@ -3,6 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
+import { settle } from './support/waits.js';
 
 // Menu order: [document key, tab element].
 const TABS = [
@@ -228,11 +230,9 @@ for (const [name, makeBridge, expectWindowOpen, expectWarning] of BUG_REPORT_CAS
 }
 
 test('the rail entry "Bug Report" hands the address to the desktop opener', async () => {
-  const openerCalls = [];
-  const page = await loadTermsPage((window) => {
-    window.__MIRROWVALE__ = { opener: { openUrl: async (url) => { openerCalls.push(url); } } };
-  });
+  const bridge = fakeBridge({}, { opener: true });
+  const page = await loadTermsPage(bridge.install);
   page.document.querySelector('[data-page-click="openBugReport"]').click();
-  await new Promise((resolve) => setTimeout(resolve, 0));
-  assert.deepEqual(openerCalls, [page.BUG_REPORT_URL]);
+  await settle();
+  assert.deepEqual(bridge.opened, [page.BUG_REPORT_URL]);
 });

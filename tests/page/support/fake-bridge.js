@@ -41,7 +41,7 @@ export function fakeBridge(handlers = {}, { otherwise, events = false, arguments
       },
     };
   }
-  if (opener) shell.opener = { openUrl: async (url) => { opened.push(url); } };
+  if (opener) shell.opener = { openUrl: (url) => { opened.push(url); return trackAnswer(Promise.resolve()); } };
   return {
     calls,
     listeners,
