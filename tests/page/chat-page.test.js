@@ -16,88 +16,86 @@ function libraryWithMessages(messages, conversationFields = {}) {
 const C = (value) => ({ role: 'character', text: value });
 const U = (value) => ({ role: 'user', text: value });
 
-test('message count and the actions under the latest message', async (t) => {
-  const cases = [
-    { name: 'no messages', messages: [], count: '0 messages', actions: [] },
-    { name: 'only the greeting', messages: [C('Hi.')], count: '1 message', actions: ['Edit', 'Delete', 'Next'] },
-    { name: 'user last', messages: [C('Hi.'), U('Hey.')], count: '2 messages', actions: ['Edit', 'Delete', 'Edit', 'Delete'] },
-    {
-      name: 'reply last',
-      messages: [C('Hi.'), U('Hey.'), C('Well met.')],
-      count: '3 messages',
-      actions: ['Edit', 'Delete', 'Edit', 'Delete', 'Edit', 'Delete', 'Regenerate', 'Next'],
-    },
-  ];
-  for (const c of cases) {
-    await t.test(c.name, async () => {
-      const chat = await openChatPage({ library: libraryWithMessages(c.messages) });
-      chat.page.showChat(0);
-      assert.equal(text(chat.$('.chat-message-count')), c.count);
-      assert.deepEqual(buttonLabels(chat), c.actions);
-    });
-  }
-});
+const MESSAGE_COUNTS = [
+  { name: 'no messages', messages: [], count: '0 messages', actions: [] },
+  { name: 'only the greeting', messages: [C('Hi.')], count: '1 message', actions: ['Edit', 'Delete', 'Next'] },
+  { name: 'user last', messages: [C('Hi.'), U('Hey.')], count: '2 messages', actions: ['Edit', 'Delete', 'Edit', 'Delete'] },
+  {
+    name: 'reply last',
+    messages: [C('Hi.'), U('Hey.'), C('Well met.')],
+    count: '3 messages',
+    actions: ['Edit', 'Delete', 'Edit', 'Delete', 'Edit', 'Delete', 'Regenerate', 'Next'],
+  },
+];
 
-test('each busy state shows its texts and locks the controls it names', async (t) => {
-  const cases = [
-    {
-      name: 'generating',
-      setup: (page) => { page.generatingConversationIds.add('chat-1'); },
-      status: 'Mirrowvale is thinking...',
-      send: 'Thinking...',
-      disabled: ['#sendChatButton', '[data-chat-action="clearChat"]', '[data-chat-action="beginChatMessageEdit"]', '#scenarioSelector', '#canonLockText'],
-      enabled: ['#chatSelector', '#personaSelector', '#pinnedMemories', '#memoryLog', '#chatInput', '#storyNoteEnabled'],
-    },
-    {
-      name: 'regenerating',
-      setup: (page) => { page.generatingConversationIds.add('chat-1'); page.regeneratingConversationIds.add('chat-1'); },
-      status: 'Mirrowvale is generating a replacement response...',
-      send: 'Regenerating...',
-      disabled: ['#sendChatButton', '#chatModelSelector'],
-      enabled: ['#personaSelector'],
-    },
-    {
-      name: 'automatic Memory Log update',
-      setup: (page) => { page.updatingMemoryConversationIds.add('chat-1'); page.memoryLogUpdateModeByConversationId.set('chat-1', 'automatic'); },
-      status: 'Updating Memory Log...',
-      saveStatus: 'Updating automatically...',
-      send: 'Send',
-      disabled: ['#memoryLog', '[data-chat-action="updateMemoryLogManually"]', '[data-chat-action="continueChatStory"]', '#chatLustScaleSelector'],
-      enabled: ['#sendChatButton', '#chatInput', '[data-chat-action="clearChat"]'],
-    },
-    {
-      name: 'manual Memory Log update',
-      setup: (page) => { page.updatingMemoryConversationIds.add('chat-1'); page.memoryLogUpdateModeByConversationId.set('chat-1', 'manual'); },
-      status: 'Adding new entries to the Memory Log...',
-      saveStatus: 'Adding new Memory Log entries...',
-      send: 'Send',
-      disabled: ['#memoryLog'],
-      enabled: ['#sendChatButton'],
-    },
-    {
-      name: 'inline editor open',
-      setup: (page) => { page.setEditingChatMessage({ conversationId: 'chat-1', messageIndex: 0 }); },
-      status: 'Editing a saved chat message. Save or cancel the edit before sending a new reply.',
-      send: 'Finish Editing',
-      disabled: ['#sendChatButton', '#chatInput', '#scenarioSelector', '[data-chat-action="addCanonLock"]'],
-      enabled: ['[data-chat-action="saveChatMessageEdit"]', '[data-chat-action="cancelChatMessageEdit"]', '#personaSelector'],
-    },
-  ];
-  for (const c of cases) {
-    await t.test(c.name, async () => {
-      const chat = await openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey.'), C('Well met.')]) });
-      c.setup(chat.page);
-      chat.page.showChat(0);
-      const status = chat.$('.chat-status');
-      assert.equal(text(status), c.status);
-      assert.ok(status.classList.contains('thinking'));
-      assert.equal(text(chat.$('#sendChatButton')), c.send);
-      if (c.saveStatus) assert.equal(text(chat.$('#memorySaveStatus')), c.saveStatus);
-      for (const selector of c.disabled) assert.equal(chat.$(selector).disabled, true, selector + ' disabled');
-      for (const selector of c.enabled) assert.equal(chat.$(selector).disabled, false, selector + ' enabled');
-    });
-  }
-});
+for (const c of MESSAGE_COUNTS) {
+  test(`message count and the actions under the latest message: ${c.name}`, async () => {
+    const chat = await openChatPage({ library: libraryWithMessages(c.messages) });
+    chat.page.showChat(0);
+    assert.equal(text(chat.$('.chat-message-count')), c.count);
+    assert.deepEqual(buttonLabels(chat), c.actions);
+  });
+}
+
+const BUSY_STATES = [
+  {
+    name: 'generating',
+    setup: (page) => { page.generatingConversationIds.add('chat-1'); },
+    status: 'Mirrowvale is thinking...',
+    send: 'Thinking...',
+    disabled: ['#sendChatButton', '[data-chat-action="clearChat"]', '[data-chat-action="beginChatMessageEdit"]', '#scenarioSelector', '#canonLockText'],
+    enabled: ['#chatSelector', '#personaSelector', '#pinnedMemories', '#memoryLog', '#chatInput', '#storyNoteEnabled'],
+  },
+  {
+    name: 'regenerating',
+    setup: (page) => { page.generatingConversationIds.add('chat-1'); page.regeneratingConversationIds.add('chat-1'); },
+    status: 'Mirrowvale is generating a replacement response...',
+    send: 'Regenerating...',
+    disabled: ['#sendChatButton', '#chatModelSelector'],
+    enabled: ['#personaSelector'],
+  },
+  {
+    name: 'automatic Memory Log update',
+    setup: (page) => { page.updatingMemoryConversationIds.add('chat-1'); page.memoryLogUpdateModeByConversationId.set('chat-1', 'automatic'); },
+    status: 'Updating Memory Log...',
+    saveStatus: 'Updating automatically...',
+    send: 'Send',
+    disabled: ['#memoryLog', '[data-chat-action="updateMemoryLogManually"]', '[data-chat-action="continueChatStory"]', '#chatLustScaleSelector'],
+    enabled: ['#sendChatButton', '#chatInput', '[data-chat-action="clearChat"]'],
+  },
+  {
+    name: 'manual Memory Log update',
+    setup: (page) => { page.updatingMemoryConversationIds.add('chat-1'); page.memoryLogUpdateModeByConversationId.set('chat-1', 'manual'); },
+    status: 'Adding new entries to the Memory Log...',
+    saveStatus: 'Adding new Memory Log entries...',
+    send: 'Send',
+    disabled: ['#memoryLog'],
+    enabled: ['#sendChatButton'],
+  },
+  {
+    name: 'inline editor open',
+    setup: (page) => { page.setEditingChatMessage({ conversationId: 'chat-1', messageIndex: 0 }); },
+    status: 'Editing a saved chat message. Save or cancel the edit before sending a new reply.',
+    send: 'Finish Editing',
+    disabled: ['#sendChatButton', '#chatInput', '#scenarioSelector', '[data-chat-action="addCanonLock"]'],
+    enabled: ['[data-chat-action="saveChatMessageEdit"]', '[data-chat-action="cancelChatMessageEdit"]', '#personaSelector'],
+  },
+];
+
+for (const c of BUSY_STATES) {
+  test(`each busy state shows its texts and locks the controls it names: ${c.name}`, async () => {
+    const chat = await openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey.'), C('Well met.')]) });
+    c.setup(chat.page);
+    chat.page.showChat(0);
+    const status = chat.$('.chat-status');
+    assert.equal(text(status), c.status);
+    assert.ok(status.classList.contains('thinking'));
+    assert.equal(text(chat.$('#sendChatButton')), c.send);
+    if (c.saveStatus) assert.equal(text(chat.$('#memorySaveStatus')), c.saveStatus);
+    for (const selector of c.disabled) assert.equal(chat.$(selector).disabled, true, selector + ' disabled');
+    for (const selector of c.enabled) assert.equal(chat.$(selector).disabled, false, selector + ' enabled');
+  });
+}
 
 test('an idle chat names its style and focuses the composer; an open editor is focused at its end', async () => {
   const chat = await openChatPage({ library: libraryWithMessages([C('Hi.'), U('Hey there.')]) });
@@ -229,31 +227,30 @@ function shownPositions(chat) {
 }
 const range = (from, to) => Array.from({ length: to - from }, (unused, n) => from + n);
 
-test('a long chat shows its newest 100 messages and each press adds the 100 before them', async (t) => {
-  const cases = [
-    { name: '100 messages', count: 100, presses: 0, first: 0, button: false },
-    { name: '101 messages', count: 101, presses: 0, first: 1, button: true },
-    { name: '101 messages, one press', count: 101, presses: 1, first: 0, button: false },
-    { name: '250 messages', count: 250, presses: 0, first: 150, button: true },
-    { name: '250 messages, one press', count: 250, presses: 1, first: 50, button: true },
-    { name: '250 messages, two presses', count: 250, presses: 2, first: 0, button: false },
-    { name: '10,000 messages, 99 presses', count: 10000, presses: 99, first: 0, button: false },
-  ];
-  for (const c of cases) {
-    await t.test(c.name, async () => {
-      const chat = await openChatPage({ library: libraryWithMessages(numberedMessages(c.count)) });
-      chat.page.showChat(0);
-      for (let press = 0; press < c.presses; press += 1) chat.click(SHOW_EARLIER);
-      assert.deepEqual(shownPositions(chat), range(c.first, c.count));
-      assert.equal(Boolean(chat.$(SHOW_EARLIER)), c.button);
-      if (c.button) assert.equal(chat.$('#chatMessages').firstElementChild, chat.$(SHOW_EARLIER), 'the button tops the list');
-      assert.equal(text(chat.$('.chat-message-count')), `${c.count} messages`);
-      // Next belongs to the newest message when it is a reply (even positions are), wherever the window starts.
-      const newestIsReply = (c.count - 1) % 2 === 0;
-      assert.equal(chat.$$('[data-chat-action="continueChatStory"]').length, newestIsReply ? 1 : 0);
-    });
-  }
-});
+const LONG_CHATS = [
+  { name: '100 messages', count: 100, presses: 0, first: 0, button: false },
+  { name: '101 messages', count: 101, presses: 0, first: 1, button: true },
+  { name: '101 messages, one press', count: 101, presses: 1, first: 0, button: false },
+  { name: '250 messages', count: 250, presses: 0, first: 150, button: true },
+  { name: '250 messages, one press', count: 250, presses: 1, first: 50, button: true },
+  { name: '250 messages, two presses', count: 250, presses: 2, first: 0, button: false },
+  { name: '10,000 messages, 99 presses', count: 10000, presses: 99, first: 0, button: false },
+];
+
+for (const c of LONG_CHATS) {
+  test(`a long chat shows its newest 100 messages and each press adds the 100 before them: ${c.name}`, async () => {
+    const chat = await openChatPage({ library: libraryWithMessages(numberedMessages(c.count)) });
+    chat.page.showChat(0);
+    for (let press = 0; press < c.presses; press += 1) chat.click(SHOW_EARLIER);
+    assert.deepEqual(shownPositions(chat), range(c.first, c.count));
+    assert.equal(Boolean(chat.$(SHOW_EARLIER)), c.button);
+    if (c.button) assert.equal(chat.$('#chatMessages').firstElementChild, chat.$(SHOW_EARLIER), 'the button tops the list');
+    assert.equal(text(chat.$('.chat-message-count')), `${c.count} messages`);
+    // Next belongs to the newest message when it is a reply (even positions are), wherever the window starts.
+    const newestIsReply = (c.count - 1) % 2 === 0;
+    assert.equal(chat.$$('[data-chat-action="continueChatStory"]').length, newestIsReply ? 1 : 0);
+  });
+}
 
 test('a press keeps what the user typed, and the actions of the added messages address their own message', async () => {
   const chat = await openChatPage({ library: libraryWithMessages(numberedMessages(250)) });
@@ -301,28 +298,27 @@ test('a send and its reply keep the number of messages the user opened', async (
   assert.ok(chat.$(SHOW_EARLIER));
 });
 
-test('a chat opened or switched to starts again at its newest 100 messages', async (t) => {
-  const select = (chat, id) => {
-    chat.$('#chatSelector').value = id;
-    chat.$('#chatSelector').dispatchEvent(new chat.window.Event('change', { bubbles: true }));
-  };
-  const cases = [
-    { name: 'switching to the other chat', open: (chat) => select(chat, 'chat-2'), first: 110 },
-    { name: 'switching away and back', open: (chat) => { select(chat, 'chat-2'); select(chat, 'chat-1'); }, first: 150 },
-    { name: 'opening the character again', open: (chat) => chat.page.startChat(0), first: 150 },
-    { name: 'a redraw of the same chat', open: (chat) => chat.page.showChat(0), first: 50 },
-  ];
-  for (const c of cases) {
-    await t.test(c.name, async () => {
-      const library = libraryWithMessages(numberedMessages(250));
-      const other = Object.assign({}, library.chats[0].conversations[0], { id: 'chat-2', title: 'Market', messages: numberedMessages(210) });
-      library.chats[0].conversations.push(other);
-      const chat = await openChatPage({ library });
-      chat.page.showChat(0);
-      chat.click(SHOW_EARLIER);
-      c.open(chat);
-      const count = chat.conversation().messages.length;
-      assert.deepEqual(shownPositions(chat), range(c.first, count));
-    });
-  }
-});
+const select = (chat, id) => {
+  chat.$('#chatSelector').value = id;
+  chat.$('#chatSelector').dispatchEvent(new chat.window.Event('change', { bubbles: true }));
+};
+const OPENINGS = [
+  { name: 'switching to the other chat', open: (chat) => select(chat, 'chat-2'), first: 110 },
+  { name: 'switching away and back', open: (chat) => { select(chat, 'chat-2'); select(chat, 'chat-1'); }, first: 150 },
+  { name: 'opening the character again', open: (chat) => chat.page.startChat(0), first: 150 },
+  { name: 'a redraw of the same chat', open: (chat) => chat.page.showChat(0), first: 50 },
+];
+
+for (const c of OPENINGS) {
+  test(`a chat opened or switched to starts again at its newest 100 messages: ${c.name}`, async () => {
+    const library = libraryWithMessages(numberedMessages(250));
+    const other = Object.assign({}, library.chats[0].conversations[0], { id: 'chat-2', title: 'Market', messages: numberedMessages(210) });
+    library.chats[0].conversations.push(other);
+    const chat = await openChatPage({ library });
+    chat.page.showChat(0);
+    chat.click(SHOW_EARLIER);
+    c.open(chat);
+    const count = chat.conversation().messages.length;
+    assert.deepEqual(shownPositions(chat), range(c.first, count));
+  });
+}

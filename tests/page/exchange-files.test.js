@@ -385,13 +385,14 @@ test('an exported character imports back as a new, unfavoured character and open
 const VALID_CHARACTER = { name: 'Nova', greeting: 'Hi.' };
 const characterFile = (character, extra = {}) => JSON.stringify({ format: 'MirrowvaleCharacter', version: 2, exportedAt: EXPORTED_AT, character, ...extra });
 
-test('character files of the older layouts import with the images they carry', async () => {
-  const cases = [
-    { name: 'a list named images', member: { images: [IMAGES[1], IMAGES[2]] }, expected: [IMAGES[1], IMAGES[2]] },
-    { name: 'a single imageData', member: { imageData: IMAGES[3] }, expected: [IMAGES[3]] },
-    { name: 'the older format name', member: { imageData: IMAGES[0] }, extra: { format: 'TallowickCharacter', version: 1 }, expected: [IMAGES[0]] },
-  ];
-  for (const c of cases) {
+const OLDER_CHARACTER_FILES = [
+  { name: 'a list named images', member: { images: [IMAGES[1], IMAGES[2]] }, expected: [IMAGES[1], IMAGES[2]] },
+  { name: 'a single imageData', member: { imageData: IMAGES[3] }, expected: [IMAGES[3]] },
+  { name: 'the older format name', member: { imageData: IMAGES[0] }, extra: { format: 'TallowickCharacter', version: 1 }, expected: [IMAGES[0]] },
+];
+
+for (const c of OLDER_CHARACTER_FILES) {
+  test(`character files of the older layouts import with the images they carry: ${c.name}`, async () => {
     const studio = await openExchange();
     const alerts = await pickExchangeFile(studio, 'importCharacterFile',
       characterFile({ ...VALID_CHARACTER, ...c.member }, c.extra), 'older.json');
@@ -399,8 +400,8 @@ test('character files of the older layouts import with the images they carry', a
     const imported = studio.page.characters.at(-1);
     assert.deepEqual(imported.imageDataList, c.expected, c.name);
     assert.equal(imported.imageData, c.expected[0], c.name);
-  }
-});
+  });
+}
 
 test('hostile or broken character files give their message and leave the library as it was', async () => {
   const cases = [

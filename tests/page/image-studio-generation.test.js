@@ -39,13 +39,14 @@ test('the elapsed time reads minutes and seconds and never folds into hours', ()
   }
 });
 
-test('Generate checks the character, its reference image and the instructions first', async () => {
-  const cases = [
-    { name: 'no character', characters: [], prompt: PROMPT, alert: 'Choose a character first.' },
-    { name: 'no image, even without instructions', characters: [character('Ava')], prompt: '', alert: 'This character needs at least one reference image first.' },
-    { name: 'instructions of spaces', characters: [character('Ava', ['a'])], prompt: '   ', alert: 'Describe the image you want Image Studio to generate.' },
-  ];
-  for (const c of cases) {
+const GENERATE_CHECKS = [
+  { name: 'no character', characters: [], prompt: PROMPT, alert: 'Choose a character first.' },
+  { name: 'no image, even without instructions', characters: [character('Ava')], prompt: '', alert: 'This character needs at least one reference image first.' },
+  { name: 'instructions of spaces', characters: [character('Ava', ['a'])], prompt: '   ', alert: 'Describe the image you want Image Studio to generate.' },
+];
+
+for (const c of GENERATE_CHECKS) {
+  test(`Generate checks the character, its reference image and the instructions first: ${c.name}`, async () => {
     const studio = await openImageStudio({ characters: c.characters });
     studio.type('imageStudioPrompt', c.prompt);
     studio.click('Generate Image');
@@ -53,8 +54,8 @@ test('Generate checks the character, its reference image and the instructions fi
     assert.deepEqual(studio.alerts, [c.alert], c.name);
     assert.deepEqual(studio.commandArgs('generate_image_studio_image'), [], c.name);
     assert.equal(studio.resultText().includes('Generated images will appear here.'), true, c.name);
-  }
-});
+  });
+}
 
 test('a generation shows its stages with the job id, sends the chosen reference and adds the image to the gallery', async () => {
   const studio = await studioWithAva();
@@ -130,29 +131,30 @@ test('the elapsed counter ticks each second while generating without rebuilding 
   }
 });
 
-test('every failure shows its text in the panel, the status line and an alert, and leaves no output copy behind', async () => {
-  const cases = [
-    {
-      name: 'the command fails',
-      finish: (job) => job.reject('Mirrowvale received an invalid reference image.'),
-      text: 'Mirrowvale received an invalid reference image.',
-      deleted: [],
-    },
-    {
-      name: 'the reply holds no image',
-      finish: (job) => job.resolve({ imageData: '' }),
-      text: 'Error: Image Studio finished without returning an image.',
-      deleted: [],
-    },
-    {
-      name: 'the library save fails',
-      prepare: (studio) => { studio.saveFails = 'Mirrowvale could not write the library file: disk full'; },
-      finish: (job) => job.resolve({ imageData: RESULT }),
-      text: 'Error: The image was generated, but Mirrowvale could not add it to the character gallery: Mirrowvale could not write the library file: disk full',
-      deleted: [{ imageData: RESULT }],
-    },
-  ];
-  for (const c of cases) {
+const GENERATION_FAILURES = [
+  {
+    name: 'the command fails',
+    finish: (job) => job.reject('Mirrowvale received an invalid reference image.'),
+    text: 'Mirrowvale received an invalid reference image.',
+    deleted: [],
+  },
+  {
+    name: 'the reply holds no image',
+    finish: (job) => job.resolve({ imageData: '' }),
+    text: 'Error: Image Studio finished without returning an image.',
+    deleted: [],
+  },
+  {
+    name: 'the library save fails',
+    prepare: (studio) => { studio.saveFails = 'Mirrowvale could not write the library file: disk full'; },
+    finish: (job) => job.resolve({ imageData: RESULT }),
+    text: 'Error: The image was generated, but Mirrowvale could not add it to the character gallery: Mirrowvale could not write the library file: disk full',
+    deleted: [{ imageData: RESULT }],
+  },
+];
+
+for (const c of GENERATION_FAILURES) {
+  test(`every failure shows its text in the panel, the status line and an alert, and leaves no output copy behind: ${c.name}`, async () => {
     const studio = await studioWithAva();
     if (c.prepare) c.prepare(studio);
     const job = await startGeneration(studio);
@@ -166,8 +168,8 @@ test('every failure shows its text in the panel, the status line and an alert, a
     assert.deepEqual(studio.commandArgs('delete_image_studio_output'), c.deleted, c.name);
     assert.equal(generateButton(studio).disabled, false, c.name);
     assert.equal(studio.button('Delete'), undefined, c.name);
-  }
-});
+  });
+}
 
 test('a timeout event turns the panel to an error before the call ends with its own message', async () => {
   const studio = await studioWithAva();
@@ -243,31 +245,32 @@ test('the image joins the character the generation started with, even after the 
   assert.deepEqual(savedGalleryOf(studio, 'Bram'), [imageOf('bram-1')]);
 });
 
-test('a generation finds its character again as a record, or as the record its editor saved in its place', () => {
-  const ava = character('Ava', ['ava-1', 'ava-2']);
-  const bram = character('Bram', ['bram-1']);
-  const cora = character('Cora', ['cora-1']);
-  const avaCopy = { ...ava };
-  const reference = imageOf('ava-2');
-  const edited = (changes) => ({ ...ava, ...changes });
-  const cases = [
-    { name: 'the same record where it was', now: () => [ava, bram], found: ava },
-    { name: 'the same record moved', now: () => [cora, bram, ava], found: ava },
-    { name: 'saved in its editor', now: (avaSaved) => [avaSaved, bram], saved: edited({ greeting: 'Hello.' }), found: 'saved' },
-    { name: 'saved under another name', now: (avaSaved) => [avaSaved, bram], saved: edited({ name: 'Ava Grey' }), found: 'saved' },
-    { name: 'saved without the reference image', now: (avaSaved) => [avaSaved, bram], saved: edited({ imageDataList: [imageOf('ava-1')] }), found: null },
-    { name: 'deleted, and the next character moved up', now: () => [bram, cora], found: null },
-    { name: 'deleted, and a copy of it moved up', from: () => [ava, avaCopy], now: () => [avaCopy], found: null },
-    { name: 'deleted, and a new character made in its place', now: () => [character('Dara', ['dara-1']), bram], found: null },
-    { name: 'deleted as the last one', now: () => [bram], found: null },
-  ];
-  for (const c of cases) {
+const ava = character('Ava', ['ava-1', 'ava-2']);
+const bram = character('Bram', ['bram-1']);
+const cora = character('Cora', ['cora-1']);
+const avaCopy = { ...ava };
+const reference = imageOf('ava-2');
+const edited = (changes) => ({ ...ava, ...changes });
+const CHARACTER_FINDS = [
+  { name: 'the same record where it was', now: () => [ava, bram], found: ava },
+  { name: 'the same record moved', now: () => [cora, bram, ava], found: ava },
+  { name: 'saved in its editor', now: (avaSaved) => [avaSaved, bram], saved: edited({ greeting: 'Hello.' }), found: 'saved' },
+  { name: 'saved under another name', now: (avaSaved) => [avaSaved, bram], saved: edited({ name: 'Ava Grey' }), found: 'saved' },
+  { name: 'saved without the reference image', now: (avaSaved) => [avaSaved, bram], saved: edited({ imageDataList: [imageOf('ava-1')] }), found: null },
+  { name: 'deleted, and the next character moved up', now: () => [bram, cora], found: null },
+  { name: 'deleted, and a copy of it moved up', from: () => [ava, avaCopy], now: () => [avaCopy], found: null },
+  { name: 'deleted, and a new character made in its place', now: () => [character('Dara', ['dara-1']), bram], found: null },
+  { name: 'deleted as the last one', now: () => [bram], found: null },
+];
+
+for (const c of CHARACTER_FINDS) {
+  test(`a generation finds its character again as a record, or as the record its editor saved in its place: ${c.name}`, () => {
     const library = c.from ? c.from() : [ava, bram];
     const origin = rememberImageStudioCharacter(library, ava, reference);
     const found = findImageStudioCharacterAgain(c.now(c.saved), origin);
     assert.equal(found, c.found === 'saved' ? c.saved : c.found, c.name);
-  }
-});
+  });
+}
 
 test('an image whose character was saved in its editor during the generation joins the saved character', async () => {
   const studio = await studioWithAva();

@@ -214,20 +214,21 @@ test('with Image Studio running the queue is cleared at each opening, and a fail
   assert.equal(studio.byId('imageStudioGenerateButton').disabled, false);
 });
 
-test('the status line and buttons follow the runtime state', async () => {
-  const cases = [
-    { name: 'add-on missing with its message', status: { installed: false, running: false, message: 'Image Studio is missing: /x/python' }, line: 'Image Studio is missing: /x/python', start: true, generate: true },
-    { name: 'add-on missing without a message', status: { installed: false, running: false, message: '' }, line: 'Image Studio add-on was not found.', start: true, generate: true },
-    { name: 'installed, stopped, no message', status: { installed: true, running: false, message: '' }, line: 'Image Studio is installed but not running.', start: false, generate: false },
-    { name: 'the status cannot be read', status: () => { throw 'lock failed'; }, line: 'Mirrowvale could not check Image Studio: lock failed', start: false, generate: true },
-  ];
-  for (const c of cases) {
+const RUNTIME_STATES = [
+  { name: 'add-on missing with its message', status: { installed: false, running: false, message: 'Image Studio is missing: /x/python' }, line: 'Image Studio is missing: /x/python', start: true, generate: true },
+  { name: 'add-on missing without a message', status: { installed: false, running: false, message: '' }, line: 'Image Studio add-on was not found.', start: true, generate: true },
+  { name: 'installed, stopped, no message', status: { installed: true, running: false, message: '' }, line: 'Image Studio is installed but not running.', start: false, generate: false },
+  { name: 'the status cannot be read', status: () => { throw 'lock failed'; }, line: 'Mirrowvale could not check Image Studio: lock failed', start: false, generate: true },
+];
+
+for (const c of RUNTIME_STATES) {
+  test(`the status line and buttons follow the runtime state: ${c.name}`, async () => {
     const studio = await openImageStudio({ characters: [character('Ava', ['a'])], status: c.status });
     assert.equal(studio.byId('imageStudioStatus').textContent, c.line, c.name);
     assert.equal(studio.byId('imageStudioStartButton').disabled, c.start, c.name);
     assert.equal(studio.byId('imageStudioGenerateButton').disabled, c.generate, c.name);
-  }
-});
+  });
+}
 
 test('Start starts the runtime and clears its queue, and a failed start says why and can be retried', async () => {
   let startFails = true;

@@ -11,21 +11,22 @@ const EMPTY_REPLY = { exists: false, characters: [], chats: [], personas: [], sc
 const pageText = (page) => page.document.getElementById('page').textContent;
 const storageKeys = (storage) => Array.from({ length: storage.length }, (_, i) => storage.key(i)).sort();
 
-test('older browser storage is read once, current key first, and never written', async () => {
-  const cases = [
-    { name: 'current key wins', stored: { mirrowvaleChats: '[1]', tallowickChats: '[2]' }, expected: [1] },
-    { name: 'older key when the current one is absent', stored: { tallowickChats: '[2]' }, expected: [2] },
-    { name: 'invalid current text gives an empty list', stored: { mirrowvaleChats: '{nope', tallowickChats: '[2]' }, expected: [] },
-    { name: 'nothing stored', stored: {}, expected: [] },
-  ];
-  for (const c of cases) {
+const OLDER_STORAGE = [
+  { name: 'current key wins', stored: { mirrowvaleChats: '[1]', tallowickChats: '[2]' }, expected: [1] },
+  { name: 'older key when the current one is absent', stored: { tallowickChats: '[2]' }, expected: [2] },
+  { name: 'invalid current text gives an empty list', stored: { mirrowvaleChats: '{nope', tallowickChats: '[2]' }, expected: [] },
+  { name: 'nothing stored', stored: {}, expected: [] },
+];
+
+for (const c of OLDER_STORAGE) {
+  test(`older browser storage is read once, current key first, and never written: ${c.name}`, async () => {
     const page = await loadPage({
       setup: (window) => Object.entries(c.stored).forEach(([key, value]) => window.localStorage.setItem(key, value)),
     });
     assert.deepEqual(page.loadStoredData('mirrowvaleChats', 'tallowickChats'), c.expected, c.name);
     assert.equal(page.window.localStorage.length, Object.keys(c.stored).length, c.name);
-  }
-});
+  });
+}
 
 test('the boot loads the library, saves it once and shows Home', async () => {
   const bridge = fakeBridge({

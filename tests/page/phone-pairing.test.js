@@ -137,17 +137,18 @@ test('the menu button opens and closes the drawer; the overlay and a choice clos
   assert.equal(phone.document.querySelector('.nav-button.active').dataset.page, 'scenarios');
 });
 
-test('the pairing key leaves the address once the page holds it; the rest of the address stays', async () => {
-  const cases = [
-    { name: 'the pairing link', address: `http://192.168.1.20:8181/?key=${PAIRING_KEY}`, left: 'http://192.168.1.20:8181/' },
-    {
-      name: 'other parameters, a path and a fragment',
-      address: `http://192.168.1.20:8181/remote/?lang=en&key=${PAIRING_KEY}&view=chat#top`,
-      left: 'http://192.168.1.20:8181/remote/?lang=en&view=chat#top',
-    },
-    { name: 'no key', address: 'http://192.168.1.20:8181/?lang=en', left: 'http://192.168.1.20:8181/?lang=en', key: '' },
-  ];
-  for (const row of cases) {
+const PAIRING_ADDRESSES = [
+  { name: 'the pairing link', address: `http://192.168.1.20:8181/?key=${PAIRING_KEY}`, left: 'http://192.168.1.20:8181/' },
+  {
+    name: 'other parameters, a path and a fragment',
+    address: `http://192.168.1.20:8181/remote/?lang=en&key=${PAIRING_KEY}&view=chat#top`,
+    left: 'http://192.168.1.20:8181/remote/?lang=en&view=chat#top',
+  },
+  { name: 'no key', address: 'http://192.168.1.20:8181/?lang=en', left: 'http://192.168.1.20:8181/?lang=en', key: '' },
+];
+
+for (const row of PAIRING_ADDRESSES) {
+  test(`the pairing key leaves the address once the page holds it; the rest of the address stays: ${row.name}`, async () => {
     const phone = openPhonePage({ address: row.address });
     assert.equal(phone.window.location.href, row.left, row.name);
     assert.equal(phone.window.history.length, 1, row.name + ': the entry is replaced, none added');
@@ -155,5 +156,5 @@ test('the pairing key leaves the address once the page holds it; the rest of the
     const expected = row.key ?? PAIRING_KEY;
     if (expected) assert.equal(phone.requests[0].headers.authorization, `Bearer ${expected}`, row.name);
     else assert.deepEqual(phone.requests, [], row.name);
-  }
-});
+  });
+}

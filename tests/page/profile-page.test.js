@@ -213,22 +213,23 @@ test('defaults chosen on the page reach the next new conversation', async () => 
   assert.equal(app.page.window.localStorage.getItem('mirrowvaleStartupAnimationEnabled'), 'false');
 });
 
-test('an oversized default persona or scenario refuses the whole save', async () => {
-  const cases = [
-    {
-      name: 'persona over 8000 characters',
-      control: '#profileDefaultPersona',
-      value: 'persona-huge',
-      alert: "That default Persona is too large for Mirrowvale's included local AI.\n\nPersona Total is 8,017 / 8,000 characters.",
-    },
-    {
-      name: 'scenario details over 8000 characters',
-      control: '#profileDefaultScenario',
-      value: 'scenario-huge',
-      alert: 'That default Scenario is too large for Mirrowvale.\n\nScenario Details are 8,001 / 8,000 characters.',
-    },
-  ];
-  for (const c of cases) {
+const OVERSIZED_DEFAULTS = [
+  {
+    name: 'persona over 8000 characters',
+    control: '#profileDefaultPersona',
+    value: 'persona-huge',
+    alert: "That default Persona is too large for Mirrowvale's included local AI.\n\nPersona Total is 8,017 / 8,000 characters.",
+  },
+  {
+    name: 'scenario details over 8000 characters',
+    control: '#profileDefaultScenario',
+    value: 'scenario-huge',
+    alert: 'That default Scenario is too large for Mirrowvale.\n\nScenario Details are 8,001 / 8,000 characters.',
+  },
+];
+
+for (const c of OVERSIZED_DEFAULTS) {
+  test(`an oversized default persona or scenario refuses the whole save: ${c.name}`, async () => {
     const app = await openProfileApp();
     app.page.showProfile();
     app.choose('#profileCreatorId', 'Someone Else');
@@ -242,8 +243,8 @@ test('an oversized default persona or scenario refuses the whole save', async ()
     assert.equal(app.page.profilePreferences.runMode, 'cpu', c.name);
     assert.equal(app.status('profileSaveStatus'), 'Changes are saved when you press Save Defaults.', c.name);
     assert.equal(app.$('#profileCreatorId').value, 'Someone Else', c.name);
-  }
-});
+  });
+}
 
 test('a failed save is reported and the new values stay in effect in memory', async () => {
   const app = await openProfileApp();
@@ -300,34 +301,35 @@ test('a default scenario or persona deleted after it was chosen shows as "none" 
   assert.equal(app.page.profilePreferences.defaultScenarioId, '');
 });
 
-test('Choose Folder stores the picked folder at once, or says why it did not', async () => {
-  const cases = [
-    {
-      name: 'a folder is picked',
-      answer: () => '/media/exports',
-      status: 'Export folder saved.',
-      folder: '/media/exports',
-      saves: 1,
-      alerts: [],
-    },
-    {
-      name: 'the picker is cancelled',
-      answer: () => null,
-      status: 'No export folder selected.',
-      folder: '/home/ava/exports',
-      saves: 0,
-      alerts: [],
-    },
-    {
-      name: 'the command is missing',
-      answer: () => Promise.reject('Command choose_export_folder not found'),
-      status: 'Mirrowvale could not choose an export folder.',
-      folder: '/home/ava/exports',
-      saves: 0,
-      alerts: ['Command choose_export_folder not found'],
-    },
-  ];
-  for (const c of cases) {
+const FOLDER_PICKS = [
+  {
+    name: 'a folder is picked',
+    answer: () => '/media/exports',
+    status: 'Export folder saved.',
+    folder: '/media/exports',
+    saves: 1,
+    alerts: [],
+  },
+  {
+    name: 'the picker is cancelled',
+    answer: () => null,
+    status: 'No export folder selected.',
+    folder: '/home/ava/exports',
+    saves: 0,
+    alerts: [],
+  },
+  {
+    name: 'the command is missing',
+    answer: () => Promise.reject('Command choose_export_folder not found'),
+    status: 'Mirrowvale could not choose an export folder.',
+    folder: '/home/ava/exports',
+    saves: 0,
+    alerts: ['Command choose_export_folder not found'],
+  },
+];
+
+for (const c of FOLDER_PICKS) {
+  test(`Choose Folder stores the picked folder at once, or says why it did not: ${c.name}`, async () => {
     const app = await openProfileApp();
     app.folderAnswer = c.answer;
     app.page.showProfile();
@@ -341,8 +343,8 @@ test('Choose Folder stores the picked folder at once, or says why it did not', a
     if (c.saves) assert.equal(app.savedProfiles()[0].exportFolderPath, c.folder, c.name);
     assert.equal(app.page.profilePreferences.creatorId, 'Quill', c.name);
     assert.deepEqual(app.alerts, c.alerts, c.name);
-  }
-});
+  });
+}
 
 test('Choose Folder outside the desktop app explains that it needs the app', async () => {
   const app = await openProfileApp({ bridge: false });

@@ -35,26 +35,27 @@ test('a turn stores the message and the reply, saves both and sends the reply ba
   assert.equal(chat.page.characters[0].totalInteractions, undefined, 'a phone turn counts no interaction');
 });
 
-test('a turn that is refused changes nothing and sends the reason with "Error: "', async () => {
-  const overLimitNote = 'n'.repeat(3001);
-  const cases = [
-    { name: 'no character at the index', payload: { characterIndex: 4 }, error: 'Error: The selected character or chat is no longer available on this PC.' },
-    { name: 'an index that is not a number', payload: { characterIndex: 'first' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
-    { name: 'a chat id with blanks around it', payload: { conversationId: ' chat-1 ' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
-    { name: 'a text of blanks', payload: { text: '   ' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
-    {
-      name: 'a chat already generating',
-      prepare: (chat) => chat.page.generatingConversationIds.add('chat-1'),
-      error: 'Error: That chat is already generating a reply on Mirrowvale.',
-      stillGenerating: true,
-    },
-    {
-      name: 'a context over its limits',
-      library: (library) => { library.chats[0].conversations[0].storyNote = overLimitNote; },
-      error: /^Error: Story Note is 3,001 \/ 3,000 characters\./,
-    },
-  ];
-  for (const row of cases) {
+const overLimitNote = 'n'.repeat(3001);
+const REFUSED_TURNS = [
+  { name: 'no character at the index', payload: { characterIndex: 4 }, error: 'Error: The selected character or chat is no longer available on this PC.' },
+  { name: 'an index that is not a number', payload: { characterIndex: 'first' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
+  { name: 'a chat id with blanks around it', payload: { conversationId: ' chat-1 ' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
+  { name: 'a text of blanks', payload: { text: '   ' }, error: 'Error: The selected character or chat is no longer available on this PC.' },
+  {
+    name: 'a chat already generating',
+    prepare: (chat) => chat.page.generatingConversationIds.add('chat-1'),
+    error: 'Error: That chat is already generating a reply on Mirrowvale.',
+    stillGenerating: true,
+  },
+  {
+    name: 'a context over its limits',
+    library: (library) => { library.chats[0].conversations[0].storyNote = overLimitNote; },
+    error: /^Error: Story Note is 3,001 \/ 3,000 characters\./,
+  },
+];
+
+for (const row of REFUSED_TURNS) {
+  test(`a turn that is refused changes nothing and sends the reason with "Error: ": ${row.name}`, async () => {
     const library = defaultLibrary();
     if (row.library) row.library(library);
     const chat = await openChatPage({ library });
@@ -72,8 +73,8 @@ test('a turn that is refused changes nothing and sends the reason with "Error: "
     assert.equal(chat.saveCount(), 1, row.name + ': the failure saves once');
     assert.equal(chat.page.chats.length, chatsBefore, row.name + ': no chat collection is made');
     assert.equal(chat.page.generatingConversationIds.has('chat-1'), Boolean(row.stillGenerating), row.name);
-  }
-});
+  });
+}
 
 test('an engine failure keeps the user message and sends the engine text as it came', async () => {
   const chat = await openChatPage();
@@ -176,22 +177,23 @@ test('a turn is claimed from the server first, and run and answered only when th
   assert.equal(unnamed.conversation().messages.length, 3);
 });
 
-test('a turn for the character the phone saw is run; one for a character that moved into its place is refused', async () => {
-  const library = defaultLibrary();
-  const ben = { name: 'Ben', personalityProfile: 'Sailor.', greeting: 'Ahoy.' };
-  const cases = [
-    { name: 'the same character', identity: phoneCharacterIdentity(library.characters[0]), run: true },
-    { name: 'no identity sent', identity: null, run: true },
-    { name: 'the character that was at the position before', identity: phoneCharacterIdentity(ben), run: false },
-  ];
-  for (const row of cases) {
+const library = defaultLibrary();
+const ben = { name: 'Ben', personalityProfile: 'Sailor.', greeting: 'Ahoy.' };
+const MOVED_CHARACTERS = [
+  { name: 'the same character', identity: phoneCharacterIdentity(library.characters[0]), run: true },
+  { name: 'no identity sent', identity: null, run: true },
+  { name: 'the character that was at the position before', identity: phoneCharacterIdentity(ben), run: false },
+];
+
+for (const row of MOVED_CHARACTERS) {
+  test(`a turn for the character the phone saw is run; one for a character that moved into its place is refused: ${row.name}`, async () => {
     const chat = await openChatPage({ library });
     await chat.page.handleRemoteChatRequest(turn({ characterIdentity: row.identity }));
     const [completion] = completions(chat);
     assert.equal(completion.ok, row.run, row.name);
-    if (row.run) continue;
+    if (row.run) return;
     assert.equal(completion.error, 'Error: The selected character changed on this PC since your phone loaded the library. Refresh and try again.');
     assert.equal(chat.conversation().messages.length, 1, 'no message stored');
     assert.equal(chat.modelRequests().length, 0);
-  }
-});
+  });
+}

@@ -48,19 +48,20 @@ test('the listeners are registered once, in order, however often the page asks',
   assert.equal(page.remoteAccessEventListenersReady, true);
 });
 
-test('without the event interface or the command bridge nothing is registered', async () => {
-  const cases = [
-    { name: 'outside the app', install: () => {} },
-    { name: 'no command bridge', install: (window) => { window.__MIRROWVALE__ = { event: { listen: async () => {} } }; } },
-    { name: 'no event interface', install: (window) => { window.__MIRROWVALE__ = { core: { invoke: async () => null } }; } },
-    { name: 'listen is not a function', install: (window) => { window.__MIRROWVALE__ = { core: { invoke: async () => null }, event: { listen: 'no' } }; } },
-  ];
-  for (const row of cases) {
+const MISSING_INTERFACES = [
+  { name: 'outside the app', install: () => {} },
+  { name: 'no command bridge', install: (window) => { window.__MIRROWVALE__ = { event: { listen: async () => {} } }; } },
+  { name: 'no event interface', install: (window) => { window.__MIRROWVALE__ = { core: { invoke: async () => null } }; } },
+  { name: 'listen is not a function', install: (window) => { window.__MIRROWVALE__ = { core: { invoke: async () => null }, event: { listen: 'no' } }; } },
+];
+
+for (const row of MISSING_INTERFACES) {
+  test(`without the event interface or the command bridge nothing is registered: ${row.name}`, async () => {
     const page = await loadPage({ setup: row.install });
     await page.initializeRemoteAccessEventListeners();
     assert.equal(page.remoteAccessEventListenersReady, false, row.name);
-  }
-});
+  });
+}
 
 test('a listener that cannot be registered leaves the flag set and the rest missing', async (t) => {
   t.mock.method(console, 'warn', () => {});

@@ -58,18 +58,19 @@ test('with the cached intro preference off the intro never shows and the dialog 
   assert.equal(isShown(page.$('ageVerificationOverlay')), true);
 });
 
-test('the Profile switch updates the cached intro preference after the load', async () => {
-  const cases = [
-    { name: 'switch off, nothing cached', storage: {}, profile: { startupAnimationEnabled: false }, cached: 'false', introShown: false },
-    { name: 'switch on, cached off', storage: { mirrowvaleStartupAnimationEnabled: 'false' }, profile: {}, cached: 'true', introShown: false },
-  ];
-  for (const c of cases) {
+const INTRO_SWITCHES = [
+  { name: 'switch off, nothing cached', storage: {}, profile: { startupAnimationEnabled: false }, cached: 'false', introShown: false },
+  { name: 'switch on, cached off', storage: { mirrowvaleStartupAnimationEnabled: 'false' }, profile: {}, cached: 'true', introShown: false },
+];
+
+for (const c of INTRO_SWITCHES) {
+  test(`the Profile switch updates the cached intro preference after the load: ${c.name}`, async () => {
     const page = await openPage({ storage: c.storage, library: { profile: Object.assign({ ageVerificationConfirmed: true }, c.profile) } });
     await wait(50);
     assert.equal(page.window.localStorage.getItem('mirrowvaleStartupAnimationEnabled'), c.cached, c.name);
     assert.equal(isShown(page.$('startupIntroOverlay')), c.introShown, c.name);
-  }
-});
+  });
+}
 
 test('confirming stores the age fields once, and a confirmed age never asks again', async () => {
   const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });

@@ -53,14 +53,15 @@ async function openUpdatePage(t, { answers = {}, bridge = true } = {}) {
   return app;
 }
 
-test('Check for Updates Now reports what the check found on the Profile page', async (t) => {
-  const cases = [
-    { name: 'a newer version', answer: () => NEWER, status: 'Version 0.1.0 is available.', dialog: true, logged: 0 },
-    { name: 'the current version', answer: () => CURRENT, status: `Mirrowvale ${MIRROWVALE_VERSION} is the current executable version.`, dialog: false, logged: 0 },
-    { name: 'a failed check', answer: () => { throw 'Mirrowvale could not reach the update server: the connection could not be made'; }, status: FAILED_STATUS, dialog: false, logged: 1 },
-    { name: 'an unreadable version', answer: () => { throw 'Mirrowvale received an invalid version number: 1.x'; }, status: FAILED_STATUS, dialog: false, logged: 1 },
-  ];
-  for (const c of cases) {
+const CHECK_RESULTS = [
+  { name: 'a newer version', answer: () => NEWER, status: 'Version 0.1.0 is available.', dialog: true, logged: 0 },
+  { name: 'the current version', answer: () => CURRENT, status: `Mirrowvale ${MIRROWVALE_VERSION} is the current executable version.`, dialog: false, logged: 0 },
+  { name: 'a failed check', answer: () => { throw 'Mirrowvale could not reach the update server: the connection could not be made'; }, status: FAILED_STATUS, dialog: false, logged: 1 },
+  { name: 'an unreadable version', answer: () => { throw 'Mirrowvale received an invalid version number: 1.x'; }, status: FAILED_STATUS, dialog: false, logged: 1 },
+];
+
+for (const c of CHECK_RESULTS) {
+  test(`Check for Updates Now reports what the check found on the Profile page: ${c.name}`, async (t) => {
     const app = await openUpdatePage(t, { answers: { check_for_mirrowvale_update: c.answer } });
     app.page.showProfile();
     app.buttonReading('Check for Updates Now').click();
@@ -71,8 +72,8 @@ test('Check for Updates Now reports what the check found on the Profile page', a
     assert.equal(app.errors.length, c.logged, c.name);
     if (c.logged) assert.match(app.errors[0], /^Mirrowvale could not complete its update check\. Mirrowvale/, c.name);
     assert.equal(app.page.mirrowValeUpdateCheckInProgress, false, c.name);
-  }
-});
+  });
+}
 
 test('without the desktop app a manual check says it could not check', async (t) => {
   const app = await openUpdatePage(t, { bridge: false });
@@ -151,14 +152,15 @@ test('a stop-checking choice that cannot be saved still holds for this run', asy
   assert.match(app.errors.join('\n'), /Mirrowvale could not save the update-notification preference\./);
 });
 
-test('Go to Download Page asks the app to open its own page and leaves the dialog open', async (t) => {
-  const cases = [
-    { name: 'opened', bridge: true, open: () => null, alerts: [] },
-    { name: 'refused', bridge: true, open: () => { throw 'Mirrowvale could not open the download page: no browser'; },
-      alerts: ['Mirrowvale could not open the website automatically.\n\n' + MIRROWVALE_DOWNLOAD_PAGE_URL] },
-    { name: 'outside the app', bridge: false, open: () => null, alerts: ['Mirrowvale could not open the download page.'] },
-  ];
-  for (const c of cases) {
+const DOWNLOAD_PAGE_OPENINGS = [
+  { name: 'opened', bridge: true, open: () => null, alerts: [] },
+  { name: 'refused', bridge: true, open: () => { throw 'Mirrowvale could not open the download page: no browser'; },
+    alerts: ['Mirrowvale could not open the website automatically.\n\n' + MIRROWVALE_DOWNLOAD_PAGE_URL] },
+  { name: 'outside the app', bridge: false, open: () => null, alerts: ['Mirrowvale could not open the download page.'] },
+];
+
+for (const c of DOWNLOAD_PAGE_OPENINGS) {
+  test(`Go to Download Page asks the app to open its own page and leaves the dialog open: ${c.name}`, async (t) => {
     const app = await openUpdatePage(t, { bridge: c.bridge, answers: { open_mirrowvale_download_page: c.open } });
     app.page.showMirrowvaleUpdateDialog(NEWER);
     // Ticking the box has effect only through Not Now.
@@ -169,8 +171,8 @@ test('Go to Download Page asks the app to open its own page and leaves the dialo
     assert.equal(app.dialogShown(), true, c.name);
     assert.equal(app.commandCount('save_app_data'), 0, c.name);
     if (c.bridge) assert.deepEqual(app.calls.filter((call) => call.name === 'open_mirrowvale_download_page').map((call) => call.args), [{}], c.name);
-  }
-});
+  });
+}
 
 test('the rail and the Profile pill show the version the app reports, keeping it when the answer is empty', async (t) => {
   const cases = [
