@@ -172,7 +172,7 @@ test('the start-up pass requests a save, which writes only once the library is o
   page.openDesktopStorageSaveQueue();
   migrate(page, [{ name: 'A', favorite: 1 }], []);
   await settle();
-  assert.deepEqual(bridge.saves().map((data) => data.characters), [[{ ...REPAIRED_DEFAULTS, name: 'A', favorite: 1, isFavorite: true }]]);
+  assert.deepEqual(bridge.saves.map((data) => data.characters), [[{ ...REPAIRED_DEFAULTS, name: 'A', favorite: 1, isFavorite: true }]]);
 });
 
 test('the image list read from a record is clean and its own copy', () => {

@@ -239,7 +239,7 @@ test('the boot load stores a hand-edited lorebook list in normalised form', asyn
   }, { otherwise: null });
   const page = await loadPage({ markup: true, setup: bridge.install });
   await page.initializeMirrowvaleStorage();
-  const saves = bridge.saves();
+  const saves = bridge.saves;
   assert.equal(saves.length, 1);
   assertRecord(saves[0].lorebooks, [{
     id: 'lorebook-hand',

@@ -38,7 +38,7 @@ test('a send shows the busy state, stores message and reply, counts both and sav
   assert.equal(interactions(chat), 2);
   assert.equal(chat.$('#sendChatButton').textContent, 'Send');
   assert.equal(chat.$('#chatInput').value, 'next thought', 'the closing redraw keeps the new draft');
-  const saved = chat.calls.filter((call) => call.command === 'save_app_data').pop().args.data;
+  const saved = chat.calls.filter((call) => call.name === 'save_app_data').pop().args.data;
   assert.deepEqual(saved.chats[0].conversations[0].messages.map((m) => m.text), texts(chat));
 });
 

@@ -7,7 +7,7 @@ import { defaultLibrary, openChatPage } from './support/chat-fixture.js';
 import { characterIdentity as phoneCharacterIdentity } from '../../ui/phone/scripts/record-fields.js';
 
 const turn = (overrides = {}) => ({ requestId: 'chat-AAAA', characterIndex: 0, conversationId: 'chat-1', text: '  Where were you last night?  ', ...overrides });
-const completions = (chat) => chat.calls.filter((call) => call.command === 'remote_access_complete_chat').map((call) => call.args.request);
+const completions = (chat) => chat.calls.filter((call) => call.name === 'remote_access_complete_chat').map((call) => call.args.request);
 const savedMessages = (call) => JSON.parse(JSON.stringify(call.args)).data.chats[0].conversations[0].messages;
 
 test('a turn stores the message and the reply, saves both and sends the reply back', async () => {
@@ -17,7 +17,7 @@ test('a turn stores the message and the reply, saves both and sends the reply ba
   await chat.settle();
 
   assert.ok(chat.page.generatingConversationIds.has('chat-1'), 'the chat counts as generating while the model works');
-  const firstSave = chat.calls.find((call) => call.command === 'save_app_data');
+  const firstSave = chat.calls.find((call) => call.name === 'save_app_data');
   assert.deepEqual(savedMessages(firstSave).at(-1), { role: 'user', text: 'Where were you last night?' });
   assert.deepEqual(completions(chat), []);
 
@@ -27,7 +27,7 @@ test('a turn stores the message and the reply, saves both and sends the reply ba
     { role: 'user', text: 'Where were you last night?' },
     { role: 'character', text: 'At the harbour, watching the boats.' },
   ]);
-  const saves = chat.calls.filter((call) => call.command === 'save_app_data');
+  const saves = chat.calls.filter((call) => call.name === 'save_app_data');
   assert.equal(saves.length, 2);
   assert.deepEqual(savedMessages(saves[1]).at(-1), { role: 'character', text: 'At the harbour, watching the boats.' });
   assert.deepEqual(completions(chat), [{ requestId: 'chat-AAAA', ok: true, content: 'At the harbour, watching the boats.', error: null }]);
@@ -163,7 +163,7 @@ test('a turn is claimed from the server first, and run and answered only when th
     chat.claim = row.claim;
     await chat.page.handleRemoteChatRequest(turn());
 
-    assert.deepEqual(chat.calls[0], { command: 'remote_access_claim_request', args: { requestId: 'chat-AAAA' } }, row.name);
+    assert.deepEqual(chat.calls[0], { name: 'remote_access_claim_request', args: { requestId: 'chat-AAAA' } }, row.name);
     assert.equal(chat.conversation().messages.length, row.run ? 3 : 1, row.name);
     assert.equal(chat.saveCount(), row.run ? 2 : 0, row.name);
     assert.deepEqual(completions(chat).map((completion) => completion.ok), row.run ? [true] : [], row.name);
@@ -173,7 +173,7 @@ test('a turn is claimed from the server first, and run and answered only when th
   const unnamed = await openChatPage();
   unnamed.claim = () => false;
   await unnamed.page.handleRemoteChatRequest(turn({ requestId: undefined }));
-  assert.equal(unnamed.calls.filter((call) => call.command === 'remote_access_claim_request').length, 0, 'nothing to claim');
+  assert.equal(unnamed.calls.filter((call) => call.name === 'remote_access_claim_request').length, 0, 'nothing to claim');
   assert.equal(unnamed.conversation().messages.length, 3);
 });
 

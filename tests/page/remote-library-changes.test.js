@@ -59,10 +59,10 @@ async function openPhoneLibrary() {
 
 const collection = (chat, index = 0) => chat.page.chats[index];
 const conversationOf = (chat, id, index = 0) => collection(chat, index).conversations.find((entry) => entry.id === id);
-const completions = (chat) => chat.calls.filter((call) => call.command === 'remote_access_complete_mutation').map((call) => call.args.request);
+const completions = (chat) => chat.calls.filter((call) => call.name === 'remote_access_complete_mutation').map((call) => call.args.request);
 const libraryState = (chat) => copy({ characters: chat.page.characters, chats: chat.page.chats });
 const lastSavedLibrary = (chat) => {
-  const saves = chat.calls.filter((call) => call.command === 'save_app_data');
+  const saves = chat.calls.filter((call) => call.name === 'save_app_data');
   const data = saves.at(-1).args.data;
   return { characters: data.characters, chats: data.chats };
 };
@@ -275,7 +275,7 @@ test('a change is claimed from the server first, and applied and confirmed only 
     const before = libraryState(chat);
     await chat.page.handleRemoteLibraryMutation(mutation('rename-chat', { title: 'Claimed' }));
 
-    assert.deepEqual(chat.calls[0], { command: 'remote_access_claim_request', args: { requestId: 'mutation-XYZ' } }, row.name);
+    assert.deepEqual(chat.calls[0], { name: 'remote_access_claim_request', args: { requestId: 'mutation-XYZ' } }, row.name);
     assert.equal(conversationOf(chat, 'chat-1').title, row.applied ? 'Claimed' : 'Harbour', row.name);
     assert.equal(chat.saveCount(), row.applied ? 1 : 0, row.name);
     assert.deepEqual(completions(chat), row.applied ? [{ requestId: 'mutation-XYZ', ok: true, error: null }] : [], row.name);
@@ -286,7 +286,7 @@ test('a change is claimed from the server first, and applied and confirmed only 
   const unnamed = await openPhoneLibrary();
   unnamed.claim = () => false;
   await unnamed.page.handleRemoteLibraryMutation({ characterIndex: 0, conversationId: 'chat-1', action: 'rename-chat', title: 'Unclaimed' });
-  assert.deepEqual(unnamed.calls.filter((call) => call.command === 'remote_access_claim_request'), [], 'nothing to claim');
+  assert.deepEqual(unnamed.calls.filter((call) => call.name === 'remote_access_claim_request'), [], 'nothing to claim');
   assert.equal(conversationOf(unnamed, 'chat-1').title, 'Unclaimed');
 });
 

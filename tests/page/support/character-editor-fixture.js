@@ -14,6 +14,7 @@
 // that record their openings in `studio.navigations` and draw a marker into the page
 // area, as the real pages replace the editor.
 import { loadPage } from './page.js';
+import { fakeBridge } from './fake-bridge.js';
 import { copy, settle } from './waits.js';
 
 export const PROFILE = { profileId: 'profile-current-user-0001', creatorId: 'Quill' };
@@ -26,7 +27,6 @@ export async function openCharacterStudio({
   standIns = {},
 } = {}) {
   const studio = {
-    calls: [],
     alerts: [],
     confirms: [],
     confirmAnswer: true,
@@ -35,19 +35,17 @@ export async function openCharacterStudio({
     deleteAnswer: () => 1,
   };
 
-  async function invoke(name, args) {
-    const call = { name, args: copy(args === undefined ? {} : args) };
-    studio.calls.push(call);
-    if (name === 'save_app_data') return studio.saveAnswer(args, call);
-    if (name === 'delete_image_studio_output') return studio.deleteAnswer(args, call);
-    return null;
-  }
+  const bridge = fakeBridge({
+    save_app_data: (args, number) => studio.saveAnswer(args, studio.calls[number - 1]),
+    delete_image_studio_output: (args, number) => studio.deleteAnswer(args, studio.calls[number - 1]),
+  }, { otherwise: null });
+  studio.calls = bridge.calls;
 
   const page = await loadPage({
     markup: true,
     standIns,
     setup(window) {
-      window.__MIRROWVALE__ = { core: { invoke } };
+      bridge.install(window);
       window.alert = (text) => studio.alerts.push(String(text));
       window.confirm = (text) => {
         studio.confirms.push(String(text));
@@ -139,7 +137,7 @@ export async function openCharacterStudio({
     saveState: () => document.getElementById('characterEditorSaveState').textContent,
     isOpen: (id) => document.getElementById(id).classList.contains('is-open'),
     bridgeNames: () => studio.calls.map((call) => call.name),
-    savedLibraries: () => studio.calls.filter((call) => call.name === 'save_app_data').map((call) => call.args.data),
+    savedLibraries: () => [...bridge.saves],
     // Lets file reads, awaited saves and the clean-up chain run to their end.
     settle,
   });

@@ -11,8 +11,9 @@
 // Saves answer null unless `chat.failSaves` holds a message, which then rejects them.
 // A phone request's claim is answered by `chat.claim(requestId)`, which grants every
 // claim unless a test replaces it. Every call is recorded in `chat.calls` as
-// { command, args } copies.
+// { name, args } copies.
 import { loadPage } from './page.js';
+import { fakeBridge } from './fake-bridge.js';
 import { copy, settle } from './waits.js';
 
 export function defaultLibrary() {
@@ -35,27 +36,25 @@ export function defaultLibrary() {
 }
 
 export async function openChatPage({ library = defaultLibrary() } = {}) {
-  const chat = { calls: [], alerts: [], confirms: [], confirmAnswer: true, failSaves: null, claim: () => true, waiting: [] };
-
-  async function invoke(command, args) {
-    chat.calls.push({ command, args: copy(args || {}) });
-    if (command === 'save_app_data') {
+  const chat = { alerts: [], confirms: [], confirmAnswer: true, failSaves: null, claim: () => true, waiting: [] };
+  const bridge = fakeBridge({
+    save_app_data: () => {
       if (chat.failSaves) throw chat.failSaves;
       return null;
-    }
-    if (command === 'remote_access_claim_request') return chat.claim(args.requestId);
-    if (command === 'send_to_local_model') {
+    },
+    remote_access_claim_request: (args) => chat.claim(args.requestId),
+    send_to_local_model: () => {
       const deferred = chat.waiting.shift();
       if (deferred) return deferred.promise;
       return { content: 'A plain reply.' };
-    }
-    return null;
-  }
+    },
+  }, { otherwise: null });
+  chat.calls = bridge.calls;
 
   const page = await loadPage({
     markup: true,
     setup(window) {
-      window.__MIRROWVALE__ = { core: { invoke } };
+      bridge.install(window);
       window.alert = (text) => chat.alerts.push(String(text));
       window.confirm = (text) => {
         chat.confirms.push(String(text));
@@ -99,8 +98,8 @@ export async function openChatPage({ library = defaultLibrary() } = {}) {
     chat.waiting.push({ promise });
     return { resolve, reject };
   };
-  chat.modelRequests = () => chat.calls.filter((call) => call.command === 'send_to_local_model').map((call) => call.args.request);
-  chat.saveCount = () => chat.calls.filter((call) => call.command === 'save_app_data').length;
+  chat.modelRequests = () => chat.calls.filter((call) => call.name === 'send_to_local_model').map((call) => call.args.request);
+  chat.saveCount = () => chat.calls.filter((call) => call.name === 'save_app_data').length;
   chat.settle = settle;
   chat.conversation = (characterIndex = 0) => copy(page.getActiveConversation(characterIndex));
   return chat;

@@ -1,6 +1,6 @@
 // A desktop bridge whose commands answer from `handlers` (a value, a promise, or a
-// function of the arguments and the call's number); every call is recorded with a copy
-// of its arguments as they were sent. An unknown command is refused as the app refuses it,
+// function of the arguments and the call's number, counted from 1 over every command);
+// every call is recorded with a copy of its arguments as they were sent. An unknown command is refused as the app refuses it,
 // unless `otherwise` answers it (a value, or a function of the name and the arguments).
 //
 //   const bridge = fakeBridge({ save_app_data: () => null });
@@ -12,7 +12,7 @@
 //   argumentsText: true  `core.invokeWithArgumentsText(name, text)`, the shell's way of sending
 //                        a library text written once, answered as `invoke` with the parsed text
 //   opener: true         `opener.openUrl(url)` records each address in `bridge.opened`
-// `bridge.saves()` lists the libraries the page saved, in order.
+// `bridge.saves` holds the libraries the page saved, in order, as it saves them.
 import { copy, trackAnswer } from './waits.js';
 
 const refuse = (name) => Promise.reject('Command ' + name + ' not found');
@@ -21,15 +21,18 @@ export function fakeBridge(handlers = {}, { otherwise, events = false, arguments
   const calls = [];
   const listeners = [];
   const opened = [];
-  const answer = (name, args) => {
+  const saves = [];
+  const answer = (name, args, number) => {
     const handler = handlers[name];
-    if (handler !== undefined) return typeof handler === 'function' ? handler(args, calls.length) : handler;
+    if (handler !== undefined) return typeof handler === 'function' ? handler(args, number) : handler;
     if (otherwise === undefined) return refuse(name);
     return typeof otherwise === 'function' ? otherwise(name, args) : otherwise;
   };
   const invoke = (name, args) => {
-    calls.push({ name, args: copy(args === undefined ? {} : args) });
-    return trackAnswer(Promise.resolve().then(() => answer(name, args)));
+    const call = { name, args: copy(args === undefined ? {} : args) };
+    const number = calls.push(call);
+    if (name === 'save_app_data') saves.push(call.args.data);
+    return trackAnswer(Promise.resolve().then(() => answer(name, args, number)));
   };
   const shell = { core: { invoke } };
   if (argumentsText) shell.core.invokeWithArgumentsText = (name, text) => invoke(name, JSON.parse(text));
@@ -47,7 +50,7 @@ export function fakeBridge(handlers = {}, { otherwise, events = false, arguments
     listeners,
     opened,
     names: () => calls.map((call) => call.name),
-    saves: () => calls.filter((call) => call.name === 'save_app_data').map((call) => call.args.data),
+    saves,
     deliver: (name, payload) => Promise.all(listeners
       .filter((listener) => listener.name === name)
       .map((listener) => listener.handler({ event: name, payload }))),
