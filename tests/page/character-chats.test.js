@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { recordRedraws } from './support/redraws.js';
 import { copy, settle } from './support/waits.js';
 
@@ -27,19 +28,13 @@ const CHATS_ABC = [{
 // false, a character editor that only records its openings. `answers` are what the prompt
 // and confirm dialogs return, in order.
 async function openLibrary({ characters = [AVA], chats = [], answers = [], editor = true } = {}) {
-  const saves = [];
+  const bridge = fakeBridge({}, { otherwise: null });
+  const { saves } = bridge;
   const dialogs = [];
   const page = await loadPage({
     markup: true,
     setup(window) {
-      window.__MIRROWVALE__ = {
-        core: {
-          invoke: async (name, args) => {
-            if (name === 'save_app_data') saves.push(copy(args.data));
-            return null;
-          },
-        },
-      };
+      bridge.install(window);
       window.alert = (text) => dialogs.push({ alert: String(text) });
       window.prompt = (text, value) => {
         dialogs.push({ prompt: String(text), value: String(value) });

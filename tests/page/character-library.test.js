@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { copy, settle, until } from './support/waits.js';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
@@ -21,19 +22,13 @@ const LIBRARY = [
 // quick view, details page and editor standing in as recorders of what they were asked to
 // open.
 async function openLibrary({ characters = LIBRARY, chats = [], lorebooks = [], answers = [] } = {}) {
-  const saves = [];
+  const bridge = fakeBridge({}, { otherwise: null });
+  const { saves } = bridge;
   const dialogs = [];
   const page = await loadPage({
     markup: true,
     setup(window) {
-      window.__MIRROWVALE__ = {
-        core: {
-          invoke: async (name, args) => {
-            if (name === 'save_app_data') saves.push(copy(args.data));
-            return null;
-          },
-        },
-      };
+      bridge.install(window);
       window.alert = (text) => dialogs.push({ alert: String(text) });
       window.confirm = (text) => {
         dialogs.push({ confirm: String(text) });

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { formatCharacterUsageStat, makeChatId } from '../../ui/desktop/scripts/library/conversations.js';
 import { copy, settle } from './support/waits.js';
 
@@ -15,10 +16,11 @@ const PROFILE = {
 
 // A page with the given library in memory and a desktop bridge that records every save.
 async function loadLibrary({ characters = CHARACTERS, chats = [], ready = false } = {}) {
-  const saves = [];
+  const bridge = fakeBridge({}, { otherwise: null });
+  const { saves } = bridge;
   const page = await loadPage({
     setup(window) {
-      window.__MIRROWVALE__ = { core: { invoke: (name, args) => { saves.push(copy(args.data)); return Promise.resolve(null); } } };
+      bridge.install(window);
     },
   });
   page.setCharacters(copy(characters));

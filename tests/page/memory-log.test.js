@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { golden } from './support/golden.js';
 import {
   appendMemoryLogAddition,
@@ -71,22 +72,22 @@ async function openMemoryLogPage(conversationFields = {}, otherConversations = [
     alerts: [],
     respond: () => ({ content: '- Rose found the silver key.' }),
   };
-  async function invoke(command, args) {
-    if (command === 'save_app_data') {
+  const stops = Object.fromEntries(AI_SURFACE_STOPS.map((command) => [command, null]));
+  const bridge = fakeBridge({
+    ...stops,
+    save_app_data: () => {
       memory.saves += 1;
       return null;
-    }
-    if (command === 'send_to_local_model') {
+    },
+    send_to_local_model: (args) => {
       memory.requests.push(copy(args.request));
       return memory.respond(args.request);
-    }
-    if (AI_SURFACE_STOPS.includes(command)) return null;
-    throw new Error('unexpected command ' + command);
-  }
+    },
+  });
   const page = await loadPage({
     markup: true,
     setup(window) {
-      window.__MIRROWVALE__ = { core: { invoke } };
+      bridge.install(window);
       window.alert = (text) => memory.alerts.push(String(text));
     },
   });

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as modelCall from '../../ui/desktop/scripts/chat/model-call.js';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { copy } from './support/waits.js';
 
 // Requests are compared as the bridge serialises them.
@@ -19,27 +20,27 @@ const READY_LINE = 'Mirrowvale is ready. Start the conversation whenever you are
 //
 // The prompt builder has tests of its own; here it is a stand-in that records what the
 // model call hands it and answers with one message naming the attempt's temperature.
-async function openPage({ replies = [], bridge = true } = {}) {
-  const invocations = [];
+async function openPage({ replies = [], bridge: withBridge = true } = {}) {
   const builds = [];
   const buildModelMessages = (index, conversation, options) => {
     builds.push({ index, conversationId: conversation && conversation.id, options: copy(options) });
     return [{ role: 'user', content: `prompt at ${options.temperature}` }];
   };
   const pending = replies.slice();
-  async function invoke(command, args) {
-    invocations.push({ command, args: copy(args) });
-    const next = pending.shift();
-    if (typeof next === 'function') return next(page);
-    return typeof next === 'string' ? { content: next } : next;
-  }
+  const bridge = fakeBridge({}, {
+    otherwise: () => {
+      const next = pending.shift();
+      if (typeof next === 'function') return next(page);
+      return typeof next === 'string' ? { content: next } : next;
+    },
+  });
   const page = await loadPage({
     setup(window) {
-      if (bridge) window.__MIRROWVALE__ = { core: { invoke } };
+      if (withBridge) bridge.install(window);
     },
     standIns: { 'chat/prompt-assembly.js': { buildModelMessages } },
   });
-  return { page, invocations, builds };
+  return { page, invocations: bridge.calls, builds };
 }
 
 async function rejectionOf(action) {
@@ -217,7 +218,7 @@ test('requestLocalModelCompletion sends the caller values with the Profile engin
     const { page, invocations } = await openPage({ replies: ['Fine.'] });
     if (profile) setProfile(page, profile);
     assert.equal(await page.requestLocalModelCompletion(...args), 'Fine.', name);
-    assert.deepEqual(invocations, [{ command: 'send_to_local_model', args: { request } }], name);
+    assert.deepEqual(invocations, [{ name: 'send_to_local_model', args: { request } }], name);
   }
 });
 

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DESKTOP_UI, SCRIPTS, loadPage, pageModuleFiles } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { openChatPage } from './support/chat-fixture.js';
 
 const read = (file) => fs.readFileSync(file, 'utf8');
@@ -68,7 +69,7 @@ test('the pages the modules build carry no script either', async () => {
   chat.page.toggleStoryToolsSidebar();
   assert.deepEqual(scriptCarryingAttributes(chat.page.document), []);
 
-  const page = await loadPage({ markup: true, setup(window) { window.__MIRROWVALE__ = { core: { invoke: () => Promise.reject('unreadable') } }; } });
+  const page = await loadPage({ markup: true, setup: fakeBridge({}, { otherwise: () => Promise.reject('unreadable') }).install });
   await page.initializeMirrowvaleStorage();
   const section = page.document.createElement('section');
   section.innerHTML = page.buildMarkdownEditorSection('Notes', 'notes', 'text', 4, '', true, { inputAction: 'updateNotes', counterId: 'notesCounter' });
