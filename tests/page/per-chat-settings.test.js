@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { recordRedraws } from './support/redraws.js';
 import { copy, settle } from './support/waits.js';
 
@@ -58,23 +59,19 @@ function installFakeClock(t) {
 // every save, the chat's memory status lines in place of a page, and recorders for the
 // dialogs, the console errors and every redraw of the page from here on.
 async function openChat(t, fields = {}, { saveFails = false } = {}) {
-  const saves = [];
+  const bridge = fakeBridge({
+    save_app_data: () => {
+      if (saveFails) throw 'Mirrowvale could not write its library file: disk full';
+      return null;
+    },
+  }, { otherwise: null });
   const dialogs = [];
   const errors = [];
-  const chat = { saves, dialogs, errors, confirmAnswer: undefined };
+  const chat = { saves: bridge.saves, dialogs, errors, confirmAnswer: undefined };
   const page = await loadPage({
     markup: true,
     setup(window) {
-      window.__MIRROWVALE__ = {
-        core: {
-          invoke: async (name, args) => {
-            if (name !== 'save_app_data') return null;
-            if (saveFails) throw 'Mirrowvale could not write its library file: disk full';
-            saves.push(copy(args.data));
-            return null;
-          },
-        },
-      };
+      bridge.install(window);
       window.alert = (text) => dialogs.push({ alert: String(text) });
       window.confirm = (text) => {
         dialogs.push({ confirm: String(text) });

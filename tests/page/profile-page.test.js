@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { MIRROWVALE_VERSION } from '../support/version.js';
 import { copy, settle } from './support/waits.js';
 
@@ -40,22 +41,20 @@ const PROFILE = {
 // `app.folderAnswer` and saves with `app.saveAnswer` (a throw or a rejection fails it).
 async function openProfileApp({ profile = PROFILE, personas = PERSONAS, scenarios = SCENARIOS, bridge = true } = {}) {
   const app = {
-    calls: [],
     alerts: [],
     errors: [],
     saveAnswer: () => null,
     folderAnswer: () => Promise.reject('Command choose_export_folder not found'),
   };
-  async function invoke(name, args) {
-    app.calls.push({ name, args: copy(args === undefined ? {} : args) });
-    if (name === 'save_app_data') return app.saveAnswer();
-    if (name === 'choose_export_folder') return app.folderAnswer();
-    throw 'Command ' + name + ' not found';
-  }
+  const shell = fakeBridge({
+    save_app_data: () => app.saveAnswer(),
+    choose_export_folder: () => app.folderAnswer(),
+  });
+  app.calls = shell.calls;
   const page = await loadPage({
     markup: true,
     setup(window) {
-      if (bridge) window.__MIRROWVALE__ = { core: { invoke } };
+      if (bridge) shell.install(window);
       window.alert = (text) => app.alerts.push(String(text));
     },
   });
@@ -85,7 +84,7 @@ async function openProfileApp({ profile = PROFILE, personas = PERSONAS, scenario
       field.dispatchEvent(new window.Event(field.tagName === 'SELECT' || field.type === 'checkbox' ? 'change' : 'input', { bubbles: true }));
     },
     openFromRail: () => app.click('.sidebar-nav-button[data-sidebar-page="profile"]'),
-    savedProfiles: () => app.calls.filter((call) => call.name === 'save_app_data').map((call) => call.args.data.profile),
+    savedProfiles: () => shell.saves.map((data) => data.profile),
     status: (id) => document.getElementById(id).textContent,
     selectedText: (id) => document.getElementById(id).selectedOptions[0].textContent,
     settle,

@@ -34,24 +34,16 @@ test('saves in one burst run in order, each with the library as it was, and a fa
 });
 
 test('with the shell\'s bridge a save sends the library text written when it was requested, and text it cannot write sends nothing', async () => {
-  const sent = [];
-  const page = await loadPage({
-    markup: true,
-    setup(window) {
-      window.__MIRROWVALE__ = {
-        core: {
-          invoke: () => Promise.reject('the save went the long way'),
-          invokeWithArgumentsText: (name, text) => { sent.push({ name, text }); return Promise.resolve(null); },
-        },
-      };
-    },
-  });
+  const bridge = fakeBridge({ save_app_data: null }, { argumentsText: true });
+  const sent = bridge.texts;
+  const page = await loadPage({ markup: true, setup: bridge.install });
   page.openDesktopStorageSaveQueue();
   page.setCharacters([{ name: 'Ava' }]);
   const saved = page.saveMirrowvaleData();
   page.characters[0].name = 'changed after the request';
   assert.equal(await saved, null);
   assert.equal(sent.length, 1);
+  assert.equal(bridge.calls.length, 1, 'the save went as text alone');
   assert.equal(sent[0].name, 'save_app_data');
   assert.equal(typeof sent[0].text, 'string');
   assert.deepEqual(JSON.parse(sent[0].text).data.characters, [{ name: 'Ava' }]);

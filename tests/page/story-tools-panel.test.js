@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { recordRedraws } from './support/redraws.js';
 import { copy, settle, until } from './support/waits.js';
 
@@ -24,23 +25,20 @@ const AI_SURFACE_STOPS = ['stop_image_studio_runtime', 'stop_local_chat_model'];
 // sections built with `disabledMark`, so their markup can be read alone. Then the fields in
 // `fill` are typed in, and from there on the dialogs, saves and redraws are recorded.
 async function openChat(fields = {}, options = {}) {
-  const calls = { saves: 0, alerts: [], prompts: [], confirms: [] };
+  const bridge = fakeBridge({
+    ...Object.fromEntries(AI_SURFACE_STOPS.map((command) => [command, null])),
+    save_app_data: () => {
+      if (options.saveFails) throw 'disk full';
+      return null;
+    },
+  });
+  const calls = { get saves() { return bridge.saves.length; }, alerts: [], prompts: [], confirms: [] };
   const promptAnswer = options.prompt === undefined ? null : options.prompt;
   const confirmAnswer = options.confirm !== false;
   const page = await loadPage({
     markup: true,
     setup(window) {
-      window.__MIRROWVALE__ = {
-        core: {
-          invoke: async (name) => {
-            if (AI_SURFACE_STOPS.includes(name)) return null;
-            if (name !== 'save_app_data') throw new Error('unexpected command ' + name);
-            calls.saves += 1;
-            if (options.saveFails) throw 'disk full';
-            return null;
-          },
-        },
-      };
+      bridge.install(window);
       window.alert = (message) => calls.alerts.push(message);
       window.prompt = (message, proposed) => {
         calls.prompts.push([message, proposed]);

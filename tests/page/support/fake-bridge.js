@@ -10,7 +10,8 @@
 //   events: true         `event.listen` records the page's listeners in `bridge.listeners`,
 //                        and `bridge.deliver(name, payload)` hands them an event as the shell does
 //   argumentsText: true  `core.invokeWithArgumentsText(name, text)`, the shell's way of sending
-//                        a library text written once, answered as `invoke` with the parsed text
+//                        a library text written once, answered as `invoke` with the parsed text;
+//                        `bridge.texts` holds each { name, text } as the page wrote it
 //   opener: true         `opener.openUrl(url)` records each address in `bridge.opened`
 // `bridge.saves` holds the libraries the page saved, in order, as it saves them.
 import { copy, trackAnswer } from './waits.js';
@@ -22,6 +23,7 @@ export function fakeBridge(handlers = {}, { otherwise, events = false, arguments
   const listeners = [];
   const opened = [];
   const saves = [];
+  const texts = [];
   const answer = (name, args, number) => {
     const handler = handlers[name];
     if (handler !== undefined) return typeof handler === 'function' ? handler(args, number) : handler;
@@ -35,7 +37,12 @@ export function fakeBridge(handlers = {}, { otherwise, events = false, arguments
     return trackAnswer(Promise.resolve().then(() => answer(name, args, number)));
   };
   const shell = { core: { invoke } };
-  if (argumentsText) shell.core.invokeWithArgumentsText = (name, text) => invoke(name, JSON.parse(text));
+  if (argumentsText) {
+    shell.core.invokeWithArgumentsText = (name, text) => {
+      texts.push({ name, text });
+      return invoke(name, JSON.parse(text));
+    };
+  }
   if (events) {
     shell.event = {
       listen: async (name, handler) => {
@@ -51,6 +58,7 @@ export function fakeBridge(handlers = {}, { otherwise, events = false, arguments
     opened,
     names: () => calls.map((call) => call.name),
     saves,
+    texts,
     deliver: (name, payload) => Promise.all(listeners
       .filter((listener) => listener.name === name)
       .map((listener) => listener.handler({ event: name, payload }))),
