@@ -3,9 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { MIRROWVALE_VERSION } from '../support/version.js';
 import { MIRROWVALE_DOWNLOAD_PAGE_URL } from '../../ui/desktop/scripts/online/service-addresses.js';
-import { settle } from './support/waits.js';
+import { settle, until } from './support/waits.js';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const NEWER = { currentVersion: MIRROWVALE_VERSION, latestExecutableVersion: '0.1.0', updateAvailable: true, downloadPage: 'https://elsewhere.example/' };
@@ -15,20 +16,12 @@ const FAILED_STATUS = 'Mirrowvale could not check for updates. The app will cont
 // A page with a loaded library whose bridge answers the update commands from `answers`
 // (a value, or a function returning a value or a promise; a throw rejects the call).
 async function openUpdatePage(t, { answers = {}, bridge = true } = {}) {
-  const app = { calls: [], alerts: [], errors: [], answers };
-  async function invoke(name, args) {
-    app.calls.push({ name, args: JSON.parse(JSON.stringify(args === undefined ? {} : args)) });
-    if (name in app.answers) {
-      const answer = app.answers[name];
-      return typeof answer === 'function' ? answer(args) : answer;
-    }
-    if (name === 'save_app_data') return null;
-    throw 'Command ' + name + ' not found';
-  }
+  const shell = fakeBridge({ save_app_data: null, ...answers });
+  const app = { calls: shell.calls, alerts: [], errors: [] };
   const page = await loadPage({
     markup: true,
     setup(window) {
-      if (bridge) window.__MIRROWVALE__ = { core: { invoke } };
+      if (bridge) shell.install(window);
       window.alert = (text) => app.alerts.push(String(text));
       window.fetch = () => Promise.reject(new TypeError('offline'));
     },
@@ -92,6 +85,7 @@ test('a second check while one waits for its answer does nothing, not even a sta
   app.buttonReading('Check for Updates Now').click();
   assert.equal(app.$('profileUpdateCheckStatus').textContent, '');
   assert.equal(app.commandCount('check_for_mirrowvale_update'), 1);
+  await until(() => answer, 'the held check to reach the bridge');
   answer(CURRENT);
   await app.settle();
   // The start-up check found nothing new: nothing on screen changed.
@@ -102,12 +96,13 @@ test('a second check while one waits for its answer does nothing, not even a sta
   assert.equal(app.commandCount('check_for_mirrowvale_update'), 2);
 });
 
-test('the dialog shows both versions as text, Unknown for an empty one', async (t) => {
-  const cases = [
-    { result: { ...NEWER, latestExecutableVersion: HOSTILE, currentVersion: '' }, installed: MIRROWVALE_VERSION, available: HOSTILE },
-    { result: { ...NEWER, latestExecutableVersion: '' }, installed: MIRROWVALE_VERSION, available: 'Unknown' },
-  ];
-  for (const c of cases) {
+const DIALOG_VERSIONS = [
+  { name: 'markup as the newer version, no installed one', result: { ...NEWER, latestExecutableVersion: HOSTILE, currentVersion: '' }, installed: MIRROWVALE_VERSION, available: HOSTILE },
+  { name: 'no newer version', result: { ...NEWER, latestExecutableVersion: '' }, installed: MIRROWVALE_VERSION, available: 'Unknown' },
+];
+
+for (const c of DIALOG_VERSIONS) {
+  test(`the dialog shows both versions as text, Unknown for an empty one: ${c.name}`, async (t) => {
     const app = await openUpdatePage(t);
     app.page.showMirrowvaleUpdateDialog(c.result);
     const values = Array.from(app.document.querySelectorAll('.mirrowvale-update-version-value')).map((element) => element.textContent);
@@ -115,8 +110,8 @@ test('the dialog shows both versions as text, Unknown for an empty one', async (
     assert.equal(app.document.querySelector('#mirrowvaleUpdateOverlay img'), null);
     assert.equal(app.$('mirrowvaleUpdateTitle').textContent, 'Mirrowvale Update Available');
     assert.equal(app.$('mirrowvaleUpdateDisableNotifications').checked, false);
-  }
-});
+  });
+}
 
 test('Not Now with the box ticked stops the start-up check and the Profile shows it off', async (t) => {
   const app = await openUpdatePage(t, { answers: { check_for_mirrowvale_update: NEWER } });
@@ -174,13 +169,14 @@ for (const c of DOWNLOAD_PAGE_OPENINGS) {
   });
 }
 
-test('the rail and the Profile pill show the version the app reports, keeping it when the answer is empty', async (t) => {
-  const cases = [
-    { reported: '1.2.3', shown: '1.2.3' },
-    { reported: '', shown: MIRROWVALE_VERSION },
-    { reported: null, shown: MIRROWVALE_VERSION },
-  ];
-  for (const c of cases) {
+const REPORTED_VERSIONS = [
+  { name: 'a version', reported: '1.2.3', shown: '1.2.3' },
+  { name: 'an empty text', reported: '', shown: MIRROWVALE_VERSION },
+  { name: 'null', reported: null, shown: MIRROWVALE_VERSION },
+];
+
+for (const c of REPORTED_VERSIONS) {
+  test(`the rail and the Profile pill show the version the app reports, keeping it when the answer is empty: ${c.name}`, async (t) => {
     const app = await openUpdatePage(t, { answers: { get_mirrowvale_version: c.reported } });
     app.page.showProfile();
     await app.page.initializeMirrowvaleVersionIndicator();
@@ -188,7 +184,10 @@ test('the rail and the Profile pill show the version the app reports, keeping it
     assert.equal(app.$('appVersionIndicator').getAttribute('data-compact-version'), 'v' + c.shown);
     assert.equal(app.$('profileInstalledVersion').textContent, c.shown);
     assert.equal(app.page.mirrowValeInstalledVersion, c.shown);
-  }
+  });
+}
+
+test('the rail keeps its own version and logs why when the app cannot report one', async (t) => {
   const failing = await openUpdatePage(t, { answers: { get_mirrowvale_version: () => { throw 'no version'; } } });
   await failing.page.initializeMirrowvaleVersionIndicator();
   assert.equal(failing.$('appVersionIndicator').textContent, 'Mirrowvale v' + MIRROWVALE_VERSION);
