@@ -3,33 +3,34 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { MIRROWVALE_VERSION } from '../support/version.js';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
+import { settle, until } from './support/waits.js';
 
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The age dialog's delay after the load and the intro, and the one before a declined app
+// closes its window; the tests that reach them run the page's clock themselves.
+const AGE_DIALOG_DELAY_MS = 370;
+const CLOSE_DELAY_MS = 100;
 
 // The page with a fake bridge that records commands; `library` is what load_app_data finds.
 async function openPage({ library = null, storage = {}, saveFails = false, boot = true } = {}) {
-  const commands = [];
-  const invoke = (name, args) => {
-    commands.push({ name, args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) });
-    if (name === 'load_app_data') {
-      return Promise.resolve(library
-        ? Object.assign({ exists: true, characters: [], chats: [], personas: [], scenarios: [], lorebooks: [] }, library)
-        : { exists: false, characters: [], chats: [], personas: [], scenarios: [], lorebooks: [], profile: null });
-    }
-    if (name === 'save_app_data' && saveFails) return Promise.reject('Mirrowvale could not write its temporary library file: No space left on device (os error 28)');
-    return Promise.resolve(name === 'get_mirrowvale_version' ? MIRROWVALE_VERSION : null);
-  };
+  const bridge = fakeBridge({
+    load_app_data: library
+      ? Object.assign({ exists: true, characters: [], chats: [], personas: [], scenarios: [], lorebooks: [] }, library)
+      : { exists: false, characters: [], chats: [], personas: [], scenarios: [], lorebooks: [], profile: null },
+    save_app_data: () => (saveFails ? Promise.reject('Mirrowvale could not write its temporary library file: No space left on device (os error 28)') : null),
+    get_mirrowvale_version: MIRROWVALE_VERSION,
+  }, { otherwise: null });
   let closed = 0;
   const page = await loadPage({
     markup: true,
     boot,
     setup(w) {
       Object.entries(storage).forEach(([key, value]) => w.localStorage.setItem(key, value));
-      w.__MIRROWVALE__ = { core: { invoke } };
+      bridge.install(w);
       w.close = () => { closed += 1; };
     },
   });
-  return { page, window: page.window, commands, closedCount: () => closed, $: (id) => page.document.getElementById(id) };
+  return { page, window: page.window, commands: bridge.calls, closedCount: () => closed, $: (id) => page.document.getElementById(id) };
 }
 
 const isShown = (element) => element.classList.contains('is-visible') && element.getAttribute('aria-hidden') === 'false';
@@ -37,7 +38,7 @@ const savedProfiles = (commands) => commands.filter((c) => c.name === 'save_app_
 
 test('the age dialog comes 370 ms after both the library load and the end of the intro', async (t) => {
   const page = await openPage();
-  await wait(50);
+  await settle();
   assert.equal(isShown(page.$('startupIntroOverlay')), true, 'the intro still plays');
   assert.equal(isShown(page.$('ageVerificationOverlay')), false, 'nothing over the video');
   // The page's clock stands still from here, so a busy machine cannot stretch the wait.
@@ -51,10 +52,14 @@ test('the age dialog comes 370 ms after both the library load and the end of the
   assert.equal(page.window.document.activeElement, page.$('ageVerificationConfirmButton'));
 });
 
-test('with the cached intro preference off the intro never shows and the dialog follows the load', async () => {
+test('with the cached intro preference off the intro never shows and the dialog follows the load', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
   const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
   assert.equal(isShown(page.$('startupIntroOverlay')), false);
-  await wait(450);
+  await settle();
+  t.mock.timers.tick(AGE_DIALOG_DELAY_MS - 1);
+  assert.equal(isShown(page.$('ageVerificationOverlay')), false, 'not before 370 ms');
+  t.mock.timers.tick(1);
   assert.equal(isShown(page.$('ageVerificationOverlay')), true);
 });
 
@@ -66,31 +71,35 @@ const INTRO_SWITCHES = [
 for (const c of INTRO_SWITCHES) {
   test(`the Profile switch updates the cached intro preference after the load: ${c.name}`, async () => {
     const page = await openPage({ storage: c.storage, library: { profile: Object.assign({ ageVerificationConfirmed: true }, c.profile) } });
-    await wait(50);
+    await settle();
     assert.equal(page.window.localStorage.getItem('mirrowvaleStartupAnimationEnabled'), c.cached, c.name);
     assert.equal(isShown(page.$('startupIntroOverlay')), c.introShown, c.name);
   });
 }
 
-test('confirming stores the age fields once, and a confirmed age never asks again', async () => {
+test('confirming stores the age fields once, and a confirmed age never asks again', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
   const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
-  await wait(450);
+  await settle();
+  t.mock.timers.tick(AGE_DIALOG_DELAY_MS);
+  assert.equal(isShown(page.$('ageVerificationOverlay')), true);
   page.$('ageVerificationConfirmButton').click();
   page.$('ageVerificationConfirmButton').click();
-  await wait(20);
+  await settle();
   const confirmations = savedProfiles(page.commands).filter((profile) => profile.ageVerificationConfirmed);
   assert.equal(confirmations.length, 1);
   assert.match(confirmations[0].ageVerificationConfirmedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
   assert.equal(isShown(page.$('ageVerificationOverlay')), false);
 
   const again = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' }, library: { profile: confirmations[0] } });
-  await wait(450);
+  await settle();
+  t.mock.timers.tick(AGE_DIALOG_DELAY_MS);
   assert.equal(isShown(again.$('ageVerificationOverlay')), false);
 });
 
 test('a confirmation that cannot be saved leaves the age unconfirmed and says why', async () => {
   const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' }, library: { profile: {} }, saveFails: true });
-  await wait(50);
+  await settle();
   page.page.markAgeVerificationStorageReady();
   page.page.dismissStartupIntro();
   page.page.showAgeVerificationAfterStartup();
@@ -103,31 +112,40 @@ test('a confirmation that cannot be saved leaves the age unconfirmed and says wh
   assert.equal(page.page.profilePreferences.ageVerificationConfirmedAt, '');
 });
 
-test('declining stores nothing and closes the window 100 ms later', async () => {
+test('declining stores nothing and closes the window 100 ms later', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
   const page = await openPage({ storage: { mirrowvaleStartupAnimationEnabled: 'false' } });
-  await wait(450);
+  await settle();
+  t.mock.timers.tick(AGE_DIALOG_DELAY_MS);
+  assert.equal(isShown(page.$('ageVerificationOverlay')), true);
   const savesBefore = savedProfiles(page.commands).length;
   page.$('ageVerificationDeclineButton').click();
   assert.equal(page.$('ageVerificationStatus').textContent,
     'Mirrowvale cannot be used unless the age requirement is confirmed. Closing Mirrowvale…');
   assert.equal(page.$('ageVerificationConfirmButton').disabled, true);
   assert.equal(page.closedCount(), 0);
-  await wait(130);
+  t.mock.timers.tick(CLOSE_DELAY_MS - 1);
+  assert.equal(page.closedCount(), 0, 'not before 100 ms');
+  t.mock.timers.tick(1);
   assert.equal(page.closedCount(), 1);
   assert.equal(savedProfiles(page.commands).length, savesBefore);
 });
 
-test('the rail remembers its collapsed state and tells assistive technology', async () => {
-  const cases = [
-    { stored: undefined, collapsed: false },
-    { stored: 'true', collapsed: true },
-    { stored: 'yes', collapsed: false },
-  ];
-  for (const c of cases) {
+const RAIL_STATES = [
+  { name: 'nothing stored', stored: undefined, collapsed: false },
+  { name: 'stored collapsed', stored: 'true', collapsed: true },
+  { name: 'an unknown value stored', stored: 'yes', collapsed: false },
+];
+
+for (const c of RAIL_STATES) {
+  test(`the rail starts as it was left and tells assistive technology: ${c.name}`, async () => {
     const page = await openPage({ storage: c.stored === undefined ? {} : { mirrowvaleSidebarCollapsed: c.stored } });
     assert.equal(page.$('appSidebar').classList.contains('is-collapsed'), c.collapsed, String(c.stored));
     assert.equal(page.$('sidebarToggle').getAttribute('aria-expanded'), c.collapsed ? 'false' : 'true');
-  }
+  });
+}
+
+test('the rail remembers its collapsed state and tells assistive technology', async () => {
   const page = await openPage();
   page.$('sidebarToggle').click();
   assert.equal(page.window.localStorage.getItem('mirrowvaleSidebarCollapsed'), 'true');
@@ -211,8 +229,8 @@ test('the intro plays the video from a blob: address of its bytes, fetched once'
   globalThis.fetch = (address) => { fetched.push(String(address)); return pageFetch(address); };
   page.page.initializeStartupIntro();
   page.page.beginStartupIntroImmediately();
-  await wait(50);
   const video = page.$('startupIntroVideo');
+  await until(() => video.getAttribute('src'), 'the video\'s address');
   assert.match(video.getAttribute('src'), /^blob:/);
   assert.deepEqual(fetched, ['video/mirrowvale-startup.mp4']);
   assert.equal(video.muted, true);
@@ -224,7 +242,7 @@ test('an intro video that cannot be fetched is reported and the intro steps asid
   const page = await openPage({ boot: false });
   globalThis.fetch = () => Promise.resolve(new Response('', { status: 404 }));
   page.page.initializeStartupIntro();
-  await wait(20);
+  await until(() => page.page.startupIntroDismissed, 'the intro to step aside');
   assert.equal(isShown(page.$('startupIntroOverlay')), false);
   assert.equal(page.page.startupIntroDismissed, true);
   assert.deepEqual(error.mock.calls.map((call) => call.arguments[0]),
