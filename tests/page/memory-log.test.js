@@ -112,97 +112,102 @@ function recordWarnings(t) {
   };
 }
 
-test('shouldUpdateMemoryLog: due after 10 messages since the stored counter', () => {
-  const cases = [
-    ['10 new messages', { messages: chatMessages(10), lastMemoryLogUpdateAtMessageCount: 1 }, true],
-    ['9 new messages', { messages: chatMessages(9), lastMemoryLogUpdateAtMessageCount: 1 }, false],
-    ['counter at 0 with 10 messages', { messages: chatMessages(9), lastMemoryLogUpdateAtMessageCount: 0 }, true],
-    ['missing counter', { messages: chatMessages(30) }, false],
-    ['counter that is not a number', { messages: chatMessages(30), lastMemoryLogUpdateAtMessageCount: 'soon' }, false],
-    ['fractional counter is floored', { messages: chatMessages(10), lastMemoryLogUpdateAtMessageCount: 1.9 }, true],
-    ['negative counter counts as 0', { messages: chatMessages(9), lastMemoryLogUpdateAtMessageCount: -5 }, true],
-    ['numeric text counter', { messages: chatMessages(10), lastMemoryLogUpdateAtMessageCount: '1' }, true],
-    ['no message list', { lastMemoryLogUpdateAtMessageCount: 0 }, false],
-  ];
-  for (const [name, conversation, expected] of cases) {
+const DUE = [
+  ['10 new messages', { messages: chatMessages(10), lastMemoryLogUpdateAtMessageCount: 1 }, true],
+  ['9 new messages', { messages: chatMessages(9), lastMemoryLogUpdateAtMessageCount: 1 }, false],
+  ['counter at 0 with 10 messages', { messages: chatMessages(9), lastMemoryLogUpdateAtMessageCount: 0 }, true],
+  ['missing counter', { messages: chatMessages(30) }, false],
+  ['counter that is not a number', { messages: chatMessages(30), lastMemoryLogUpdateAtMessageCount: 'soon' }, false],
+  ['fractional counter is floored', { messages: chatMessages(10), lastMemoryLogUpdateAtMessageCount: 1.9 }, true],
+  ['negative counter counts as 0', { messages: chatMessages(9), lastMemoryLogUpdateAtMessageCount: -5 }, true],
+  ['numeric text counter', { messages: chatMessages(10), lastMemoryLogUpdateAtMessageCount: '1' }, true],
+  ['no message list', { lastMemoryLogUpdateAtMessageCount: 0 }, false],
+];
+
+for (const [name, conversation, expected] of DUE) {
+  test(`shouldUpdateMemoryLog: due after 10 messages since the stored counter: ${name}`, () => {
     assert.equal(shouldUpdateMemoryLog(conversation), expected, name);
-  }
-});
+  });
+}
 
-test('getMemoryLogAdditionCapacity: the free space after the separator an addition needs', () => {
-  const cases = [
-    ['empty log', '', 6000],
-    ['missing log', undefined, 6000],
-    ['only whitespace needs no separator', ' \n\t ', 6000 - 4],
-    ['log ending in a line feed needs one more', 'a\n', 6000 - 2 - 1],
-    ['log ending in a carriage return', 'a\r', 6000 - 2 - 1],
-    ['log without a final line break needs a blank line', 'abc', 6000 - 3 - 2],
-    ['5,958 characters leave exactly 40', 'x'.repeat(5958), 40],
-    ['5,959 characters leave 39', 'x'.repeat(5959), 39],
-    ['a log over the limit leaves none', 'x'.repeat(6100), 0],
-  ];
-  for (const [name, log, expected] of cases) {
+const CAPACITIES = [
+  ['empty log', '', 6000],
+  ['missing log', undefined, 6000],
+  ['only whitespace needs no separator', ' \n\t ', 6000 - 4],
+  ['log ending in a line feed needs one more', 'a\n', 6000 - 2 - 1],
+  ['log ending in a carriage return', 'a\r', 6000 - 2 - 1],
+  ['log without a final line break needs a blank line', 'abc', 6000 - 3 - 2],
+  ['5,958 characters leave exactly 40', 'x'.repeat(5958), 40],
+  ['5,959 characters leave 39', 'x'.repeat(5959), 39],
+  ['a log over the limit leaves none', 'x'.repeat(6100), 0],
+];
+
+for (const [name, log, expected] of CAPACITIES) {
+  test(`getMemoryLogAdditionCapacity: the free space after the separator an addition needs: ${name}`, () => {
     assert.equal(getMemoryLogAdditionCapacity(log), expected, name);
-  }
-});
+  });
+}
 
-test('normalizeMemoryLogAddition: nothing-new answers become empty, others are trimmed', () => {
-  const cases = [
-    ['bullet with no new events and a period', '- No new events.', ''],
-    ['capitals', 'NOTHING NEW TO ADD', ''],
-    ['nothing new', 'Nothing new', ''],
-    ['asterisk bullet, no new important facts', '*   no new important facts.', ''],
-    ['no new memory', 'No new memory', ''],
-    ['no significant new event', '  No significant new event.  ', ''],
-    ['no new fact', 'no new fact', ''],
-    ['empty answer', '   ', ''],
-    ['missing answer', undefined, ''],
-    ['two periods are an entry', 'No new events..', 'No new events..'],
-    ['double space between words is an entry', 'No  new events', 'No  new events'],
-    ['more words after the sentence', 'No new events today.', 'No new events today.'],
-    ['no significant new important facts is not one of the forms', 'No significant new important facts', 'No significant new important facts'],
-    ['a real bullet is trimmed only at its ends', '\n  - Rose lost her map.\n\n  - It rained.  \n', '- Rose lost her map.\n\n  - It rained.'],
-  ];
-  for (const [name, answer, expected] of cases) {
+const NORMALIZED = [
+  ['bullet with no new events and a period', '- No new events.', ''],
+  ['capitals', 'NOTHING NEW TO ADD', ''],
+  ['nothing new', 'Nothing new', ''],
+  ['asterisk bullet, no new important facts', '*   no new important facts.', ''],
+  ['no new memory', 'No new memory', ''],
+  ['no significant new event', '  No significant new event.  ', ''],
+  ['no new fact', 'no new fact', ''],
+  ['empty answer', '   ', ''],
+  ['missing answer', undefined, ''],
+  ['two periods are an entry', 'No new events..', 'No new events..'],
+  ['double space between words is an entry', 'No  new events', 'No  new events'],
+  ['more words after the sentence', 'No new events today.', 'No new events today.'],
+  ['no significant new important facts is not one of the forms', 'No significant new important facts', 'No significant new important facts'],
+  ['a real bullet is trimmed only at its ends', '\n  - Rose lost her map.\n\n  - It rained.  \n', '- Rose lost her map.\n\n  - It rained.'],
+];
+
+for (const [name, answer, expected] of NORMALIZED) {
+  test(`normalizeMemoryLogAddition: nothing-new answers become empty, others are trimmed: ${name}`, () => {
     assert.equal(normalizeMemoryLogAddition(answer), expected, name);
-  }
-});
+  });
+}
 
-test('trimMemoryLogAdditionToFit: whole when it fits, else its leading whole lines', () => {
-  const cases = [
-    ['fits whole: inner blank lines and indentation stay', '- A\n\n   - B', 20, '- A\n\n   - B'],
-    ['exactly the available length', '- A\n- B', 7, '- A\n- B'],
-    ['leading lines that fit, trimmed, blank lines dropped', '  - One  \n\n- Two\n- Three', 11, '- One\n- Two'],
-    ['line feed counted before each later line', '- One\n- Two', 10, '- One'],
-    ['stops at the first line that does not fit', '- One\n- A long second line\n- 3', 12, '- One'],
-    ['first line alone too long', '- A very long first line\n- B', 10, ''],
-    ['nothing-new sentence', '- No new events.', 100, ''],
-    ['available length 0', '- A', 0, ''],
-    ['negative available length', '- A', -4, ''],
-    ['missing available length', '- A', undefined, ''],
-    ['outer whitespace trimmed before the fit test', '\n\n- A\n\n', 3, '- A'],
-  ];
-  for (const [name, addition, available, expected] of cases) {
+const TRIMMED = [
+  ['fits whole: inner blank lines and indentation stay', '- A\n\n   - B', 20, '- A\n\n   - B'],
+  ['exactly the available length', '- A\n- B', 7, '- A\n- B'],
+  ['leading lines that fit, trimmed, blank lines dropped', '  - One  \n\n- Two\n- Three', 11, '- One\n- Two'],
+  ['line feed counted before each later line', '- One\n- Two', 10, '- One'],
+  ['stops at the first line that does not fit', '- One\n- A long second line\n- 3', 12, '- One'],
+  ['first line alone too long', '- A very long first line\n- B', 10, ''],
+  ['nothing-new sentence', '- No new events.', 100, ''],
+  ['available length 0', '- A', 0, ''],
+  ['negative available length', '- A', -4, ''],
+  ['missing available length', '- A', undefined, ''],
+  ['outer whitespace trimmed before the fit test', '\n\n- A\n\n', 3, '- A'],
+];
+
+for (const [name, addition, available, expected] of TRIMMED) {
+  test(`trimMemoryLogAdditionToFit: whole when it fits, else its leading whole lines: ${name}`, () => {
     assert.equal(trimMemoryLogAdditionToFit(addition, available), expected, name);
-  }
-});
+  });
+}
 
-test('appendMemoryLogAddition: never changes the existing text', () => {
-  const longAnswer = '- ' + 'a'.repeat(20) + '\n- ' + 'b'.repeat(20);
-  const cases = [
-    ['empty log takes the addition alone', '', '  - Rose left.  ', '- Rose left.'],
-    ['log ending in a line break takes one more line feed', '- Old.\n', '- New.', '- Old.\n\n- New.'],
-    ['other logs take a blank line', '- Old.', '- New.', '- Old.\n\n- New.'],
-    ['whitespace-only log is kept as it is', '  \n', '- New.', '  \n- New.'],
-    ['nothing new leaves the log', '- Old.', 'NOTHING NEW TO ADD', '- Old.'],
-    ['no room leaves the log', 'x'.repeat(5999), '- New.', 'x'.repeat(5999)],
-    ['a long answer keeps the lines that fit', 'x'.repeat(5960), longAnswer, 'x'.repeat(5960) + '\n\n- ' + 'a'.repeat(20)],
-    ['a first line that does not fit adds nothing', 'x'.repeat(5980), longAnswer, 'x'.repeat(5980)],
-  ];
-  for (const [name, log, addition, expected] of cases) {
+const longAnswer = '- ' + 'a'.repeat(20) + '\n- ' + 'b'.repeat(20);
+const APPENDED = [
+  ['empty log takes the addition alone', '', '  - Rose left.  ', '- Rose left.'],
+  ['log ending in a line break takes one more line feed', '- Old.\n', '- New.', '- Old.\n\n- New.'],
+  ['other logs take a blank line', '- Old.', '- New.', '- Old.\n\n- New.'],
+  ['whitespace-only log is kept as it is', '  \n', '- New.', '  \n- New.'],
+  ['nothing new leaves the log', '- Old.', 'NOTHING NEW TO ADD', '- Old.'],
+  ['no room leaves the log', 'x'.repeat(5999), '- New.', 'x'.repeat(5999)],
+  ['a long answer keeps the lines that fit', 'x'.repeat(5960), longAnswer, 'x'.repeat(5960) + '\n\n- ' + 'a'.repeat(20)],
+  ['a first line that does not fit adds nothing', 'x'.repeat(5980), longAnswer, 'x'.repeat(5980)],
+];
+
+for (const [name, log, addition, expected] of APPENDED) {
+  test(`appendMemoryLogAddition: never changes the existing text: ${name}`, () => {
     assert.equal(appendMemoryLogAddition(log, addition), expected, name);
-  }
-});
+  });
+}
 
 // The two messages of a request, from the golden texts. `userResolution` is the system
 // line that says who {{user}} is.
@@ -304,13 +309,14 @@ test('buildMemoryLogAdditionMessages: events are the newest within 12,000 charac
   assert.equal(cropped.length - 'User: '.length, 12000 - 40, 'a newest message alone over the budget is cropped to its share');
 });
 
-test('an automatic update after 10 new messages appends the answer and moves the counter', async () => {
-  const cases = [
-    ['empty log', '', '- Rose found the silver key.', '- Rose found the silver key.'],
-    ['log with text', '- Old fact.', '- Rose found the silver key.', '- Old fact.\n\n- Rose found the silver key.'],
-    ['nothing new', '- Old fact.', '- No new events.', '- Old fact.'],
-  ];
-  for (const [name, memoryLog, answer, expectedLog] of cases) {
+const AUTOMATIC_UPDATES = [
+  ['empty log', '', '- Rose found the silver key.', '- Rose found the silver key.'],
+  ['log with text', '- Old fact.', '- Rose found the silver key.', '- Old fact.\n\n- Rose found the silver key.'],
+  ['nothing new', '- Old fact.', '- No new events.', '- Old fact.'],
+];
+
+for (const [name, memoryLog, answer, expectedLog] of AUTOMATIC_UPDATES) {
+  test(`an automatic update after 10 new messages appends the answer and moves the counter: ${name}`, async () => {
     const memory = await openMemoryLogPage({ memoryLog });
     memory.respond = () => ({ content: answer });
     await memory.page.updateMemoryLogIfNeeded(0, 'chat-a');
@@ -334,8 +340,8 @@ test('an automatic update after 10 new messages appends the answer and moves the
     assert.deepEqual(memory.redraws(), [0, 0], `${name}: the chat page is drawn as the update starts and as it ends`);
     assert.equal(memory.saves, 2, name);
     assert.deepEqual(memory.alerts, [], name);
-  }
-});
+  });
+}
 
 test('an automatic update that is not due asks nothing', async () => {
   const memory = await openMemoryLogPage({ messages: chatMessages(9) });
@@ -376,13 +382,14 @@ test('a manual update refused by the context gate alerts and shows the chat agai
   assert.deepEqual(memory.redraws(), [0]);
 });
 
-test('a full log is never sent to the model', async () => {
-  const cases = [
-    // 6000 - 5959 - 2 leaves 39 characters.
-    { mode: 'automatic', alerts: [], counter: 11, redraws: [0], saves: 1 },
-    { mode: 'manual', alerts: [FULL_MESSAGE], counter: 1, redraws: [], saves: 0 },
-  ];
-  for (const expected of cases) {
+const FULL_LOGS = [
+  // 6000 - 5959 - 2 leaves 39 characters.
+  { mode: 'automatic', alerts: [], counter: 11, redraws: [0], saves: 1 },
+  { mode: 'manual', alerts: [FULL_MESSAGE], counter: 1, redraws: [], saves: 0 },
+];
+
+for (const expected of FULL_LOGS) {
+  test(`a full log is never sent to the model: ${expected.mode}`, async () => {
     const memory = await openMemoryLogPage({ memoryLog: 'x'.repeat(5959) });
     await memory.page.runMemoryLogUpdate(0, 'chat-a', expected.mode);
     await settle();
@@ -393,8 +400,8 @@ test('a full log is never sent to the model', async () => {
     assert.equal(stored.lastMemoryLogUpdateAtMessageCount, expected.counter, expected.mode);
     assert.deepEqual(memory.redraws(), expected.redraws, expected.mode);
     assert.equal(memory.saves, expected.saves, expected.mode);
-  }
-});
+  });
+}
 
 test('a log of 5,958 characters still has room for an update', async () => {
   const memory = await openMemoryLogPage({ memoryLog: 'x'.repeat(5958) });
@@ -407,13 +414,14 @@ test('a log of 5,958 characters still has room for an update', async () => {
   assert.equal(stored.lastMemoryLogUpdateAtMessageCount, 11);
 });
 
-test('a failed request is logged, alerted only when manual, and leaves log and counter', async (t) => {
-  const warnings = recordWarnings(t);
-  const cases = [
-    { mode: 'automatic', alerts: [] },
-    { mode: 'manual', alerts: ['Mirrowvale could not add to the Memory Log.\n\n' + NATIVE_ERROR] },
-  ];
-  for (const expected of cases) {
+const FAILED_REQUESTS = [
+  { mode: 'automatic', alerts: [] },
+  { mode: 'manual', alerts: ['Mirrowvale could not add to the Memory Log.\n\n' + NATIVE_ERROR] },
+];
+
+for (const expected of FAILED_REQUESTS) {
+  test(`a failed request is logged, alerted only when manual, and leaves log and counter: ${expected.mode}`, async (t) => {
+    const warnings = recordWarnings(t);
     warnings.clear();
     const memory = await openMemoryLogPage({ memoryLog: '- Old fact.' });
     memory.respond = () => Promise.reject(NATIVE_ERROR);
@@ -427,15 +435,16 @@ test('a failed request is logged, alerted only when manual, and leaves log and c
     assert.equal(memory.isUpdating(), false, expected.mode);
     assert.deepEqual(memory.redraws(), [0, 0], expected.mode);
     assert.equal(memory.saves, 2, expected.mode);
-  }
-});
+  });
+}
 
-test('an update is busy while it waits, and a second trigger meanwhile does nothing', async () => {
-  const cases = [
-    ['automatic', (memory) => memory.page.updateMemoryLogIfNeeded(0, 'chat-a'), 'automatic'],
-    ['manual', (memory) => memory.page.updateMemoryLogManually(0), 'manual'],
-  ];
-  for (const [name, start, mode] of cases) {
+const BUSY_UPDATES = [
+  ['automatic', (memory) => memory.page.updateMemoryLogIfNeeded(0, 'chat-a'), 'automatic'],
+  ['manual', (memory) => memory.page.updateMemoryLogManually(0), 'manual'],
+];
+
+for (const [name, start, mode] of BUSY_UPDATES) {
+  test(`an update is busy while it waits, and a second trigger meanwhile does nothing: ${name}`, async () => {
     const memory = await openMemoryLogPage();
     const answer = deferred();
     memory.respond = () => answer.promise;
@@ -453,8 +462,8 @@ test('an update is busy while it waits, and a second trigger meanwhile does noth
     assert.equal(memory.isUpdating(), false, name);
     assert.equal(memory.updateMode(), undefined, name);
     assert.equal(memory.stored().memoryLog, '- Rose found the silver key.', name);
-  }
-});
+  });
+}
 
 test('messages added while the model works belong to the next batch', async () => {
   const memory = await openMemoryLogPage();
@@ -468,41 +477,42 @@ test('messages added while the model works belong to the next batch', async () =
   assert.equal(memory.page.shouldUpdateMemoryLog(memory.stored()), false);
 });
 
-test('an answer whose chat is gone or was cleared meanwhile is dropped', async (t) => {
-  const warnings = recordWarnings(t);
-  const otherChat = conversationRecord({ id: 'chat-b', title: 'Chat 2', memoryLog: '- Other.' });
-  const cases = [
-    {
-      name: 'chat deleted',
-      change(page) {
-        page.chats[0].conversations = page.chats[0].conversations.filter((entry) => entry.id !== 'chat-a');
-      },
-      // The closing redraw shows the chat that is active now.
-      redraws: [0, 0],
+const DROPPED_ANSWERS = [
+  {
+    name: 'chat deleted',
+    change(page) {
+      page.chats[0].conversations = page.chats[0].conversations.filter((entry) => entry.id !== 'chat-a');
     },
-    {
-      name: 'character deleted',
-      change(page) {
-        page.characters.splice(0, 1);
-        page.chats.splice(0, 1);
-      },
-      // The chat page of a character that is gone gives way to the Character Library.
-      redraws: [0, 'character-library-page'],
+    // The closing redraw shows the chat that is active now.
+    redraws: [0, 0],
+  },
+  {
+    name: 'character deleted',
+    change(page) {
+      page.characters.splice(0, 1);
+      page.chats.splice(0, 1);
     },
-    {
-      name: 'chat cleared',
-      change(page) {
-        page.chatClearCountsByConversationId.set('chat-a', (page.chatClearCountsByConversationId.get('chat-a') || 0) + 1);
-        const cleared = page.chats[0].conversations.find((entry) => entry.id === 'chat-a');
-        cleared.messages.splice(0, cleared.messages.length, { role: 'character', text: 'Hello there.' });
-        cleared.memoryLog = '';
-        cleared.lastMemoryLogUpdateAtMessageCount = 1;
-      },
-      stored: { memoryLog: '', lastMemoryLogUpdateAtMessageCount: 1 },
-      redraws: [0, 0],
+    // The chat page of a character that is gone gives way to the Character Library.
+    redraws: [0, 'character-library-page'],
+  },
+  {
+    name: 'chat cleared',
+    change(page) {
+      page.chatClearCountsByConversationId.set('chat-a', (page.chatClearCountsByConversationId.get('chat-a') || 0) + 1);
+      const cleared = page.chats[0].conversations.find((entry) => entry.id === 'chat-a');
+      cleared.messages.splice(0, cleared.messages.length, { role: 'character', text: 'Hello there.' });
+      cleared.memoryLog = '';
+      cleared.lastMemoryLogUpdateAtMessageCount = 1;
     },
-  ];
-  for (const c of cases) {
+    stored: { memoryLog: '', lastMemoryLogUpdateAtMessageCount: 1 },
+    redraws: [0, 0],
+  },
+];
+
+for (const c of DROPPED_ANSWERS) {
+  test(`an answer whose chat is gone or was cleared meanwhile is dropped: ${c.name}`, async (t) => {
+    const warnings = recordWarnings(t);
+    const otherChat = conversationRecord({ id: 'chat-b', title: 'Chat 2', memoryLog: '- Other.' });
     warnings.clear();
     const memory = await openMemoryLogPage({ memoryLog: '- Old fact.' }, [otherChat]);
     const answer = deferred();
@@ -524,5 +534,5 @@ test('an answer whose chat is gone or was cleared meanwhile is dropped', async (
     assert.deepEqual(memory.redraws(), c.redraws, c.name);
     assert.equal(memory.saves, 2, c.name);
     assert.deepEqual(warnings.read(), [], c.name);
-  }
-});
+  });
+}
