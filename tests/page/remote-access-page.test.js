@@ -164,14 +164,15 @@ test('leaving the page before the status arrives writes nothing into the next pa
   assert.equal(page.document.querySelector('.remote-access-link'), null);
 });
 
-test('a button whose command fails says so in an alert with the error', async () => {
-  const cases = [
-    { button: 'Start Remote Access', running: false, command: 'start_remote_access', error: 'Mirrowvale could not start Remote Access on port 8181: address in use', alert: 'Mirrowvale could not start Remote Access.' },
-    { button: 'Stop Remote Access', running: true, command: 'stop_remote_access', error: 'Mirrowvale could not stop Remote Access.', alert: 'Mirrowvale could not stop Remote Access.' },
-    { button: 'Revoke Paired Phone', running: true, command: 'remote_access_revoke_device', error: 'Mirrowvale could not revoke the remote device.', alert: 'Mirrowvale could not revoke the paired phone.' },
-    { button: 'Copy Pairing Link', running: true, command: 'remote_access_status', error: 'Mirrowvale could not read Remote Access status.', alert: 'Mirrowvale could not copy the pairing link.' },
-  ];
-  for (const row of cases) {
+const FAILING_COMMANDS = [
+  { button: 'Start Remote Access', running: false, command: 'start_remote_access', error: 'Mirrowvale could not start Remote Access on port 8181: address in use', alert: 'Mirrowvale could not start Remote Access.' },
+  { button: 'Stop Remote Access', running: true, command: 'stop_remote_access', error: 'Mirrowvale could not stop Remote Access.', alert: 'Mirrowvale could not stop Remote Access.' },
+  { button: 'Revoke Paired Phone', running: true, command: 'remote_access_revoke_device', error: 'Mirrowvale could not revoke the remote device.', alert: 'Mirrowvale could not revoke the paired phone.' },
+  { button: 'Copy Pairing Link', running: true, command: 'remote_access_status', error: 'Mirrowvale could not read Remote Access status.', alert: 'Mirrowvale could not copy the pairing link.' },
+];
+
+for (const row of FAILING_COMMANDS) {
+  test(`a button whose command fails says so in an alert with the error: ${row.button}`, async () => {
     const server = remoteServer();
     server.running = row.running;
     server.paired = true;
@@ -183,8 +184,8 @@ test('a button whose command fails says so in an alert with the error', async ()
     await settle();
     assert.deepEqual(server.alerts, [row.alert + '\n\n' + row.error], row.button);
     assert.equal(server.bridge.calls.length, calls, 'the stub answered instead');
-  }
-});
+  });
+}
 
 test('Copy Pairing Link copies the current link and says to keep it private', async () => {
   const server = remoteServer();

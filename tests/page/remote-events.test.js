@@ -3,39 +3,28 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage } from './support/page.js';
+import { fakeBridge } from './support/fake-bridge.js';
 import { settle } from './support/waits.js';
 
 const REMOTE_EVENTS = ['remote-pair-request', 'remote-chat-request', 'remote-library-mutation'];
 
-// A bridge with the shell's event interface: `listeners` holds what the page registered,
-// `deliver` hands an event to it as the shell does, and every command is recorded.
+// The shared bridge with the shell's event interface, answering every command null unless
+// `answers` says otherwise, and the page's confirm answering `confirmAnswer`; `confirms`
+// holds the questions it asked.
 function eventBridge({ answers = {}, confirmAnswer = true } = {}) {
-  const bridge = { listeners: [], calls: [], confirms: [] };
-  bridge.install = (window) => {
-    window.__MIRROWVALE__ = {
-      core: {
-        invoke: async (name, args) => {
-          bridge.calls.push({ name, args: JSON.parse(JSON.stringify(args === undefined ? {} : args)) });
-          const answer = answers[name];
-          return typeof answer === 'function' ? answer(args) : answer === undefined ? null : answer;
-        },
-      },
-      event: {
-        listen: async (name, handler) => {
-          bridge.listeners.push({ name, handler });
-          return () => {};
-        },
-      },
-    };
-    window.confirm = (text) => {
-      bridge.confirms.push(String(text));
-      return confirmAnswer;
-    };
+  const bridge = fakeBridge(answers, { otherwise: null, events: true });
+  const confirms = [];
+  return {
+    ...bridge,
+    confirms,
+    install(window) {
+      bridge.install(window);
+      window.confirm = (text) => {
+        confirms.push(String(text));
+        return confirmAnswer;
+      };
+    },
   };
-  bridge.deliver = (name, payload) => Promise.all(bridge.listeners
-    .filter((listener) => listener.name === name)
-    .map((listener) => listener.handler({ event: name, payload })));
-  return bridge;
 }
 
 test('the listeners are registered once, in order, however often the page asks', async () => {
@@ -92,13 +81,14 @@ test('the boot registers the listeners without waiting for the library', async (
   assert.deepEqual(bridge.listeners.map((listener) => listener.name), REMOTE_EVENTS);
 });
 
-test('the pairing question names the device and its answer goes back with the request id', async () => {
-  const cases = [
-    { payload: { requestId: 'pair-abc', deviceName: 'Mozilla/5.0 (Linux; Android 14) <b>' }, confirm: true, device: 'Mozilla/5.0 (Linux; Android 14) <b>' },
-    { payload: { requestId: 'pair-def', deviceName: '' }, confirm: false, device: 'Unknown device' },
-    { payload: { requestId: 'pair-ghi' }, confirm: true, device: 'Unknown device' },
-  ];
-  for (const row of cases) {
+const PAIRING_QUESTIONS = [
+  { name: 'a named device, approved', payload: { requestId: 'pair-abc', deviceName: 'Mozilla/5.0 (Linux; Android 14) <b>' }, confirm: true, device: 'Mozilla/5.0 (Linux; Android 14) <b>' },
+  { name: 'an empty name, declined', payload: { requestId: 'pair-def', deviceName: '' }, confirm: false, device: 'Unknown device' },
+  { name: 'no name, approved', payload: { requestId: 'pair-ghi' }, confirm: true, device: 'Unknown device' },
+];
+
+for (const row of PAIRING_QUESTIONS) {
+  test(`the pairing question names the device and its answer goes back with the request id: ${row.name}`, async () => {
     const bridge = eventBridge({ confirmAnswer: row.confirm });
     const page = await loadPage({ markup: true, setup: bridge.install });
     await page.initializeRemoteAccessEventListeners();
@@ -111,8 +101,8 @@ test('the pairing question names the device and its answer goes back with the re
       { name: 'remote_access_approve_pairing', args: { requestId: row.payload.requestId, approved: row.confirm } },
     ]);
     assert.equal(page.document.getElementById('page').innerHTML, before, 'the page is not redrawn');
-  }
-});
+  });
+}
 
 test('a pairing event without a payload still asks, about an unknown device', async () => {
   const bridge = eventBridge({ confirmAnswer: false });
