@@ -191,12 +191,15 @@ test('isConversationBusy names work and the editor on that chat only', async (t)
   chat.page.generatingConversationIds.add('chat-other');
   chat.page.setEditingChatMessage({ conversationId: 'chat-other', messageIndex: 0 });
   assert.equal(busy(chat), false, 'work on another chat does not count');
-  for (const state of BUSY_STATES) {
-    const fresh = await openChat(t);
-    state.enter(fresh.page);
-    assert.equal(busy(fresh), true, state.name);
-  }
 });
+
+for (const state of BUSY_STATES) {
+  test(`isConversationBusy names work and the editor on that chat only: ${state.name}`, async (t) => {
+    const chat = await openChat(t);
+    state.enter(chat.page);
+    assert.equal(chat.page.isConversationBusy(chat.page.chats[0].conversations[0]), true, state.name);
+  });
+}
 
 const GUARDED_SETTINGS = [
   { call: 'changeConversationModel', field: 'modelId', chat: { modelId: 'casual' }, requested: 'wild', stored: 'wild' },

@@ -55,8 +55,8 @@ const ACTIONS = [
   { name: 'a library change', path: '/api/mutate', act: (phone) => phone.click('saveSettings') },
 ];
 
-test('a request without an answer is sent once more with its id; the next action gets a new id', async () => {
-  for (const row of ACTIONS) {
+for (const row of ACTIONS) {
+  test(`a request without an answer is sent once more with its id; the next action gets a new id: ${row.name}`, async () => {
     const phone = await openElaraChat();
     phone.lost[row.path] = 1;
     row.act(phone);
@@ -71,8 +71,8 @@ test('a request without an answer is sent once more with its id; the next action
     const bodies = sent(phone, row.path);
     assert.equal(bodies.length, 3, row.name);
     assert.notEqual(bodies[2].requestId, first.requestId, row.name + ': a new action');
-  }
-});
+  });
+}
 
 test('a request is sent at most twice; the second lost answer ends the action with the browser\'s words', async () => {
   const phone = await openElaraChat();

@@ -193,8 +193,8 @@ const APPLIED = [
   },
 ];
 
-test('each phone change is applied, saved and confirmed', async () => {
-  for (const row of APPLIED) {
+for (const row of APPLIED) {
+  test(`each phone change is applied, saved and confirmed: ${row.name}`, async () => {
     const chat = await openPhoneLibrary();
     if (row.prepare) row.prepare(chat);
     for (const earlier of row.before || []) await chat.page.handleRemoteLibraryMutation(earlier);
@@ -203,8 +203,8 @@ test('each phone change is applied, saved and confirmed', async () => {
     assert.deepEqual(completions(chat).at(-1), { requestId: 'mutation-XYZ', ok: true, error: null }, row.name);
     assert.deepEqual(lastSavedLibrary(chat), libraryState(chat), row.name + ': the change is what was saved');
     row.check(chat);
-  }
-});
+  });
+}
 
 const REFUSED = [
   { name: 'no character at the position', payload: mutation('toggle-character-favorite', { characterIndex: 2, isFavorite: true }), error: 'Error: The selected character is no longer available on this PC.' },
@@ -224,8 +224,8 @@ const REFUSED = [
   { name: 'an action the desktop does not know', payload: mutation('archive-chat'), error: 'Error: Mirrowvale received an unknown phone companion action.' },
 ];
 
-test('a refused phone change changes nothing and sends its reason with "Error: "', async () => {
-  for (const row of REFUSED) {
+for (const row of REFUSED) {
+  test(`a refused phone change changes nothing and sends its reason with "Error: ": ${row.name}`, async () => {
     const chat = await openPhoneLibrary();
     if (row.prepare) row.prepare(chat);
     const before = libraryState(chat);
@@ -233,8 +233,8 @@ test('a refused phone change changes nothing and sends its reason with "Error: "
     assert.deepEqual(completions(chat), [{ requestId: 'mutation-XYZ', ok: false, error: row.error }], row.name);
     assert.deepEqual(libraryState(chat), before, row.name + ': nothing changed');
     assert.equal(chat.saveCount(), 0, row.name + ': nothing saved');
-  }
-});
+  });
+}
 
 test('a change without a request id is applied and saved, and no completion is sent', async () => {
   const chat = await openPhoneLibrary();
@@ -353,8 +353,8 @@ const VERSIONED = [
   },
 ];
 
-test('a change made from a version the desktop has since changed is refused and changes nothing', async () => {
-  for (const row of VERSIONED) {
+for (const row of VERSIONED) {
+  test(`a change made from a version the desktop has since changed is refused and changes nothing: ${row.name}`, async () => {
     const chat = await openPhoneLibrary();
     const seen = phoneView(chat);
     row.desktop(chat);
@@ -369,5 +369,5 @@ test('a change made from a version the desktop has since changed is refused and 
       assert.deepEqual(completions(chat), [{ requestId: 'mutation-XYZ', ok: true, error: null }], row.name);
     }
     if (row.check) row.check(chat);
-  }
-});
+  });
+}
