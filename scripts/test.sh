@@ -82,16 +82,29 @@ run_node() {
 # virtual display: these take longest, mostly waiting on the window, so they start now and
 # the rest of the run goes on beside them. A test that hangs fails after five minutes
 # instead of holding the run.
+# A window suite that says "Runs in a display of its own" at its top uses no fixed port
+# either: it runs beside the others in a second virtual display.
 e2e_alone=()
 e2e_beside=()
+e2e_own_display=()
 for suite in tests/e2e/*.test.js; do
-    if grep -q '^// Runs beside other suites' "$suite"; then e2e_beside+=("$suite"); else e2e_alone+=("$suite"); fi
+    if grep -q '^// Runs beside other suites' "$suite"; then
+        e2e_beside+=("$suite")
+    elif grep -q '^// Runs in a display of its own' "$suite"; then
+        e2e_own_display+=("$suite")
+    else
+        e2e_alone+=("$suite")
+    fi
 done
 # The virtual display is larger than the window (1400 x 900), so pictures of the whole
 # display hold the window with its dialogs and the system's file chooser.
 MIRROWVALE_BUILD=build xvfb-run -a -s "-screen 0 1920x1080x24" \
     node --test --test-concurrency=1 --test-timeout=300000 "${e2e_alone[@]}" >build/e2e-tests.log 2>&1 &
 alone_job=$!
+# Its display numbers start far from the first one's, so the two never pick the same.
+MIRROWVALE_BUILD=build xvfb-run -a -n 150 -s "-screen 0 1920x1080x24" \
+    node --test --test-concurrency=1 --test-timeout=300000 "${e2e_own_display[@]}" >build/e2e-display-tests.log 2>&1 &
+own_display_job=$!
 
 # The sanitizer build compiles for minutes while the tests mostly wait on windows and
 # browsers, so the two run side by side, the sanitizer run at a lower priority. The engine
@@ -139,6 +152,8 @@ fi
 beside_at_once=$((jobs / 2 < 1 ? 1 : (jobs / 2 > 3 ? 3 : jobs / 2)))
 MIRROWVALE_BUILD=build run_node "browser tests beside the window tests" build/e2e-beside-tests.log \
     node --test --test-concurrency="$beside_at_once" --test-timeout=300000 "${e2e_beside[@]}"
+wait "$own_display_job"
+run_node "window tests in a display of their own" build/e2e-display-report.log cat build/e2e-display-tests.log
 wait "$alone_job"
 run_node "browser and window tests, one at a time" build/e2e-report.log cat build/e2e-tests.log
 

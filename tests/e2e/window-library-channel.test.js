@@ -1,3 +1,4 @@
+// Runs in a display of its own: it needs no fixed port.
 // The library channel in the real window under Xvfb, driven through WebKitGTK's WebDriver:
 // a library of a hundred megabytes goes from the file to the page and back through the
 // web process extension byte for byte, no frame but the app page's main frame ever holds
