@@ -59,6 +59,29 @@ run_ctest() {
     count_ctest "$log"
 }
 
+# The sanitizer build compiles for minutes while the normal build and then the tests, which
+# mostly wait on windows and browsers, go on: it starts at once, at a lower priority, and
+# takes what the rest of the run leaves of the machine. The engine tests of both builds use
+# the engine's fixed port like the window tests' app, and the sanitizer build's update-check
+# tests time real TLS exchanges, which a machine busy with browsers slows past their limit,
+# so these run after the window and browser tests.
+sanitize_targets="mirrowvale_native_tests mirrowvale_engine_tests mirrowvale_remote_tests mirrowvale_studio_tests mirrowvale_online_tests"
+mkdir -p build
+sanitize_log=build/sanitize-run.log
+rm -f build/sanitize-counts
+(
+    renice -n 10 "$BASHPID" >/dev/null
+    passed=0
+    failed=0
+    # -O1 with line tables only: the sanitizers' usual level, and far quicker to compile
+    # than the optimised build with full debug information; stack traces keep their lines.
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE engine_port|timed_exchange" \
+        run_native build-sanitize "address + undefined behaviour sanitizers" "$sanitize_targets" -DMIRROWVALE_SANITIZE=ON \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+    echo "$passed $failed" >build/sanitize-counts
+) >"$sanitize_log" 2>&1 &
+sanitize_job=$!
+
 build_native build "default" all
 mkdir -p build
 
@@ -106,26 +129,6 @@ MIRROWVALE_BUILD=build xvfb-run -a -n 150 -s "-screen 0 1920x1080x24" \
     node --test --test-concurrency=1 --test-timeout=300000 "${e2e_own_display[@]}" >build/e2e-display-tests.log 2>&1 &
 own_display_job=$!
 
-# The sanitizer build compiles for minutes while the tests mostly wait on windows and
-# browsers, so the two run side by side, the sanitizer run at a lower priority. The engine
-# tests of both builds use the engine's fixed port like the window tests' app, and the
-# sanitizer build's update-check tests time real TLS exchanges, which a machine busy with
-# browsers slows past their limit, so these run after the window and browser tests.
-sanitize_targets="mirrowvale_native_tests mirrowvale_engine_tests mirrowvale_remote_tests mirrowvale_studio_tests mirrowvale_online_tests"
-sanitize_log=build/sanitize-run.log
-rm -f build/sanitize-counts
-(
-    renice -n 10 "$BASHPID" >/dev/null
-    passed=0
-    failed=0
-    # -O1 with line tables only: the sanitizers' usual level, and far quicker to compile
-    # than the optimised build with full debug information; stack traces keep their lines.
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE engine_port|timed_exchange" \
-        run_native build-sanitize "address + undefined behaviour sanitizers" "$sanitize_targets" -DMIRROWVALE_SANITIZE=ON \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-    echo "$passed $failed" >build/sanitize-counts
-) >"$sanitize_log" 2>&1 &
-sanitize_job=$!
 
 run_ctest build build/ctest.log -LE engine_port
 
