@@ -47,16 +47,17 @@ function writeLibrary(home, library) {
   return file;
 }
 
-// Counts the bridge's posts to its address by the call they carry, so a test sees which
-// road each call took: a call on the channel posts nothing.
+// Counts the bridge's posts to its address of the three calls the round trip makes, so a
+// test sees which road each took: a call on the channel posts nothing. The page's own calls
+// meanwhile (its start-up update check, say) are not the test's.
 const COUNT_BRIDGE_POSTS = `
   window.__testBridgePosts = {};
+  const counted = new Set(['load_app_data', 'save_app_data', 'get_mirrowvale_version']);
   const post = window.fetch;
   window.fetch = function (address, options) {
     const body = options && typeof options.body === 'string' ? options.body : '';
     const call = /"cmd":"([^"]*)"/.exec(body);
-    const name = call ? call[1] : 'other';
-    window.__testBridgePosts[name] = (window.__testBridgePosts[name] || 0) + 1;
+    if (call && counted.has(call[1])) window.__testBridgePosts[call[1]] = (window.__testBridgePosts[call[1]] || 0) + 1;
     return post.apply(this, arguments);
   };`;
 
