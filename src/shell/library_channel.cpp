@@ -11,10 +11,10 @@ bool travels_by_library_channel(std::string_view command) {
 // The token is checked before the command, so a call without it learns nothing, not even
 // which commands the road takes; the arguments of a call the road does not take are not read.
 PageMessage read_channel_call(const PageBridge& bridge, const ChannelCall& call) {
+    if (!bridge.is_own_page(call.token, {}))
+        return PageMessage{};
     if (travels_by_library_channel(call.command))
         return bridge.read_call(call.token, call.command, call.arguments_text, call.readable_past_end);
-    if (bridge.read_call(call.token, call.command, "{}", 0).kind == PageMessage::Kind::Ignored)
-        return PageMessage{};
     PageMessage refused;
     refused.kind = PageMessage::Kind::Refusal;
     refused.refusal =
