@@ -31,8 +31,7 @@ Reply text_reply(std::string_view text) {
 namespace {
 
 Result<Reply> load_app_data_command(json::Value&, const platform::AppHandle& app) {
-    auto loaded = TRY(library::load_app_data(app));
-    return Reply{library::format_load_result(loaded)};
+    return Reply{TRY(library::load_app_data_reply(app))};
 }
 
 Result<Reply> save_app_data_command(json::Value& args, const platform::AppHandle& app) {

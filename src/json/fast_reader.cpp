@@ -52,6 +52,47 @@ class FastBuilder {
         return value;
     }
 
+    // A value that is neither an array nor an object.
+    bool build_scalar(element element, Value& out) const {
+        switch (element.type()) {
+        case element_type::ARRAY:
+        case element_type::OBJECT:
+            return false;
+        case element_type::INT64: {
+            // The strict reader keeps every whole number written without a minus sign
+            // unsigned; "-0", the one signed number that is not negative, never gets here.
+            const std::int64_t number = element.get_int64().value_unsafe();
+            if (number >= 0)
+                out = static_cast<std::uint64_t>(number);
+            else
+                out = number;
+            return true;
+        }
+        case element_type::UINT64:
+            out = element.get_uint64().value_unsafe();
+            return true;
+        case element_type::DOUBLE: {
+            // The strict reader refuses a number that rounds to infinity. simdjson 3.0 does
+            // too; the check keeps such a number refused should a later version not.
+            const double number = element.get_double().value_unsafe();
+            if (!std::isfinite(number))
+                return false;
+            out = number;
+            return true;
+        }
+        case element_type::STRING:
+            out = std::string(element.get_string().value_unsafe());
+            return true;
+        case element_type::BOOL:
+            out = element.get_bool().value_unsafe();
+            return true;
+        case element_type::NULL_VALUE:
+            out = nullptr;
+            return true;
+        }
+        return false;
+    }
+
   private:
     // The strict reader's checks of the record's own level: an object whose known fields
     // appear once each, or an array no longer than the fields, and a sequence wherever a
@@ -97,39 +138,9 @@ class FastBuilder {
         case element_type::OBJECT:
             return enclosing < m_max_nesting &&
                    build_object(element.get_object().value_unsafe(), enclosing, out);
-        case element_type::INT64: {
-            // The strict reader keeps every whole number written without a minus sign
-            // unsigned; "-0", the one signed number that is not negative, never gets here.
-            const std::int64_t number = element.get_int64().value_unsafe();
-            if (number >= 0)
-                out = static_cast<std::uint64_t>(number);
-            else
-                out = number;
-            return true;
+        default:
+            return build_scalar(element, out);
         }
-        case element_type::UINT64:
-            out = element.get_uint64().value_unsafe();
-            return true;
-        case element_type::DOUBLE: {
-            // The strict reader refuses a number that rounds to infinity. simdjson 3.0 does
-            // too; the check keeps such a number refused should a later version not.
-            const double number = element.get_double().value_unsafe();
-            if (!std::isfinite(number))
-                return false;
-            out = number;
-            return true;
-        }
-        case element_type::STRING:
-            out = std::string(element.get_string().value_unsafe());
-            return true;
-        case element_type::BOOL:
-            out = element.get_bool().value_unsafe();
-            return true;
-        case element_type::NULL_VALUE:
-            out = nullptr;
-            return true;
-        }
-        return false;
     }
 
     bool build_array(simdjson::dom::array array, size_t enclosing, Value& out) const {
@@ -158,10 +169,166 @@ class FastBuilder {
     size_t m_max_nesting;
 };
 
-} // namespace
+// Compares simdjson's document with a value. Scalars are built as FastBuilder builds them
+// and compared as values, so numbers of different kinds compare as the strict reader's
+// values do; strings and containers are compared where they lie.
+class FastComparer {
+  public:
+    explicit FastComparer(size_t max_nesting) : m_builder(nullptr, max_nesting), m_max_nesting(max_nesting) {}
 
-std::optional<Value> read_fast(std::string_view text, size_t readable_past_end, const RecordShape* record,
-                               size_t max_nesting) {
+    // A key the record does not have settles the answer; a repeated one leaves it to the
+    // strict reader, where the last value counts. Values are compared only once the keys are
+    // known to be the record's own, each once.
+    std::optional<bool> same_record(element root, std::span<const Field> fields) const {
+        if (!root.is_object())
+            return false;
+        auto members = root.get_object().value_unsafe();
+        std::vector<bool> seen(fields.size());
+        for (auto [key, value] : members) {
+            auto field = std::ranges::find(fields, key, &Field::name);
+            if (field == fields.end())
+                return false;
+            const auto index = static_cast<size_t>(field - fields.begin());
+            if (seen[index])
+                return std::nullopt;
+            seen[index] = true;
+        }
+        if (members.size() != fields.size())
+            return false;
+        for (auto [key, value] : members) {
+            auto same = same_value(value, *std::ranges::find(fields, key, &Field::name)->value, 1);
+            if (!same || !*same)
+                return same;
+        }
+        return true;
+    }
+
+  private:
+    std::optional<bool> same_value(element element, const Value& value, size_t enclosing) const {
+        switch (element.type()) {
+        case element_type::ARRAY:
+            if (enclosing >= m_max_nesting)
+                return std::nullopt;
+            return value.is_array() ? same_array(element.get_array().value_unsafe(), value, enclosing)
+                                    : std::optional<bool>(false);
+        case element_type::OBJECT:
+            if (enclosing >= m_max_nesting)
+                return std::nullopt;
+            return value.is_object() ? same_object(element.get_object().value_unsafe(), value, enclosing)
+                                     : std::optional<bool>(false);
+        case element_type::STRING:
+            return value.is_string() &&
+                   element.get_string().value_unsafe() == value.get_ref<const std::string&>();
+        default: {
+            Value scalar;
+            if (!m_builder.build_scalar(element, scalar))
+                return std::nullopt;
+            return scalar == value;
+        }
+        }
+    }
+
+    std::optional<bool> same_array(simdjson::dom::array array, const Value& value, size_t enclosing) const {
+        if (array.size() != value.size())
+            return false;
+        auto item = value.begin();
+        for (element element : array) {
+            auto same = same_value(element, *item++, enclosing + 1);
+            if (!same || !*same)
+                return same;
+        }
+        return true;
+    }
+
+    // Keys in ascending order can't repeat, and only then does a difference in one member
+    // settle the answer: a later member of the same key would be the one that counts.
+    std::optional<bool> same_object(simdjson::dom::object object, const Value& value,
+                                    size_t enclosing) const {
+        std::optional<std::string_view> previous;
+        for (auto [key, element] : object) {
+            if (previous && !(*previous < key))
+                return std::nullopt;
+            previous = key;
+        }
+        if (object.size() != value.size())
+            return false;
+        const auto& members = value.get_ref<const Value::object_t&>();
+        for (auto [key, element] : object) {
+            auto member = members.find(key);
+            if (member == members.end())
+                return false;
+            auto same = same_value(element, member->second, enclosing + 1);
+            if (!same || !*same)
+                return same;
+        }
+        return true;
+    }
+
+    FastBuilder m_builder;
+    size_t m_max_nesting;
+};
+
+// Walks simdjson's document without building anything: the checks FastBuilder makes, and
+// the writer's order of keys.
+class WrittenFormCheck {
+  public:
+    explicit WrittenFormCheck(size_t max_nesting) : m_max_nesting(max_nesting) {}
+
+    bool record(element root, const RecordShape& shape) const {
+        if (!root.is_object())
+            return false;
+        auto members = root.get_object().value_unsafe();
+        if (members.size() != shape.fields.size())
+            return false;
+        size_t field = 0;
+        for (auto [key, value] : members) {
+            const FieldShape& expected = shape.fields[field++];
+            if (key != expected.name || (expected.kind == FieldKind::Sequence && !value.is_array()) ||
+                !as_written(value, 1))
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    bool as_written(element element, size_t enclosing) const {
+        switch (element.type()) {
+        case element_type::ARRAY: {
+            if (enclosing >= m_max_nesting)
+                return false;
+            simdjson::dom::array items = element.get_array().value_unsafe();
+            for (auto item : items) {
+                if (!as_written(item, enclosing + 1))
+                    return false;
+            }
+            return true;
+        }
+        case element_type::OBJECT: {
+            if (enclosing >= m_max_nesting)
+                return false;
+            simdjson::dom::object members = element.get_object().value_unsafe();
+            std::optional<std::string_view> previous;
+            for (auto [key, value] : members) {
+                if ((previous && !(*previous < key)) || !as_written(value, enclosing + 1))
+                    return false;
+                previous = key;
+            }
+            return true;
+        }
+        case element_type::DOUBLE:
+            return std::isfinite(element.get_double().value_unsafe());
+        default:
+            return true;
+        }
+    }
+
+    size_t m_max_nesting;
+};
+
+// The checks both fast paths make before simdjson reads the text; nothing when the strict
+// reader must decide.
+std::optional<element> parse_fast(simdjson::dom::parser& parser, std::string_view text,
+                                  size_t readable_past_end) {
     // simdjson would copy an empty text from a null pointer; the strict reader refuses it anyway.
     if (text.empty())
         return std::nullopt;
@@ -170,12 +337,38 @@ std::optional<Value> read_fast(std::string_view text, size_t readable_past_end, 
         return std::nullopt;
     if (may_hold_integer_negative_zero(text))
         return std::nullopt;
-    simdjson::dom::parser parser;
     element root;
     const bool copy_first = readable_past_end < simdjson::SIMDJSON_PADDING;
     if (parser.parse(text.data(), text.size(), copy_first).get(root) != simdjson::SUCCESS)
         return std::nullopt;
-    return FastBuilder(record, max_nesting).build_root(root);
+    return root;
+}
+
+} // namespace
+
+std::optional<Value> read_fast(std::string_view text, size_t readable_past_end, const RecordShape* record,
+                               size_t max_nesting) {
+    simdjson::dom::parser parser;
+    auto root = parse_fast(parser, text, readable_past_end);
+    if (!root)
+        return std::nullopt;
+    return FastBuilder(record, max_nesting).build_root(*root);
+}
+
+std::optional<bool> text_holds_record(std::string_view text, size_t readable_past_end,
+                                      std::span<const Field> fields, size_t max_nesting) {
+    simdjson::dom::parser parser;
+    auto root = parse_fast(parser, text, readable_past_end);
+    if (!root)
+        return std::nullopt;
+    return FastComparer(max_nesting).same_record(*root, fields);
+}
+
+bool holds_record_as_written(std::string_view text, size_t readable_past_end, const RecordShape& record,
+                             size_t max_nesting) {
+    simdjson::dom::parser parser;
+    auto root = parse_fast(parser, text, readable_past_end);
+    return root && WrittenFormCheck(max_nesting).record(*root, record);
 }
 
 } // namespace mirrowvale::json

@@ -7,8 +7,10 @@
 
 #include "json/strict_reader.h"
 #include "json/value.h"
+#include "json/writer.h"
 
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace mirrowvale::json {
@@ -18,5 +20,23 @@ namespace mirrowvale::json {
 // kReadPadding the text is read where it lies, otherwise simdjson copies it first.
 std::optional<Value> read_fast(std::string_view text, size_t readable_past_end, const RecordShape* record,
                                size_t max_nesting);
+
+// Whether the text holds exactly the record made of `fields`: an object with those keys,
+// each once and in any order, and values equal to theirs, as read_strict's value of the
+// text would compare. Nothing when only the strict reader can tell: the cases read_fast
+// hands back, and an object inside whose keys are not in ascending order, which may repeat
+// one. The comparison stops at the first difference, so a changed document costs little
+// more than simdjson's reading of the text.
+std::optional<bool> text_holds_record(std::string_view text, size_t readable_past_end,
+                                      std::span<const Field> fields, size_t max_nesting = kMaxNesting);
+
+// Whether the text holds the record in the form the writer gives it, up to white space and
+// the spelling of numbers and strings: an object with every field once, in the record's
+// order, and inside it objects whose keys ascend, none repeated. read_strict reads such a
+// text, and a JSON reader (the page's JSON.parse) reads from it the very values, key order
+// included, that it reads from the writer's text of read_strict's value. False also where
+// read_fast would hand the text back.
+bool holds_record_as_written(std::string_view text, size_t readable_past_end, const RecordShape& record,
+                             size_t max_nesting = kMaxNesting);
 
 } // namespace mirrowvale::json

@@ -1,5 +1,6 @@
 #include "library/library_data.h"
 
+#include "json/fast_reader.h"
 #include "json/record_reader.h"
 #include "json/strict_reader.h"
 #include "json/writer.h"
@@ -24,6 +25,8 @@ constexpr std::array<json::FieldShape, 6> kFileShape{{
     {"profile", FieldKind::Any},
 }};
 
+constexpr json::RecordShape kFileRecord{kRecordName, kFileShape};
+
 // The same fields for a value that is already parsed; every one may be left out.
 constexpr auto kFieldRules = [] {
     std::array<json::FieldRule, kFileShape.size()> rules{};
@@ -36,7 +39,9 @@ std::array<json::Value*, 6> fields_of(MirrowvaleLibraryData& data) {
     return {&data.characters, &data.chats, &data.personas, &data.scenarios, &data.lorebooks, &data.profile};
 }
 
-std::array<json::Field, 6> named_fields(const MirrowvaleLibraryData& data) {
+} // namespace
+
+std::array<json::Field, 6> library_fields(const MirrowvaleLibraryData& data) {
     return {{{"characters", &data.characters},
              {"chats", &data.chats},
              {"personas", &data.personas},
@@ -44,8 +49,6 @@ std::array<json::Field, 6> named_fields(const MirrowvaleLibraryData& data) {
              {"lorebooks", &data.lorebooks},
              {"profile", &data.profile}}};
 }
-
-} // namespace
 
 Result<MirrowvaleLibraryData> decode_library_data(json::Value&& value) {
     auto found = TRY(json::take_record_fields(value, kRecordName, kFieldRules));
@@ -65,26 +68,35 @@ Result<MirrowvaleLibraryData> decode_library_data(json::Value&& value) {
 }
 
 Result<MirrowvaleLibraryData> parse_library_file(const std::string& text) {
-    static constexpr json::RecordShape shape{kRecordName, kFileShape};
-    auto value = TRY(json::read_strict_padded(text, &shape));
+    auto value = TRY(json::read_strict_padded(text, &kFileRecord));
     // The reader has checked every field already; this only moves them into place.
     return decode_library_data(std::move(value));
 }
 
 std::string format_library_file(const MirrowvaleLibraryData& data) {
     std::string text;
-    json::write_record(text, named_fields(data), json::Layout::Pretty);
+    json::write_record(text, library_fields(data), json::Layout::Pretty);
     return text;
 }
 
 std::string format_load_result(const LibraryLoadResult& result) {
     const json::Value exists(result.exists);
-    auto fields = named_fields(result.data);
+    auto fields = library_fields(result.data);
     std::array<json::Field, 7> reply{{{"exists", &exists}}};
     std::copy(fields.begin(), fields.end(), reply.begin() + 1);
     std::string text;
     json::write_record(text, reply, json::Layout::Compact);
     return text;
+}
+
+// The reply differs from the file's text only in its first member, so the text is moved up
+// by that member's bytes where it lies, within the spare capacity the reading left.
+bool make_load_result_in_place(std::string& file_text) {
+    if (!json::holds_record_as_written(file_text, file_text.capacity() - file_text.size(), kFileRecord))
+        return false;
+    // Only white space can come before the record's own brace.
+    file_text.replace(file_text.find('{'), 1, R"({"exists":true,)");
+    return true;
 }
 
 } // namespace mirrowvale::library

@@ -5,7 +5,9 @@
 
 #include "platform/result.h"
 #include "json/value.h"
+#include "json/writer.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -32,10 +34,20 @@ Result<MirrowvaleLibraryData> parse_library_file(const std::string& text);
 // Reads the `data` argument of a save, moving the lists out of the value.
 Result<MirrowvaleLibraryData> decode_library_data(json::Value&& value);
 
+// The library's fields by name, in the file's order.
+std::array<json::Field, 6> library_fields(const MirrowvaleLibraryData& data);
+
 // The library file's exact text: pretty, fields in order, no trailing line break.
 std::string format_library_file(const MirrowvaleLibraryData& data);
 
 // The compact reply of a load, `exists` first.
 std::string format_load_result(const LibraryLoadResult& result);
+
+// Turns the library file's text into the reply of a load in place, where the file holds the
+// library as format_library_file writes it (json::holds_record_as_written): the page reads
+// from it the same values as from format_load_result's reply, and the library is never
+// built in memory. False, with the text unchanged, for any other file. A text read with
+// json::kReadPadding bytes of spare capacity is read without a copy.
+bool make_load_result_in_place(std::string& file_text);
 
 } // namespace mirrowvale::library

@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace mirrowvale::library {
 
@@ -44,12 +45,12 @@ std::chrono::system_clock::time_point copy_time() {
 // Only the first save of a run can keep a copy. The run counts as past its first save
 // once the copy is made or found unneeded, so a save that failed to make one tries again.
 Result<void> keep_copy_before_first_save(const platform::Replacement& replacement,
-                                         const std::filesystem::path& folder, std::string_view text) {
+                                         const std::filesystem::path& folder, const NextDocument& next) {
     std::lock_guard lock(g_run_lock);
     if (g_first_save_done)
         return {};
     if (replacement.replaces_existing_file) {
-        if (auto kept = keep_startup_copy(replacement.target, folder, text, copy_time()); !kept)
+        if (auto kept = keep_startup_copy(replacement.target, folder, next, copy_time()); !kept)
             return failure("Mirrowvale could not keep a copy of your library before updating it: ",
                            kept.error());
     }
@@ -75,7 +76,11 @@ Result<std::filesystem::path> library_file_path(const platform::AppHandle& app) 
     return folder / kLibraryFileName;
 }
 
-Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
+namespace {
+
+// The library file's text, checked to be UTF-8 and read with room for the readers past its
+// end; nothing when there is no library file yet.
+Result<std::optional<std::string>> read_library_text(const platform::AppHandle& app) {
     auto path = TRY(library_file_path(app));
     constexpr std::string_view unreadable = "Mirrowvale could not read its saved library file: ";
 
@@ -85,7 +90,7 @@ Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
     if (!state)
         return failure(unreadable, state.error());
     if (*state == platform::PathState::Missing)
-        return LibraryLoadResult{};
+        return std::optional<std::string>();
 
     auto text = platform::read_whole_file(path, json::kReadPadding);
     if (!text)
@@ -96,11 +101,32 @@ Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
         if (auto bad = json::find_invalid_utf8(*text))
             return failure(unreadable, Error{describe_invalid_utf8(*text, *bad)});
     }
+    return std::optional<std::string>(std::move(*text));
+}
 
-    auto data = parse_library_file(*text);
+Result<MirrowvaleLibraryData> parse_library_text(const std::string& text) {
+    auto data = parse_library_file(text);
     if (!data)
         return failure("Mirrowvale's saved library file is unreadable. It was not changed: ", data.error());
-    return LibraryLoadResult{true, std::move(*data)};
+    return std::move(*data);
+}
+
+} // namespace
+
+Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
+    auto text = TRY(read_library_text(app));
+    if (!text)
+        return LibraryLoadResult{};
+    return LibraryLoadResult{true, TRY(parse_library_text(*text))};
+}
+
+Result<std::string> load_app_data_reply(const platform::AppHandle& app) {
+    auto text = TRY(read_library_text(app));
+    if (!text)
+        return format_load_result(LibraryLoadResult{});
+    if (make_load_result_in_place(*text))
+        return std::move(*text);
+    return format_load_result(LibraryLoadResult{true, TRY(parse_library_text(*text))});
 }
 
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data) {
@@ -120,7 +146,8 @@ Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibra
     auto replacement = platform::plan_replacement(path);
     if (!replacement)
         return failure(not_replaced, replacement.error());
-    TRY(keep_copy_before_first_save(*replacement, path.parent_path(), text));
+    const auto fields = library_fields(data);
+    TRY(keep_copy_before_first_save(*replacement, path.parent_path(), NextDocument{text, fields}));
 
     // A failed write removes its partial temporary file itself; one left by a crash is
     // simply overwritten by the next save.

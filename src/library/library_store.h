@@ -21,6 +21,10 @@ inline constexpr std::string_view kLibraryFileName = "mirrowvale-library.json";
 Result<std::filesystem::path> library_file_path(const platform::AppHandle& app);
 
 Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app);
+// load_app_data's reply (format_load_result), made from the file's own text where it holds
+// the library as this store writes it, so a large library is not built in memory to be
+// written out again.
+Result<std::string> load_app_data_reply(const platform::AppHandle& app);
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data);
 
 // For tests, which run many app runs in one process: the next save is again the first of

@@ -1,6 +1,7 @@
 #include "library/startup_copy.h"
 
 #include "platform/files.h"
+#include "json/fast_reader.h"
 #include "json/strict_reader.h"
 
 #include <algorithm>
@@ -73,6 +74,18 @@ void remove_older_copies(const std::filesystem::path& folder, const std::string&
         (void)platform::remove_file(folder / copies[i].name);
 }
 
+// A file this store wrote and nothing has changed since holds the very bytes of the next
+// text. Any other file is compared value by value with the record the next text was
+// written from, which stops at the first difference; only a file the fast reader can't
+// tell about is read whole, beside the next text.
+bool file_holds(const std::string& old_text, const NextDocument& next) {
+    if (old_text == next.text)
+        return true;
+    if (auto same = json::text_holds_record(old_text, old_text.capacity() - old_text.size(), next.fields))
+        return *same;
+    return same_document(old_text, next.text);
+}
+
 } // namespace
 
 std::string startup_copy_name(std::chrono::system_clock::time_point when, int counter) {
@@ -104,10 +117,10 @@ bool same_document(std::string_view old_text, std::string_view new_text) {
 }
 
 Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
-                               const std::filesystem::path& folder, std::string_view next_text,
+                               const std::filesystem::path& folder, const NextDocument& next,
                                std::chrono::system_clock::time_point now) {
-    auto bytes = TRY(platform::read_whole_file(existing_file));
-    if (same_document(bytes, next_text))
+    auto bytes = TRY(platform::read_whole_file(existing_file, json::kReadPadding));
+    if (file_holds(bytes, next))
         return {};
 
     for (int counter = 1; counter <= kMaxCopiesPerSecond; ++counter) {

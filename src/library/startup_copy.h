@@ -7,9 +7,11 @@
 // the newest few of those copies stay.
 
 #include "platform/result.h"
+#include "json/writer.h"
 
 #include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,12 +27,19 @@ std::string startup_copy_name(std::chrono::system_clock::time_point when, int co
 // key order and white space don't count. A text that can't be read is different.
 bool same_document(std::string_view old_text, std::string_view new_text);
 
-// When `existing_file` holds a document other than `next_text`, copies its bytes, byte for
+// The document about to replace the library file: its text, and the record's fields the
+// text was written from.
+struct NextDocument {
+    std::string_view text;
+    std::span<const json::Field> fields;
+};
+
+// When `existing_file` holds a document other than `next`, copies its bytes, byte for
 // byte, into `folder` under the name for `now`, readable by the owner only, and then
 // removes all but the newest copies. Fails when the copy can't be made; a copy that can't
 // be removed is simply kept.
 Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
-                               const std::filesystem::path& folder, std::string_view next_text,
+                               const std::filesystem::path& folder, const NextDocument& next,
                                std::chrono::system_clock::time_point now);
 
 } // namespace mirrowvale::library

@@ -377,7 +377,8 @@ TEST_F(LibraryCommands, dispatched_save_returns_before_the_save_is_done_and_answ
     ASSERT_EQ(load.answer.wait_for(60s), std::future_status::ready);
     auto loaded = load.answer.get();
     EXPECT_EQ(loaded.outcome, Outcome::Resolved);
-    EXPECT_EQ(loaded.json_text, library::format_load_result(library::LibraryLoadResult{true, after}));
+    EXPECT_EQ(json::Value::parse(loaded.json_text),
+              json::Value::parse(library::format_load_result(library::LibraryLoadResult{true, after})));
     EXPECT_NE(loaded.thread, std::this_thread::get_id());
 }
 

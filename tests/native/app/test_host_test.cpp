@@ -6,6 +6,7 @@
 #include "support/child_process.h"
 #include "support/http.h"
 #include "support/temp_folder.h"
+#include "json/value.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -138,9 +139,12 @@ TEST_F(TestHost, record_as_array_and_extra_keys_are_accepted) {
         invoke(
             R"({"cmd": "save_app_data", "args": {"appHandle": 1, "data": [["a"], [], [], [], [], {"id": "p"}]}})"),
         R"(200 {"ok":null})");
+    const auto loaded = invoke(R"({"cmd": "load_app_data", "args": {"unused": true}})");
+    ASSERT_TRUE(loaded.starts_with("200 ")) << loaded;
     EXPECT_EQ(
-        invoke(R"({"cmd": "load_app_data", "args": {"unused": true}})"),
-        R"(200 {"ok":{"exists":true,"characters":["a"],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":{"id":"p"}}})");
+        mirrowvale::json::Value::parse(loaded.substr(4)),
+        mirrowvale::json::Value::parse(
+            R"({"ok":{"exists":true,"characters":["a"],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":{"id":"p"}}})"));
 }
 
 TEST_F(TestHost, repeated_key_in_the_page_json_keeps_its_last_value) {

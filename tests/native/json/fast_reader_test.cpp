@@ -170,4 +170,83 @@ INSTANTIATE_TEST_SUITE_P(
              &kPair}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The record the comparison tables hold texts against.
+const Value kItems = Value::parse(R"([1, "é", {"a": true, "b": [null, 2.5]}, -3])");
+const Value kExtra = Value::parse(R"({"k": "v", "n": {}})");
+const std::array<Field, 2> kRecord{{{"items", &kItems}, {"extra", &kExtra}}};
+
+struct RecordCase {
+    const char* name;
+    std::string text;
+    // Whether the fast comparison may answer; when it does, it must answer as the values
+    // the strict reader reads compare.
+    ReadBy read_by;
+    size_t max_nesting = kMaxNesting;
+};
+
+TEST(TextHoldsRecord, answers_as_the_strict_readers_values_compare_or_hands_back) {
+    const Value record = {{"items", kItems}, {"extra", kExtra}};
+    const std::string same =
+        R"({"items": [1, "é", {"a": true, "b": [null, 2.5]}, -3], "extra": {"k": "v", "n": {}}})";
+    const RecordCase cases[] = {
+        {"same_text", same, ReadBy::Fast},
+        {"fields_in_other_order_and_white_space",
+         "{\n  \"extra\":{\"k\":\"v\",\"n\":{}},\n  "
+         "\"items\":[1,\"\\u00e9\",{\"a\":true,\"b\":[null,2.5]},-3]\n}",
+         ReadBy::Fast},
+        {"numbers_written_otherwise",
+         R"({"items": [1.0, "é", {"a": true, "b": [null, 25e-1]}, -3.0], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Fast},
+        {"string_changed",
+         R"({"items": [1, "e", {"a": true, "b": [null, 2.5]}, -3], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Fast},
+        {"deep_number_changed",
+         R"({"items": [1, "é", {"a": true, "b": [null, 2.6]}, -3], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Fast},
+        {"kind_changed",
+         R"({"items": [1, "é", {"a": true, "b": [null, "2.5"]}, -3], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Fast},
+        {"item_added",
+         R"({"items": [1, "é", {"a": true, "b": [null, 2.5]}, -3, 4], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Fast},
+        {"member_added",
+         R"({"items": [1, "é", {"a": true, "b": [null, 2.5]}, -3], "extra": {"k": "v", "n": {}, "o": 1}})",
+         ReadBy::Fast},
+        {"member_renamed",
+         R"({"items": [1, "é", {"a": true, "c": [null, 2.5]}, -3], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Fast},
+        {"field_missing", R"({"items": [1, "é", {"a": true, "b": [null, 2.5]}, -3]})", ReadBy::Fast},
+        {"unknown_field", R"({"items": [], "extra": {}, "legacy": 1})", ReadBy::Fast},
+        {"array_form", R"([[1, "é", {"a": true, "b": [null, 2.5]}, -3], {"k": "v", "n": {}}])", ReadBy::Fast},
+        {"scalar", "1", ReadBy::Fast},
+        {"repeated_field",
+         R"({"items": [], "items": [1, "é", {"a": true, "b": [null, 2.5]}, -3], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Strict},
+        {"keys_out_of_order_inside",
+         R"({"items": [1, "é", {"b": [null, 2.5], "a": true}, -3], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Strict},
+        {"repeated_key_inside",
+         R"({"items": [1, "é", {"a": false, "a": true, "b": [null, 2.5]}, -3], "extra": {"k": "v", "n": {}}})",
+         ReadBy::Strict},
+        {"negative_zero", R"({"items": [-0], "extra": {}})", ReadBy::Strict},
+        {"unreadable", R"({"items": [1,], "extra": {}})", ReadBy::Strict},
+        {"byte_order_mark", "\xEF\xBB\xBF" + same, ReadBy::Strict},
+        {"deeper_than_allowed", same, ReadBy::Strict, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fast = text_holds_record(c.text, 0, kRecord, c.max_nesting);
+        if (c.read_by == ReadBy::Strict) {
+            EXPECT_FALSE(fast) << "the comparison answered where only the strict reader can tell";
+            continue;
+        }
+        ASSERT_TRUE(fast) << "the comparison handed back a text it can tell about";
+        auto strict = read_strict_only(c.text, nullptr, c.max_nesting);
+        EXPECT_EQ(*fast, strict && *strict == record);
+        std::string padded = c.text;
+        padded.reserve(padded.size() + kReadPadding);
+        EXPECT_EQ(text_holds_record(padded, padded.capacity() - padded.size(), kRecord, c.max_nesting), fast);
+    }
+}
+
 } // namespace

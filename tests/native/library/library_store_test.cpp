@@ -24,6 +24,68 @@ TEST_F(LibraryStore, load_without_file_gives_empty_library_and_creates_folder) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// The load's reply is made from the file's own text only where the page reads the same
+// values from it, key order included, as from the reply written from the parsed library.
+TEST_F(LibraryStore, load_reply_gives_the_page_the_values_of_the_parsed_library) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool from_the_file;
+    };
+    const std::string written = library::format_library_file(
+        parse(R"({"characters": [{"name": "Ava", "tags": ["é", 1.5, -2, 18446744073709551615]}],
+                  "chats": [{"messages": [{"text": "a\nb \"quoted\""}]}], "profile": {"z": null, "a": {}}})"));
+    const Case cases[] = {
+        {"as_the_store_writes_it", written, true},
+        {"compact_with_other_spellings",
+         R"({"characters":[{"n":1E2,"name":"\u0041va"}],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null})",
+         true},
+        {"fields_in_other_order",
+         R"({"chats":[],"characters":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null})", false},
+        {"field_missing", R"({"characters":[{"name":"Ava"}]})", false},
+        {"unknown_field",
+         R"({"characters":[],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null,"legacy":1})",
+         false},
+        {"keys_out_of_order_inside",
+         R"({"characters":[{"name":"Ava","id":"c1"}],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null})",
+         false},
+        {"key_repeated_inside",
+         R"({"characters":[{"id":"c1","id":"c2"}],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null})",
+         false},
+        {"negative_zero",
+         R"({"characters":[],"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":{"n":-0}})",
+         false},
+        {"array_form", R"([[], [], [], [], [], null])", false},
+    };
+    fs::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, c.file);
+        auto reply = library::load_app_data_reply(app);
+        ASSERT_TRUE(reply) << reply.error().message;
+        auto loaded = library::load_app_data(app);
+        ASSERT_TRUE(loaded) << loaded.error().message;
+        const auto written_reply = library::format_load_result(*loaded);
+        // Parsed keeping each object's order, as the page's JSON.parse does.
+        EXPECT_EQ(nlohmann::ordered_json::parse(*reply), nlohmann::ordered_json::parse(written_reply));
+        EXPECT_EQ(*reply != written_reply, c.from_the_file);
+    }
+}
+
+TEST_F(LibraryStore, load_reply_of_a_bad_file_is_the_loads_error) {
+    fs::create_directories(folder);
+    for (const std::string text :
+         {"{\"characters\": [1,]}", "[\"\xC0\xAF\"]", "",
+          R"({"characters":{},"chats":[],"personas":[],"scenarios":[],"lorebooks":[],"profile":null})"}) {
+        write_file(file, text);
+        auto reply = library::load_app_data_reply(app);
+        auto loaded = library::load_app_data(app);
+        ASSERT_FALSE(reply);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(reply.error().message, loaded.error().message);
+    }
+}
+
 TEST_F(LibraryStore, empty_snapshot_is_written_as_eight_lines) {
     ASSERT_TRUE(library::save_app_data(app, {}));
     EXPECT_EQ(read_file(file), "{\n"
