@@ -58,15 +58,23 @@ export function printStartTable(largerBytes, starts) {
     console.log(`start comparison failed: ${starts.error}`);
     return;
   }
-  const tiny = median(starts.tiny);
-  const larger = median(starts.larger);
+  const startTimes = (list) => list.map((start) => start.ms);
+  const tiny = median(startTimes(starts.tiny));
+  const larger = median(startTimes(starts.larger));
   const each = (values) => values.map((value) => Math.round(value)).join(' / ') + ' ms';
+  const tinyWeb = median(starts.tiny.map((start) => start.web));
+  const largerWeb = median(starts.larger.map((start) => start.web));
+  const libraryWeb = tinyWeb === null || largerWeb === null ? null : largerWeb - tinyWeb;
   const lines = [
-    ['tiny library (profile only)', `${milliseconds(tiny)}  (each: ${each(starts.tiny)})`],
-    [`larger library (${(largerBytes / 1e6).toFixed(1)} MB)`, `${milliseconds(larger)}  (each: ${each(starts.larger)})`],
+    ['tiny library (profile only)', `${milliseconds(tiny)}  (each: ${each(startTimes(starts.tiny))})`],
+    [`larger library (${(largerBytes / 1e6).toFixed(1)} MB)`, `${milliseconds(larger)}  (each: ${each(startTimes(starts.larger))})`],
     ['larger / tiny', `${(larger / tiny).toFixed(2)}x  (goal <= ${GOALS.largerStartTimesTiny}x)`],
     ['  floor: plain read of the larger file', `${milliseconds(starts.floors.read)}  (larger start ${(larger / starts.floors.read).toFixed(1)}x)`],
     ['  floor: write + fsync of the same bytes', milliseconds(starts.floors.write)],
+    // The web process of a tiny library already holds WebKit's own libraries, fonts and
+    // heap; what the larger library adds to it is the library's share.
+    ['web process RSS after load: tiny / larger', `${megabytes(tinyWeb)} / ${megabytes(largerWeb)}`],
+    ['  the larger library\'s share', megabytes(libraryWeb) + share(libraryWeb, largerBytes / 1e6)],
   ];
   const width = Math.max(...lines.map(([label]) => label.length));
   console.log(`\nA new user's first start in the window, start -> boot save replaced the file (median of ${starts.tiny.length}):`);

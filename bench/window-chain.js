@@ -25,6 +25,12 @@ function homeShown(window) {
   return window.run(`return (${isHomeShown})();`).catch(() => false);
 }
 
+// The resident memory of the window's web process, or null when it has none (yet).
+function webProcessMegabytes(window) {
+  const webProcess = childrenOf(window.app).find((pid) => executableName(pid) === 'WebKitWebProcess');
+  return webProcess ? rssMegabytes(webProcess) : null;
+}
+
 // A first run in `home` with a library of just the profile: the page keeps the profile's
 // start-up video switch in its browser storage, so the measured run boots straight to Home
 // as a returning user's does, with the program and WebKit already in the page cache.
@@ -52,8 +58,7 @@ export async function measureWindowChain(scope, home, library, { saves, floorRun
   const replaced = await replacement.replaced;
   await waitFor(() => homeShown(window), 'Home', timeoutMs);
   const loaded = monotonicMs();
-  const webProcess = childrenOf(window.app).find((pid) => executableName(pid) === 'WebKitWebProcess');
-  const memory = { app: rssMegabytes(window.app), web: webProcess ? rssMegabytes(webProcess) : null };
+  const memory = { app: rssMegabytes(window.app), web: webProcessMegabytes(window) };
 
   const savesFrom = monotonicMs();
   await window.run(`(${watchPageThread})();`);
@@ -76,7 +81,8 @@ export async function measureWindowChain(scope, home, library, { saves, floorRun
 
 // The start of a window whose data lives in `home` on the library at `library`, as a new
 // user's first start is: no earlier run, nothing in the web view's storage. Milliseconds
-// from the process's start until the boot save has replaced the library file.
+// from the process's start until the boot save has replaced the library file, and the web
+// process's resident memory in megabytes once Home is shown.
 export async function measureWindowStart(scope, home, library, { timeoutMs }) {
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -86,6 +92,8 @@ export async function measureWindowStart(scope, home, library, { timeoutMs }) {
   const window = await startSession(scope, home);
   const started = processStartMs(window.app);
   const replaced = await replacement.replaced;
+  await waitFor(() => homeShown(window), 'Home', timeoutMs);
+  const web = webProcessMegabytes(window);
   await closeApp(window);
-  return replaced.at - started;
+  return { ms: replaced.at - started, web };
 }
