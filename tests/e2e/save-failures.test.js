@@ -291,8 +291,11 @@ async function assertPageShows(page, app, shows) {
 }
 
 // Once the saves have finished, the last of them failed for the fault, and the notice
-// shows the store's message for it above the page content, without covering it.
+// shows the store's message for it above the page content, without covering it. An action
+// may show its result before its save is even asked for, so the wait starts with the
+// notice, which a failed save puts up and only a later successful one takes down.
 async function assertNoticeShows(page, app, fault) {
+  await page.waitForSelector('#librarySaveNotice:not([hidden])');
   await waitFor(() => app.savesRunning === 0 && app.saveAnswers.length > 0, 'the saves to finish');
   const last = app.saveAnswers.at(-1);
   assert.equal(last.resolved, false, 'the last save failed');
