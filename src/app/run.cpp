@@ -101,6 +101,9 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     auto data_folder = app.paths.local_app_data();
     if (!data_folder)
         return Error{"Mirrowvale could not find its app-data folder: " + data_folder.error().message};
+    // The library is read while the window and its page start, which for a large library
+    // takes about as long.
+    library::read_load_reply_ahead(app);
     auto bridge = TRY(shell_text(context, "/bridge.js"));
     auto icon = shell_text(context, "/window-icon.png");
 

@@ -8,6 +8,7 @@
 #include "json/utf8.h"
 #include "json/valid_utf8.h"
 
+#include <future>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -80,8 +81,7 @@ namespace {
 
 // The library file's text, checked to be UTF-8 and read with room for the readers past its
 // end; nothing when there is no library file yet.
-Result<std::optional<std::string>> read_library_text(const platform::AppHandle& app) {
-    auto path = TRY(library_file_path(app));
+Result<std::optional<std::string>> read_library_text(const std::filesystem::path& path) {
     constexpr std::string_view unreadable = "Mirrowvale could not read its saved library file: ";
 
     // Only a file that is truly absent means "no library yet". Any other failure is
@@ -111,22 +111,76 @@ Result<MirrowvaleLibraryData> parse_library_text(const std::string& text) {
     return std::move(*data);
 }
 
+Result<std::string> load_reply_from(const std::filesystem::path& path) {
+    auto text = TRY(read_library_text(path));
+    if (!text)
+        return format_load_result(LibraryLoadResult{});
+    if (make_load_result_in_place(*text))
+        return std::move(*text);
+    return format_load_result(LibraryLoadResult{true, TRY(parse_library_text(*text))});
+}
+
+// The load's reply read ahead (see read_load_reply_ahead), with the stamp the file had all
+// the while it was read; nothing when the reading failed or the file changed meanwhile.
+struct ReplyReadAhead {
+    std::optional<platform::FileStamp> stamp;
+    std::string reply;
+};
+using ReadAhead = std::optional<ReplyReadAhead>;
+
+std::mutex g_ahead_lock;
+std::future<ReadAhead> g_ahead;
+
+ReadAhead read_reply_ahead(const std::filesystem::path& path) {
+    auto before = platform::file_stamp(path);
+    if (!before)
+        return std::nullopt;
+    auto reply = load_reply_from(path);
+    auto after = platform::file_stamp(path);
+    if (!reply || !after || *after != *before)
+        return std::nullopt;
+    return ReplyReadAhead{*before, std::move(*reply)};
+}
+
+// The reply read ahead, once, for the first load after it: only while the file still has
+// the stamp it had when it was read.
+std::optional<std::string> take_reply_read_ahead(const std::filesystem::path& path) {
+    std::future<ReadAhead> ahead;
+    {
+        std::lock_guard lock(g_ahead_lock);
+        ahead = std::move(g_ahead);
+    }
+    if (!ahead.valid())
+        return std::nullopt;
+    auto read = ahead.get();
+    auto now = platform::file_stamp(path);
+    if (!read || !now || *now != read->stamp)
+        return std::nullopt;
+    return std::move(read->reply);
+}
+
 } // namespace
 
 Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app) {
-    auto text = TRY(read_library_text(app));
+    auto text = TRY(read_library_text(TRY(library_file_path(app))));
     if (!text)
         return LibraryLoadResult{};
     return LibraryLoadResult{true, TRY(parse_library_text(*text))};
 }
 
 Result<std::string> load_app_data_reply(const platform::AppHandle& app) {
-    auto text = TRY(read_library_text(app));
-    if (!text)
-        return format_load_result(LibraryLoadResult{});
-    if (make_load_result_in_place(*text))
-        return std::move(*text);
-    return format_load_result(LibraryLoadResult{true, TRY(parse_library_text(*text))});
+    auto path = TRY(library_file_path(app));
+    if (auto ahead = take_reply_read_ahead(path))
+        return std::move(*ahead);
+    return load_reply_from(path);
+}
+
+void read_load_reply_ahead(const platform::AppHandle& app) {
+    auto path = library_file_path(app);
+    if (!path)
+        return;
+    std::lock_guard lock(g_ahead_lock);
+    g_ahead = std::async(std::launch::async, [path = *path] { return read_reply_ahead(path); });
 }
 
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data) {

@@ -25,6 +25,12 @@ Result<LibraryLoadResult> load_app_data(const platform::AppHandle& app);
 // the library as this store writes it, so a large library is not built in memory to be
 // written out again.
 Result<std::string> load_app_data_reply(const platform::AppHandle& app);
+
+// Starts reading load_app_data_reply's reply on a thread of its own and returns at once:
+// the window calls it as it starts, so the page's first load finds its reply ready. That
+// load takes the reply only while the library file has the stamp it had when it was read
+// (platform::FileStamp), and reads the file anew otherwise; later loads always do.
+void read_load_reply_ahead(const platform::AppHandle& app);
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data);
 
 // For tests, which run many app runs in one process: the next save is again the first of

@@ -5,7 +5,9 @@
 
 #include "platform/result.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,20 @@ enum class PathState { Present, Missing };
 // Present or Missing when the system says so; any other failure to read the path's
 // metadata (access denied, I/O error) is an error, never taken for "missing".
 Result<PathState> probe_path(const std::filesystem::path& path);
+
+// What tells a file's content apart without reading it: the same file (device and inode),
+// the same size, and the same change times. Any write sets the status change time, which
+// no program can set otherwise, and a file replaced by a rename is another inode. The one
+// change a stamp can miss is a rewrite in place to the same size within the clock tick of
+// the file's last change.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_seconds = 0, modified_nanoseconds = 0, changed_seconds = 0, changed_nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file a path names (links followed), or nothing when there is none.
+Result<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path);
 
 // Whether the system reports an entry of any kind at the path (a folder counts too); a
 // failure to look counts as no.

@@ -84,6 +84,19 @@ Result<PathState> probe_path(const std::filesystem::path& path) {
     return last_error();
 }
 
+Result<std::optional<FileStamp>> file_stamp(const std::filesystem::path& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return std::optional<FileStamp>();
+        return last_error();
+    }
+    return std::optional<FileStamp>(
+        FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                  static_cast<std::uint64_t>(info.st_size), info.st_mtim.tv_sec, info.st_mtim.tv_nsec,
+                  info.st_ctim.tv_sec, info.st_ctim.tv_nsec});
+}
+
 bool is_present(const std::filesystem::path& path) {
     auto state = probe_path(path);
     return state && *state == PathState::Present;

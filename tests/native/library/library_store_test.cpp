@@ -14,6 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string library_text_for_test(const std::string& name) {
+    return library::format_library_file(
+        library::decode_library_data(json::Value::parse(R"({"characters": [{"name": ")" + name + R"("}]})"))
+            .value());
+}
+
 TEST_F(LibraryStore, load_without_file_gives_empty_library_and_creates_folder) {
     auto loaded = library::load_app_data(app);
     ASSERT_TRUE(loaded) << loaded.error().message;
@@ -83,6 +89,47 @@ TEST_F(LibraryStore, load_reply_of_a_bad_file_is_the_loads_error) {
         ASSERT_FALSE(reply);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(reply.error().message, loaded.error().message);
+    }
+}
+
+// The reply read ahead is the first load's only while the file is the one it was read from.
+TEST_F(LibraryStore, reply_read_ahead_serves_the_first_load_only_while_the_file_is_unchanged) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+        // What happens to the file between the reading ahead and the load.
+        void (*change)(const fs::path& file);
+        std::string loaded_name;
+    };
+    const Case cases[] = {
+        {"unchanged", library_text_for_test("Ava"), [](const fs::path&) {}, "Ava"},
+        {"rewritten_in_place", library_text_for_test("Ava"),
+         [](const fs::path& file) {
+             std::ofstream(file, std::ios::trunc) << library_text_for_test("Beatrix");
+         },
+         "Beatrix"},
+        {"replaced_by_a_file_of_the_same_size", library_text_for_test("Ava"),
+         [](const fs::path& file) {
+             write_file(file.string() + ".new", library_text_for_test("Cai"));
+             fs::rename(file.string() + ".new", file);
+         },
+         "Cai"},
+        {"made_after_it_was_found_missing", std::nullopt,
+         [](const fs::path& file) { write_file(file, library_text_for_test("Dee")); }, "Dee"},
+    };
+    fs::create_directories(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (c.before)
+            write_file(file, *c.before);
+        library::read_load_reply_ahead(app);
+        c.change(file);
+        for (int load = 0; load < 2; ++load) {
+            auto reply = library::load_app_data_reply(app);
+            ASSERT_TRUE(reply) << reply.error().message;
+            EXPECT_EQ(json::Value::parse(*reply)["characters"][0]["name"], c.loaded_name);
+        }
     }
 }
 
