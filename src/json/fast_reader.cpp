@@ -36,6 +36,59 @@ bool may_hold_integer_negative_zero(std::string_view text) {
     return false;
 }
 
+// A value that is neither an array nor an object, as the strict reader reads it.
+bool build_scalar(element element, Value& out) {
+    switch (element.type()) {
+    case element_type::ARRAY:
+    case element_type::OBJECT:
+        return false;
+    case element_type::INT64: {
+        // The strict reader keeps every whole number written without a minus sign
+        // unsigned; "-0", the one signed number that is not negative, never gets here.
+        const std::int64_t number = element.get_int64().value_unsafe();
+        if (number >= 0)
+            out = static_cast<std::uint64_t>(number);
+        else
+            out = number;
+        return true;
+    }
+    case element_type::UINT64:
+        out = element.get_uint64().value_unsafe();
+        return true;
+    case element_type::DOUBLE: {
+        // The strict reader refuses a number that rounds to infinity. simdjson 3.0 does
+        // too; the check keeps such a number refused should a later version not.
+        const double number = element.get_double().value_unsafe();
+        if (!std::isfinite(number))
+            return false;
+        out = number;
+        return true;
+    }
+    case element_type::STRING:
+        out = std::string(element.get_string().value_unsafe());
+        return true;
+    case element_type::BOOL:
+        out = element.get_bool().value_unsafe();
+        return true;
+    case element_type::NULL_VALUE:
+        out = nullptr;
+        return true;
+    }
+    return false;
+}
+
+// Whether an object's keys are in ascending byte order, which the writer gives them, and
+// which leaves no key repeated.
+bool keys_ascend(simdjson::dom::object object) {
+    std::optional<std::string_view> previous;
+    for (auto [key, value] : object) {
+        if (previous && !(*previous < key))
+            return false;
+        previous = key;
+    }
+    return true;
+}
+
 // Builds the value from simdjson's document and gives up at the first thing the strict
 // reader could see differently.
 class FastBuilder {
@@ -50,47 +103,6 @@ class FastBuilder {
         if (!build(root, 0, value))
             return std::nullopt;
         return value;
-    }
-
-    // A value that is neither an array nor an object.
-    bool build_scalar(element element, Value& out) const {
-        switch (element.type()) {
-        case element_type::ARRAY:
-        case element_type::OBJECT:
-            return false;
-        case element_type::INT64: {
-            // The strict reader keeps every whole number written without a minus sign
-            // unsigned; "-0", the one signed number that is not negative, never gets here.
-            const std::int64_t number = element.get_int64().value_unsafe();
-            if (number >= 0)
-                out = static_cast<std::uint64_t>(number);
-            else
-                out = number;
-            return true;
-        }
-        case element_type::UINT64:
-            out = element.get_uint64().value_unsafe();
-            return true;
-        case element_type::DOUBLE: {
-            // The strict reader refuses a number that rounds to infinity. simdjson 3.0 does
-            // too; the check keeps such a number refused should a later version not.
-            const double number = element.get_double().value_unsafe();
-            if (!std::isfinite(number))
-                return false;
-            out = number;
-            return true;
-        }
-        case element_type::STRING:
-            out = std::string(element.get_string().value_unsafe());
-            return true;
-        case element_type::BOOL:
-            out = element.get_bool().value_unsafe();
-            return true;
-        case element_type::NULL_VALUE:
-            out = nullptr;
-            return true;
-        }
-        return false;
     }
 
   private:
@@ -174,7 +186,7 @@ class FastBuilder {
 // values do; strings and containers are compared where they lie.
 class FastComparer {
   public:
-    explicit FastComparer(size_t max_nesting) : m_builder(nullptr, max_nesting), m_max_nesting(max_nesting) {}
+    explicit FastComparer(size_t max_nesting) : m_max_nesting(max_nesting) {}
 
     // A key the record does not have settles the answer; a repeated one leaves it to the
     // strict reader, where the last value counts. Values are compared only once the keys are
@@ -221,7 +233,7 @@ class FastComparer {
                    element.get_string().value_unsafe() == value.get_ref<const std::string&>();
         default: {
             Value scalar;
-            if (!m_builder.build_scalar(element, scalar))
+            if (!build_scalar(element, scalar))
                 return std::nullopt;
             return scalar == value;
         }
@@ -244,12 +256,8 @@ class FastComparer {
     // settle the answer: a later member of the same key would be the one that counts.
     std::optional<bool> same_object(simdjson::dom::object object, const Value& value,
                                     size_t enclosing) const {
-        std::optional<std::string_view> previous;
-        for (auto [key, element] : object) {
-            if (previous && !(*previous < key))
-                return std::nullopt;
-            previous = key;
-        }
+        if (!keys_ascend(object))
+            return std::nullopt;
         if (object.size() != value.size())
             return false;
         const auto& members = value.get_ref<const Value::object_t&>();
@@ -264,7 +272,6 @@ class FastComparer {
         return true;
     }
 
-    FastBuilder m_builder;
     size_t m_max_nesting;
 };
 
@@ -307,11 +314,11 @@ class WrittenFormCheck {
             if (enclosing >= m_max_nesting)
                 return false;
             simdjson::dom::object members = element.get_object().value_unsafe();
-            std::optional<std::string_view> previous;
+            if (!keys_ascend(members))
+                return false;
             for (auto [key, value] : members) {
-                if ((previous && !(*previous < key)) || !as_written(value, enclosing + 1))
+                if (!as_written(value, enclosing + 1))
                     return false;
-                previous = key;
             }
             return true;
         }
