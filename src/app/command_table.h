@@ -4,6 +4,7 @@
 
 #include "platform/app_handle.h"
 #include "platform/result.h"
+#include "shell/bridge_protocol.h"
 #include "json/value.h"
 
 #include <functional>
@@ -29,6 +30,11 @@ Reply text_reply(std::string_view text);
 // Reads the command's arguments out of the arguments object and runs its body.
 using CommandBody = std::function<Result<Reply>(json::Value& args, const platform::AppHandle& app)>;
 
+// Reads the command's arguments from their JSON text where a road kept it (a library save in
+// shared memory), for a command whose arguments can be too large to read into values first.
+using TextBody =
+    std::function<Result<Reply>(const shell::ArgumentsText& args, const platform::AppHandle& app)>;
+
 struct Command {
     std::string_view name;
     Execution execution;
@@ -36,9 +42,14 @@ struct Command {
     // The sentence a call is rejected with when its body ends abnormally (an exception),
     // followed by ": " and the exception's text.
     std::string_view failure_sentence;
+    // Set for a command that reads its arguments' text itself where a road hands it over.
+    TextBody run_text = nullptr;
 };
 
 using CommandTable = std::vector<Command>;
+
+// Whether the command of that name reads its arguments' text itself (Command::run_text).
+bool reads_own_text(const CommandTable& table, std::string_view name);
 
 // Every command whose body exists.
 const CommandTable& app_command_table();

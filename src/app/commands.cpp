@@ -14,6 +14,7 @@
 #include "studio/image_generation.h"
 #include "studio/image_studio_runtime.h"
 #include "studio/studio_outputs.h"
+#include "json/page_reader.h"
 #include "json/writer.h"
 
 namespace mirrowvale::app {
@@ -38,6 +39,19 @@ Result<Reply> save_app_data_command(json::Value& args, const platform::AppHandle
     auto data = TRY(Arguments("save_app_data", args).record("data", library::decode_library_data));
     TRY(library::save_app_data(app, data));
     return null_reply();
+}
+
+// A save's text is written to the file straight from where it lies wherever the store can,
+// and read into values, exactly as the bridge reads any call, only where it can't.
+Result<Reply> save_app_data_text_command(const shell::ArgumentsText& args, const platform::AppHandle& app) {
+    if (auto saved = library::save_app_data_as_sent(app, args.text, args.readable_past_end)) {
+        TRY(std::move(*saved));
+        return null_reply();
+    }
+    auto values = json::read_page_json_in_place(args.text, args.readable_past_end, shell::kArgumentsNesting);
+    if (!values)
+        return Error{shell::unreadable_call_message("save_app_data", values.error().message)};
+    return save_app_data_command(*values, app);
 }
 
 Result<Reply> startup_video_path_command(json::Value&, const platform::AppHandle& app) {
@@ -199,7 +213,7 @@ const CommandTable& app_command_table() {
         {"load_app_data", Execution::BlockingJob, load_app_data_command,
          "Mirrowvale could not load its library"},
         {"save_app_data", Execution::BlockingJob, save_app_data_command,
-         "Mirrowvale could not save its library"},
+         "Mirrowvale could not save its library", save_app_data_text_command},
         {"startup_video_path", Execution::WindowThread, startup_video_path_command,
          "Mirrowvale could not locate its startup video"},
         {"send_to_local_model", Execution::Task, send_to_local_model_command,

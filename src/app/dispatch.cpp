@@ -19,7 +19,8 @@ const Command* find_command(const CommandTable& table, std::string_view name) {
 // rejected with the command's failure sentence instead of leaving the page waiting.
 void run_and_answer(const Command& command, Call& call) {
     try {
-        auto result = command.run(call.args, *call.app);
+        auto result = call.text && command.run_text ? command.run_text(*call.text, *call.app)
+                                                    : command.run(call.args, *call.app);
         if (result)
             call.resolver->resolve(std::move(result->json));
         else
@@ -32,6 +33,11 @@ void run_and_answer(const Command& command, Call& call) {
 }
 
 } // namespace
+
+bool reads_own_text(const CommandTable& table, std::string_view name) {
+    const Command* command = find_command(table, name);
+    return command && command->run_text;
+}
 
 std::string not_found_message(std::string_view name) {
     return "Command " + std::string(name) + " not found";

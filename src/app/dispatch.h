@@ -5,6 +5,7 @@
 #include "app/runtime.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace mirrowvale::app {
@@ -15,6 +16,8 @@ struct Call {
     json::Value args = json::Value::object();
     const platform::AppHandle* app = nullptr;
     std::shared_ptr<Resolver> resolver;
+    // The arguments' text instead of `args`, for a command with a text body (Command::run_text).
+    std::optional<shell::ArgumentsText> text = std::nullopt;
 };
 
 // Called on the window thread. Returns false when no command has that exact name; the

@@ -145,6 +145,18 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
             });
         dispatch_page_call(Call{std::move(command), std::move(args), &app, std::move(resolver)});
     };
+    hooks.bridge.reads_own_text = [](std::string_view command) {
+        return reads_own_text(app_command_table(), command);
+    };
+    hooks.bridge.invoke_text = [&app](std::string command, shell::ArgumentsText args,
+                                      shell::CallAnswer answer) {
+        auto resolver =
+            std::make_shared<Resolver>([answer = std::move(answer)](Outcome outcome, std::string text) {
+                answer(outcome == Outcome::Resolved, std::move(text));
+            });
+        dispatch_page_call(
+            Call{std::move(command), json::Value::object(), &app, std::move(resolver), std::move(args)});
+    };
     hooks.bridge.open_url = platform::open_url;
     hooks.close_requested = stop_services_on_close;
 

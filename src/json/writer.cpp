@@ -102,9 +102,10 @@ unsigned run_ends_16(const char* at, RunOf run) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // A signed compare: bytes from 0x80 up count as negative, so they fall below 0x20 too.
     const __m128i control_or_high = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-    const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
-    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control_or_high, quote_or_backslash)));
+    const __m128i quote_or_backslash =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    unsigned ends =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control_or_high, quote_or_backslash)));
     if (run == RunOf::Unescaped) {
         // Here bytes outside ASCII belong to the run; only the true control bytes end it.
         const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
@@ -226,6 +227,10 @@ void write_string(std::string& out, std::string_view text) {
         ++i;
     }
     out += '"';
+}
+
+bool writes_unchanged(std::string_view text) {
+    return run_length(text, RunOf::Unescaped) == text.size();
 }
 
 namespace {

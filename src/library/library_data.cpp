@@ -73,6 +73,11 @@ Result<MirrowvaleLibraryData> parse_library_file(const std::string& text) {
     return decode_library_data(std::move(value));
 }
 
+std::optional<json::TextPieces> library_file_pieces(std::string_view save_arguments,
+                                                    size_t readable_past_end) {
+    return json::write_argument_record(save_arguments, readable_past_end, "data", kFileRecord);
+}
+
 std::string format_library_file(const MirrowvaleLibraryData& data) {
     std::string text;
     json::write_record(text, library_fields(data), json::Layout::Pretty);

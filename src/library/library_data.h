@@ -4,10 +4,12 @@
 // inside the records: they stay generic JSON values.
 
 #include "platform/result.h"
+#include "json/record_pieces.h"
 #include "json/value.h"
 #include "json/writer.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,13 @@ Result<MirrowvaleLibraryData> parse_library_file(const std::string& text);
 
 // Reads the `data` argument of a save, moving the lists out of the value.
 Result<MirrowvaleLibraryData> decode_library_data(json::Value&& value);
+
+// The library file's exact text, in pieces, straight from a save call's arguments text
+// `{"data": {...}}`: the bytes format_library_file writes of what decode_library_data reads
+// from them. Nothing where only reading the text into values can tell (see
+// json::write_argument_record).
+std::optional<json::TextPieces> library_file_pieces(std::string_view save_arguments,
+                                                    size_t readable_past_end);
 
 // The library's fields by name, in the file's order.
 std::array<json::Field, 6> library_fields(const MirrowvaleLibraryData& data);

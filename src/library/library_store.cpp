@@ -183,6 +183,54 @@ void read_load_reply_ahead(const platform::AppHandle& app) {
     g_ahead = std::async(std::launch::async, [path = *path] { return read_reply_ahead(path); });
 }
 
+namespace {
+
+constexpr std::string_view kNotReplaced = "Mirrowvale could not replace its saved library file: ";
+
+// Writes the new text beside the library file and puts it in its place. A failed write
+// removes its partial temporary file itself; one left by a crash is simply overwritten by
+// the next save.
+template <typename Text>
+Result<void> write_and_replace(const platform::Replacement& replacement, const Text& text) {
+    if (auto written = platform::write_file_durably(replacement.temporary, text, replacement.mode,
+                                                    platform::IfExists::Truncate);
+        !written)
+        return failure("Mirrowvale could not write its temporary library file: ", written.error());
+
+    if (auto replaced = platform::replace_file(replacement.temporary, replacement.target); !replaced) {
+        (void)platform::remove_file(replacement.temporary);
+        return failure(kNotReplaced, replaced.error());
+    }
+    return {};
+}
+
+// A library file that is a symbolic link is replaced where the link leads, so the link stays
+// a link; the start-up copies stay in the library's own folder.
+Result<platform::Replacement> plan_library_replacement(const std::filesystem::path& path) {
+    auto replacement = platform::plan_replacement(path);
+    if (!replacement)
+        return failure(kNotReplaced, replacement.error());
+    return std::move(*replacement);
+}
+
+// Whether the run's first save may go without a start-up copy because the file already holds
+// exactly the new text; every later save may. False when it can't tell, and then the save of
+// values decides, which can also tell an equal library written differently.
+bool first_save_needs_no_copy(const platform::Replacement& replacement, const json::TextPieces& text) {
+    std::lock_guard lock(g_run_lock);
+    if (g_first_save_done)
+        return true;
+    if (replacement.replaces_existing_file) {
+        auto same = platform::file_holds(replacement.target, text.pieces);
+        if (!same || !*same)
+            return false;
+    }
+    g_first_save_done = true;
+    return true;
+}
+
+} // namespace
+
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data) {
     std::lock_guard save(g_save_lock);
     auto path = TRY(library_file_path(app));
@@ -194,27 +242,33 @@ Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibra
         return Error{"Mirrowvale could not prepare its library data for saving: out of memory"};
     }
 
-    constexpr std::string_view not_replaced = "Mirrowvale could not replace its saved library file: ";
-    // A library file that is a symbolic link is replaced where the link leads, so the link
-    // stays a link; the start-up copies stay in the library's own folder.
-    auto replacement = platform::plan_replacement(path);
-    if (!replacement)
-        return failure(not_replaced, replacement.error());
+    auto replacement = TRY(plan_library_replacement(path));
     const auto fields = library_fields(data);
-    TRY(keep_copy_before_first_save(*replacement, path.parent_path(), NextDocument{text, fields}));
+    TRY(keep_copy_before_first_save(replacement, path.parent_path(), NextDocument{text, fields}));
+    return write_and_replace(replacement, std::string_view(text));
+}
 
-    // A failed write removes its partial temporary file itself; one left by a crash is
-    // simply overwritten by the next save.
-    if (auto written = platform::write_file_durably(replacement->temporary, text, replacement->mode,
-                                                    platform::IfExists::Truncate);
-        !written)
-        return failure("Mirrowvale could not write its temporary library file: ", written.error());
-
-    if (auto replaced = platform::replace_file(replacement->temporary, replacement->target); !replaced) {
-        (void)platform::remove_file(replacement->temporary);
-        return failure(not_replaced, replaced.error());
+std::optional<Result<void>> save_app_data_as_sent(const platform::AppHandle& app,
+                                                  std::string_view save_arguments, size_t readable_past_end) {
+    std::optional<json::TextPieces> text;
+    try {
+        text = library_file_pieces(save_arguments, readable_past_end);
+    } catch (const std::bad_alloc&) {
+        return Result<void>(Error{"Mirrowvale could not prepare its library data for saving: out of memory"});
     }
-    return {};
+    if (!text)
+        return std::nullopt;
+
+    std::lock_guard save(g_save_lock);
+    auto path = library_file_path(app);
+    if (!path)
+        return Result<void>(path.error());
+    auto replacement = plan_library_replacement(*path);
+    if (!replacement)
+        return Result<void>(replacement.error());
+    if (!first_save_needs_no_copy(*replacement, *text))
+        return std::nullopt;
+    return write_and_replace(*replacement, std::span<const std::string_view>(text->pieces));
 }
 
 void begin_run_for_testing(CopyClock clock) {

@@ -33,6 +33,14 @@ Result<std::string> load_app_data_reply(const platform::AppHandle& app);
 void read_load_reply_ahead(const platform::AppHandle& app);
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data);
 
+// Saves the library straight from a save call's arguments text `{"data": {...}}`, which is
+// never read into values: the file gets the very bytes save_app_data would write. Nothing,
+// with the file untouched, where the text must be read into values first (see
+// library_file_pieces), and for the run's first save when the file does not already hold
+// those bytes, since only values tell whether the start-up copy is needed.
+std::optional<Result<void>> save_app_data_as_sent(const platform::AppHandle& app,
+                                                  std::string_view save_arguments, size_t readable_past_end);
+
 // For tests, which run many app runs in one process: the next save is again the first of
 // a run, and start-up copies are named after the time `clock` gives (the system clock
 // when it is null).

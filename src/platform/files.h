@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,14 @@ enum class IfExists { Truncate, Fail };
 // is not left holding a partial file.
 Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes,
                                 std::filesystem::perms mode, IfExists if_exists);
+// The same for bytes in pieces, written one after the other, so a text made of pieces that
+// lie in other buffers is never put together in memory first.
+Result<void> write_file_durably(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                                std::filesystem::perms mode, IfExists if_exists);
+
+// Whether the file holds exactly the pieces' bytes, one piece after another. The file is read
+// a block at a time, and not at all when its length differs.
+Result<bool> file_holds(const std::filesystem::path& path, std::span<const std::string_view> pieces);
 
 // Flushes the folder itself, so the names created, renamed or removed in it survive a power cut.
 Result<void> flush_folder(const std::filesystem::path& folder);

@@ -1,10 +1,15 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace mirrowvale::platform {
 
@@ -37,6 +42,16 @@ class FileDescriptor {
     int m_fd;
 };
 
+// What the file just opened is, or why it could not be opened.
+Result<struct stat> opened_status(const FileDescriptor& file) {
+    if (file.get() < 0)
+        return last_error();
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0)
+        return last_error();
+    return info;
+}
+
 // Reads what the file has next, up to `room` bytes; 0 at its end. A read interrupted by a
 // signal before it got anything is tried again.
 Result<size_t> read_some(FileDescriptor& file, char* into, size_t room) {
@@ -49,21 +64,45 @@ Result<size_t> read_some(FileDescriptor& file, char* into, size_t room) {
     }
 }
 
-// The mode is set while the file is still empty: an existing file that is truncated keeps
-// its old mode otherwise, and a new one has only what the umask left of it.
-Result<void> fill_file(FileDescriptor& file, std::string_view bytes, mode_t mode) {
-    if (::fchmod(file.get(), mode) != 0)
-        return last_error();
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t put = ::write(file.get(), bytes.data() + written, bytes.size() - written);
+// The pieces one after the other, as few system calls as the system's limit on pieces per
+// call allows; a call that wrote only part goes on where it stopped.
+Result<void> write_pieces(FileDescriptor& file, std::span<const std::string_view> pieces) {
+    size_t piece = 0;
+    size_t offset = 0; // bytes of pieces[piece] already written
+    std::vector<iovec> batch;
+    batch.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+    while (piece < pieces.size()) {
+        batch.clear();
+        for (size_t i = piece; i < pieces.size() && batch.size() < IOV_MAX; ++i) {
+            const size_t skip = i == piece ? offset : 0;
+            if (pieces[i].size() > skip)
+                batch.push_back({const_cast<char*>(pieces[i].data() + skip), pieces[i].size() - skip});
+        }
+        if (batch.empty())
+            break;
+        ssize_t put = ::writev(file.get(), batch.data(), static_cast<int>(batch.size()));
         if (put < 0) {
             if (errno == EINTR)
                 continue;
             return last_error();
         }
-        written += static_cast<size_t>(put);
+        auto left = static_cast<size_t>(put);
+        while (piece < pieces.size() && left >= pieces[piece].size() - offset) {
+            left -= pieces[piece].size() - offset;
+            offset = 0;
+            ++piece;
+        }
+        offset += left;
     }
+    return {};
+}
+
+// The mode is set while the file is still empty: an existing file that is truncated keeps
+// its old mode otherwise, and a new one has only what the umask left of it.
+Result<void> fill_file(FileDescriptor& file, std::span<const std::string_view> pieces, mode_t mode) {
+    if (::fchmod(file.get(), mode) != 0)
+        return last_error();
+    TRY(write_pieces(file, pieces));
     if (::fsync(file.get()) != 0)
         return last_error();
     return file.close();
@@ -104,11 +143,7 @@ bool is_present(const std::filesystem::path& path) {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return last_error();
-    struct stat info;
-    if (::fstat(file.get(), &info) != 0)
-        return last_error();
+    const auto info = TRY(opened_status(file));
     if (S_ISDIR(info.st_mode))
         return Error{os_error_text(EISDIR)};
 
@@ -152,16 +187,56 @@ Result<void> create_folders(const std::filesystem::path& path) {
 
 Result<void> write_file_durably(const std::filesystem::path& path, std::string_view bytes,
                                 std::filesystem::perms mode, IfExists if_exists) {
+    return write_file_durably(path, std::span<const std::string_view>(&bytes, 1), mode, if_exists);
+}
+
+Result<void> write_file_durably(const std::filesystem::path& path, std::span<const std::string_view> pieces,
+                                std::filesystem::perms mode, IfExists if_exists) {
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (if_exists == IfExists::Fail ? O_EXCL : O_TRUNC);
     const auto mode_bits = static_cast<mode_t>(mode & std::filesystem::perms::mask);
     // The umask can only take bits away from a new file, so it never has more than `mode`.
     FileDescriptor file(::open(path.c_str(), flags, mode_bits));
     if (file.get() < 0)
         return last_error();
-    auto written = fill_file(file, bytes, mode_bits);
+    auto written = fill_file(file, pieces, mode_bits);
     if (!written)
         (void)::unlink(path.c_str());
     return written;
+}
+
+Result<bool> file_holds(const std::filesystem::path& path, std::span<const std::string_view> pieces) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto info = TRY(opened_status(file));
+    size_t total = 0;
+    for (auto piece : pieces)
+        total += piece.size();
+    // Nearly every change of a library changes its length, which settles it at once.
+    if (S_ISDIR(info.st_mode) || static_cast<size_t>(info.st_size) != total)
+        return false;
+
+    std::vector<char> block(size_t{1} << 20);
+    size_t piece = 0;
+    size_t offset = 0;
+    for (;;) {
+        const auto got = TRY(read_some(file, block.data(), block.size()));
+        if (got == 0)
+            return piece == pieces.size();
+        std::string_view read(block.data(), got);
+        while (!read.empty()) {
+            if (piece == pieces.size())
+                return false;
+            const auto left = pieces[piece].substr(offset);
+            const size_t step = std::min(left.size(), read.size());
+            if (left.substr(0, step) != read.substr(0, step))
+                return false;
+            read.remove_prefix(step);
+            offset += step;
+            if (offset == pieces[piece].size()) {
+                ++piece;
+                offset = 0;
+            }
+        }
+    }
 }
 
 Result<void> flush_folder(const std::filesystem::path& folder) {

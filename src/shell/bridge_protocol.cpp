@@ -19,8 +19,6 @@ constexpr size_t kTokenBytes = 16;
 // page passed it, so any library that the store can load can also be saved.
 constexpr size_t kEnvelopeLevels = 2;
 constexpr size_t kMessageNesting = json::kMaxNesting + kEnvelopeLevels;
-// A call's arguments read on their own: the arguments object is the one level around them.
-constexpr size_t kArgumentsNesting = json::kMaxNesting + 1;
 
 // The text of a field when it is text, so a hostile message with a number or an object
 // where text belongs is treated like one without the field.
@@ -51,11 +49,15 @@ PageMessage of_kind(PageMessage::Kind kind) {
 }
 
 PageMessage unreadable_call(std::string_view command, const std::string& reason) {
-    return refusal("Mirrowvale could not read the call " + std::string(command) +
-                   " from its page: " + reason);
+    return refusal(unreadable_call_message(command, reason));
 }
 
 } // namespace
+
+std::string unreadable_call_message(std::string_view command, std::string_view reason) {
+    return "Mirrowvale could not read the call " + std::string(command) +
+           " from its page: " + std::string(reason);
+}
 
 PageBridge::PageBridge(std::string token, std::string origin, BridgeHooks hooks)
     : m_token(std::move(token)), m_origin(std::move(origin)), m_hooks(std::move(hooks)) {}
@@ -137,9 +139,16 @@ PageMessage PageBridge::read_unreadable(std::string_view body, const std::string
 }
 
 PageMessage PageBridge::read_call(std::string_view token, std::string_view command,
-                                  std::string_view arguments_text, size_t readable_past_end) const {
+                                  std::string_view arguments_text, size_t readable_past_end,
+                                  std::shared_ptr<const void> memory) const {
     if (!is_own(token, {}))
         return of_kind(PageMessage::Kind::Ignored);
+    if (memory && m_hooks.invoke_text && m_hooks.reads_own_text && m_hooks.reads_own_text(command)) {
+        PageMessage call = of_kind(PageMessage::Kind::Invoke);
+        call.command = command;
+        call.text = ArgumentsText{std::move(memory), arguments_text, readable_past_end};
+        return call;
+    }
     auto args = json::read_page_json_in_place(arguments_text, readable_past_end, kArgumentsNesting);
     if (!args)
         return unreadable_call(command, args.error().message);
@@ -163,12 +172,16 @@ Receipt PageBridge::act(PageMessage message, const AnswerSink& sink) const {
         sink(opened ? BridgeAnswer{true, "null"} : BridgeAnswer{false, json_text_of(opened.error().message)});
         return Receipt::Answering;
     }
-    case PageMessage::Kind::Invoke:
-        m_hooks.invoke(std::move(message.command), std::move(message.args),
-                       [sink](bool resolved, std::string json_text) {
-                           sink(BridgeAnswer{resolved, std::move(json_text)});
-                       });
+    case PageMessage::Kind::Invoke: {
+        CallAnswer answer = [sink](bool resolved, std::string json_text) {
+            sink(BridgeAnswer{resolved, std::move(json_text)});
+        };
+        if (message.text)
+            m_hooks.invoke_text(std::move(message.command), std::move(*message.text), std::move(answer));
+        else
+            m_hooks.invoke(std::move(message.command), std::move(message.args), std::move(answer));
         return Receipt::Answering;
+    }
     }
     return Receipt::Ignored;
 }

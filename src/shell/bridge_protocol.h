@@ -11,9 +11,12 @@
 // path, as data the bridge parses, never as code.
 
 #include "platform/result.h"
+#include "json/strict_reader.h"
 #include "json/value.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,19 @@ inline constexpr std::string_view kTokenHeader = "X-Mirrowvale-Token";
 // The reply header that says how a call ended: "resolved" or "rejected".
 inline constexpr std::string_view kOutcomeHeader = "X-Mirrowvale-Outcome";
 
+// How deep a call's arguments may nest when they are read on their own: the arguments object
+// is the one level around what the page passed, which may nest as deep as the reader allows.
+inline constexpr size_t kArgumentsNesting = json::kMaxNesting + 1;
+
+// A call's arguments as the JSON text a road received them in, for a command that reads them
+// itself (see BridgeHooks::invoke_text). `memory` keeps the text where it lies until the
+// command is done with it; `readable_past_end` bytes after the text may be read too.
+struct ArgumentsText {
+    std::shared_ptr<const void> memory;
+    std::string_view text;
+    size_t readable_past_end = 0;
+};
+
 // Answers one page call once: resolved with JSON text, or rejected with JSON text.
 using CallAnswer = std::function<void(bool resolved, std::string json_text)>;
 
@@ -33,6 +49,11 @@ using CallAnswer = std::function<void(bool resolved, std::string json_text)>;
 struct BridgeHooks {
     std::function<void(std::string command, json::Value args, CallAnswer answer)> invoke;
     std::function<Result<void>(std::string_view url)> open_url;
+    // Commands that read their arguments' JSON text themselves where a road hands it over in
+    // memory of its own (the library channel's save, a whole library): such a call reaches
+    // invoke_text with its text unread. Both unset: every call's arguments are read here.
+    std::function<bool(std::string_view command)> reads_own_text;
+    std::function<void(std::string command, ArgumentsText args, CallAnswer answer)> invoke_text;
 };
 
 // One request of the page as its transport received it.
@@ -68,6 +89,7 @@ struct PageMessage {
     enum class Kind { Ignored, Ready, Invoke, OpenUrl, Refusal } kind = Kind::Ignored;
     std::string command;                      // Invoke
     json::Value args = json::Value::object(); // Invoke
+    std::optional<ArgumentsText> text;        // Invoke: the arguments unread, for invoke_text
     std::string url;                          // OpenUrl
     std::string refusal;                      // Refusal: why the request gets no other answer
 };
@@ -97,9 +119,10 @@ class PageBridge {
     // Reads a call that came by another road than the bridge's address, its arguments as
     // JSON text (the library channel, library_channel.h), as read() reads an invoke message
     // that carries `token`. The road itself vouches for the origin. `readable_past_end`
-    // bytes after the text may be read (see json::read_page_json_in_place).
+    // bytes after the text may be read (see json::read_page_json_in_place). Where `memory`
+    // keeps the text and the hooks read the command's text themselves, it is left unread.
     PageMessage read_call(std::string_view token, std::string_view command, std::string_view arguments_text,
-                          size_t readable_past_end) const;
+                          size_t readable_past_end, std::shared_ptr<const void> memory = nullptr) const;
 
     // Hands a message that read() or read_call() returned to the hooks.
     Receipt act(PageMessage message, const AnswerSink& sink) const;
@@ -118,6 +141,9 @@ class PageBridge {
     std::string m_origin;
     BridgeHooks m_hooks;
 };
+
+// The rejection of a call whose arguments could not be read, for `reason`.
+std::string unreadable_call_message(std::string_view command, std::string_view reason);
 
 // An event for the window to evaluate in the page. Name and payload travel as JSON strings
 // that the bridge parses, so nothing that came from native code can become code.

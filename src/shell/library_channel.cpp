@@ -14,7 +14,8 @@ PageMessage read_channel_call(const PageBridge& bridge, const ChannelCall& call)
     if (!bridge.is_own_page(call.token, {}))
         return PageMessage{};
     if (travels_by_library_channel(call.command))
-        return bridge.read_call(call.token, call.command, call.arguments_text, call.readable_past_end);
+        return bridge.read_call(call.token, call.command, call.arguments_text, call.readable_past_end,
+                                call.memory);
     PageMessage refused;
     refused.kind = PageMessage::Kind::Refusal;
     refused.refusal =

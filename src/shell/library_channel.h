@@ -18,6 +18,7 @@
 
 #include "shell/bridge_protocol.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,9 @@ struct ChannelCall {
     std::string_view command;
     std::string_view arguments_text;
     size_t readable_past_end = 0; // readable bytes after the text spare the reader a copy
+    // Keeps the memory mapped for a command that reads the text itself (a save), after the
+    // call has been read.
+    std::shared_ptr<const void> memory = nullptr;
 };
 
 // Reads a call of the channel under the bridge's rules: only this run's token and only the

@@ -92,9 +92,10 @@ void read_call(ChannelExchange& exchange) {
                                 " from its page: " + arguments.error().message;
         return;
     }
+    auto memory = std::make_shared<const platform::SealedView>(std::move(*arguments));
     exchange.call =
-        read_channel_call(*exchange.backend->bridge, {exchange.token, exchange.command, arguments->text(),
-                                                      arguments->readable_past_end()});
+        read_channel_call(*exchange.backend->bridge, {exchange.token, exchange.command, memory->text(),
+                                                      memory->readable_past_end(), memory});
 }
 
 // The answer is put into memory where it is ready, which for the library's load is a worker

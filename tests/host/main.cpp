@@ -210,8 +210,11 @@ int main(int argc, char** argv) {
     }
     const std::string origin = "http://127.0.0.1:" + std::to_string(bound);
     // The opener only checks the address here: a test run must never open a browser.
-    auto bridge =
-        shell::PageBridge::create({.invoke = run_call, .open_url = platform::check_openable_url}, origin);
+    auto bridge = shell::PageBridge::create({.invoke = run_call,
+                                             .open_url = platform::check_openable_url,
+                                             .reads_own_text = {},
+                                             .invoke_text = {}},
+                                            origin);
     if (!bridge) {
         std::fprintf(stderr, "mirrowvale-test-host: %s\n", bridge.error().message.c_str());
         return 1;

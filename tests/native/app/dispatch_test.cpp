@@ -1,5 +1,6 @@
 #include "app/arguments.h"
 #include "app/dispatch.h"
+#include "json/page_reader.h"
 #include "platform/folder_picker.h"
 #include "remote/remote_server.h"
 #include "support/library_fixture.h"
@@ -380,6 +381,61 @@ TEST_F(LibraryCommands, dispatched_save_returns_before_the_save_is_done_and_answ
     EXPECT_EQ(json::Value::parse(loaded.json_text),
               json::Value::parse(library::format_load_result(library::LibraryLoadResult{true, after})));
     EXPECT_NE(loaded.thread, std::this_thread::get_id());
+}
+
+Answer dispatch_save_text(Runtime& runtime, const std::string& text, const platform::AppHandle& app) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    Call call{"save_app_data", json::Value::object(), &app,
+              std::make_shared<Resolver>([promise](Outcome outcome, std::string answer) {
+                  promise->set_value({outcome, std::move(answer), std::this_thread::get_id()});
+              }),
+              shell::ArgumentsText{nullptr, text, 0}};
+    auto answer = promise->get_future();
+    EXPECT_TRUE(dispatch_command(app_command_table(), std::move(call), runtime));
+    EXPECT_EQ(answer.wait_for(60s), std::future_status::ready);
+    return answer.get();
+}
+
+// A save that hands over its arguments' text ends exactly as the same save read into values
+// by the bridge: the same answer and the same file, whichever way the store took.
+TEST_F(LibraryCommands, save_from_its_text_answers_and_writes_as_a_save_of_values) {
+    const std::string cases[] = {
+        R"({"data":{"characters":[{"name":"Ava","b":[1,2.5,-3]}],"profile":{"id":"p"}}})",
+        R"({"data":{"personas":["cut \ud83d here"]}})",
+        R"({"data":{"profile":{"a":1,"a":2}}})",
+        R"({"data":{"characters":{"name":"Ava"}}})",
+        R"({"data":7})",
+        R"({"other":{}})",
+        R"({"data":{"characters":[)",
+    };
+    Runtime runtime(1, 1);
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        Answer expected;
+        std::optional<std::string> expected_file;
+        library::begin_run_for_testing();
+        std::filesystem::remove(file);
+        if (auto values = json::read_page_json(text, shell::kArgumentsNesting)) {
+            auto save = dispatch(app_command_table(), runtime, "save_app_data", std::move(*values), app);
+            ASSERT_EQ(save.answer.wait_for(60s), std::future_status::ready);
+            expected = save.answer.get();
+            if (std::filesystem::exists(file))
+                expected_file = mirrowvale::testing::read_file(file);
+        } else {
+            Resolver([&](Outcome outcome, std::string answer) { expected = {outcome, std::move(answer), {}}; })
+                .reject(shell::unreadable_call_message("save_app_data", values.error().message));
+        }
+
+        library::begin_run_for_testing();
+        std::filesystem::remove(file);
+        auto answer = dispatch_save_text(runtime, text, app);
+        EXPECT_EQ(answer.outcome, expected.outcome);
+        EXPECT_EQ(answer.json_text, expected.json_text);
+        if (expected_file)
+            EXPECT_EQ(mirrowvale::testing::read_file(file), *expected_file);
+        else
+            EXPECT_FALSE(std::filesystem::exists(file));
+    }
 }
 
 TEST(Resolver, answers_only_once) {

@@ -339,6 +339,28 @@ TEST_F(LibraryStore, temporary_write_that_fails_part_way_leaves_no_temporary_fil
     EXPECT_EQ(read_file(file), before);
 }
 
+TEST_F(LibraryStore, save_as_sent_writes_a_new_library_and_fails_as_a_save_of_values_does) {
+    const std::string arguments = R"({"data":{"characters":[{"name":"Ava","image":")" + std::string(5000, 'A') +
+                                  R"("}],"chats":[{"b":1,"a":2}]}})";
+    auto saved = library::save_app_data_as_sent(app, arguments, 0);
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ(read_file(file),
+              library::format_library_file(parse(json::Value::parse(arguments)["data"].dump())));
+    EXPECT_EQ(mode_of(file), kOwnerOnly);
+    const std::string before = read_file(file);
+
+    auto failed = [&] {
+        ScopedFileSizeLimit limit(1000);
+        return library::save_app_data_as_sent(app, arguments, 0);
+    }();
+    ASSERT_TRUE(failed);
+    ASSERT_FALSE(*failed);
+    EXPECT_EQ(failed->error().message,
+              "Mirrowvale could not write its temporary library file: File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(read_file(file), before);
+}
+
 TEST_F(LibraryStore, new_library_is_owner_only_and_an_existing_one_keeps_its_mode) {
     struct Case {
         const char* name;

@@ -130,6 +130,38 @@ TEST_F(StartupCopy, first_save_keeps_the_old_bytes_and_later_saves_and_starts_ma
     EXPECT_EQ(copies(), std::vector<std::string>{kCopyName});
 }
 
+// A save's text goes to the file without being read into values only where no copy can be
+// needed; otherwise the save of values decides on the copy, as for any first save.
+TEST_F(StartupCopy, save_as_sent_goes_first_only_when_the_file_already_holds_its_bytes) {
+    const std::string first = R"({"data":{"profile":{"id":"p1"},"characters":[{"name":"Ava"}]}})";
+    const std::string second = R"({"data":{"profile":{"id":"p2"}}})";
+    auto file_text_of = [&](const std::string& arguments) {
+        return library::format_library_file(parse(json::Value::parse(arguments)["data"].dump()));
+    };
+
+    existing_library(kOlderLibrary);
+    EXPECT_EQ(library::save_app_data_as_sent(app, first, 0), std::nullopt);
+    EXPECT_EQ(read_file(file), kOlderLibrary);
+    EXPECT_EQ(copies(), std::vector<std::string>{});
+
+    ASSERT_TRUE(library::save_app_data(app, parse(json::Value::parse(first)["data"].dump())));
+    ASSERT_EQ(copies(), std::vector<std::string>{kCopyName});
+    auto later = library::save_app_data_as_sent(app, second, 0);
+    ASSERT_TRUE(later && *later);
+    EXPECT_EQ(read_file(file), file_text_of(second));
+    EXPECT_EQ(copies(), std::vector<std::string>{kCopyName});
+
+    // The next run's first save of the very bytes the file holds keeps no copy...
+    library::begin_run_for_testing(&fixed_now);
+    auto same = library::save_app_data_as_sent(app, second, 0);
+    ASSERT_TRUE(same && *same);
+    EXPECT_EQ(copies(), std::vector<std::string>{kCopyName});
+    // ...and a run whose first save changes the file leaves it to the save of values.
+    library::begin_run_for_testing(&fixed_now);
+    EXPECT_EQ(library::save_app_data_as_sent(app, first, 0), std::nullopt);
+    EXPECT_EQ(read_file(file), file_text_of(second));
+}
+
 TEST_F(StartupCopy, copy_is_kept_only_when_the_document_changes) {
     struct Case {
         const char* name;

@@ -85,6 +85,90 @@ TEST(WriteFileDurably, write_that_fails_part_way_removes_the_file) {
     }
 }
 
+// Pieces of every size, empty ones included, and more of them than one system call takes.
+std::vector<std::string> many_pieces() {
+    std::vector<std::string> pieces;
+    for (size_t i = 0; i < 3000; ++i)
+        pieces.push_back(std::string(i % 7 == 0 ? 0 : i % 300, static_cast<char>('a' + i % 26)));
+    pieces.push_back(std::string(3 << 20, 'z'));
+    return pieces;
+}
+
+std::vector<std::string_view> views_of(const std::vector<std::string>& pieces) {
+    return {pieces.begin(), pieces.end()};
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::string whole;
+    for (const auto& piece : pieces)
+        whole += piece;
+    return whole;
+}
+
+TEST(WriteFileDurably, pieces_are_written_one_after_the_other) {
+    TempFolder folder;
+    const auto file = folder.path() / "file.json";
+    const auto pieces = many_pieces();
+    const std::string whole = joined(pieces);
+    const auto views = views_of(pieces);
+    ASSERT_TRUE(platform::write_file_durably(file, views, kOwnerOnly, platform::IfExists::Fail));
+    EXPECT_EQ(read_file(file), whole);
+    EXPECT_EQ(mode_of(file), kOwnerOnly);
+}
+
+// The limit stops a call part way through its pieces; the next one fails.
+TEST(WriteFileDurably, pieces_that_fail_part_way_remove_the_file) {
+    TempFolder folder;
+    const auto file = folder.path() / "file.json";
+    const std::vector<std::string> pieces(10, std::string(30, 'x'));
+    mirrowvale::testing::ScopedFileSizeLimit limit(100);
+    auto written = platform::write_file_durably(file, views_of(pieces), kOwnerOnly, platform::IfExists::Truncate);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "File too large (os error 27)");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+}
+
+TEST(FileHolds, compares_the_file_with_the_pieces_in_order) {
+    TempFolder folder;
+    const auto file = folder.path() / "file.json";
+    const auto pieces = many_pieces();
+    const std::string whole = joined(pieces);
+    write_file(file, whole);
+
+    auto changed_last = pieces;
+    changed_last.back().back() = 'y';
+    auto changed_first = pieces;
+    changed_first[1][0] = 'B';
+    auto longer = pieces;
+    longer.push_back("!");
+    const std::vector<std::string> split_otherwise{whole.substr(0, 5), whole.substr(5, 1 << 20), whole.substr(5 + (1 << 20))};
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"the same pieces", pieces, true},
+        {"the same bytes cut elsewhere", split_otherwise, true},
+        {"the last byte changed", changed_last, false},
+        {"an early byte changed", changed_first, false},
+        {"one byte more", longer, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holds = platform::file_holds(file, views_of(c.pieces));
+        ASSERT_TRUE(holds) << holds.error().message;
+        EXPECT_EQ(*holds, c.holds);
+    }
+
+    write_file(file, "");
+    EXPECT_EQ(platform::file_holds(file, {}).value(), true);
+    auto missing = platform::file_holds(folder.path() / "missing.json", {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
 TEST(ResolveLinks, follows_every_level_to_the_final_path) {
     TempFolder folder;
     const auto root = folder.path();

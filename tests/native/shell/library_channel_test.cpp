@@ -65,6 +65,36 @@ TEST(LibraryChannel, the_library_calls_reach_the_hooks_and_every_other_call_is_r
     }
 }
 
+// A command that reads its own text gets it unread, with what keeps it in memory, only where
+// the road kept the memory; every other call is read here as before.
+TEST(LibraryChannel, a_command_that_reads_its_own_text_gets_it_unread_while_its_memory_is_kept) {
+    BridgeHooks hooks = echoing_hooks();
+    hooks.reads_own_text = [](std::string_view command) { return command == "save_app_data"; };
+    std::vector<std::string> texts;
+    const void* kept_memory = nullptr;
+    hooks.invoke_text = [&](std::string command, ArgumentsText args, CallAnswer answer) {
+        kept_memory = args.memory.get();
+        texts.push_back(command + " " + std::string(args.text) + " " + std::to_string(args.readable_past_end));
+        answer(true, "null");
+    };
+    const PageBridge bridge = make_bridge(std::move(hooks));
+    auto memory = std::make_shared<int>(0);
+    const std::string cut_short = R"({"data":{"characters":[)";
+
+    auto kept = act_on(bridge, read_channel_call(bridge, {bridge.token(), "save_app_data", cut_short, 64, memory}));
+    EXPECT_EQ(kept.answers, std::vector<std::string>{"resolved null"});
+    EXPECT_EQ(texts, std::vector<std::string>{"save_app_data " + cut_short + " 64"});
+    EXPECT_EQ(kept_memory, memory.get());
+
+    auto unkept = act_on(bridge, read_channel_call(bridge, {bridge.token(), "save_app_data", cut_short, 64}));
+    EXPECT_EQ(unkept.answers,
+              std::vector<std::string>{R"(rejected "Mirrowvale could not read the call save_app_data from its page: )"
+                                       R"(EOF while parsing a value at line 1 column 23")"});
+    auto load = act_on(bridge, read_channel_call(bridge, {bridge.token(), "load_app_data", "{}", 64, memory}));
+    EXPECT_EQ(load.answers, std::vector<std::string>{R"(resolved {"args":{},"cmd":"load_app_data"})"});
+    EXPECT_EQ(texts.size(), 1u);
+}
+
 // Without this run's token a call is refused before anything else is looked at: it learns
 // neither whether its command would travel nor whether its arguments could be read.
 TEST(LibraryChannel, calls_without_this_runs_token_never_reach_the_hooks) {
