@@ -96,6 +96,9 @@ for (const signal of ['SIGTERM', 'SIGINT']) {
     const host = await startTestHost(t, home);
     const socket = net.connect(Number(new URL(host.url).port), '127.0.0.1');
     t.after(() => socket.destroy());
+    // The host may end the connection before the test reads on, even before a byte of the
+    // body has gone out, so its end is watched for from the start.
+    const closed = new Promise((resolve) => socket.once('close', resolve));
     const body = JSON.stringify({ cmd: 'load_app_data' });
     socket.write('POST /__invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n' +
       `Accept-Encoding: ${ACCEPT_ENCODING}\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
@@ -124,11 +127,9 @@ for (const signal of ['SIGTERM', 'SIGINT']) {
     // so the stop came in the middle of it.
     const bodyStart = received.indexOf('\r\n\r\n') + 4;
     let bodyBytes = received.length - bodyStart;
-    await within(10000, new Promise((resolve) => {
-      socket.on('data', (chunk) => { bodyBytes += chunk.length; });
-      socket.on('close', resolve);
-      socket.resume();
-    }), 'the connection to close');
+    socket.on('data', (chunk) => { bodyBytes += chunk.length; });
+    socket.resume();
+    await within(10000, closed, 'the connection to close');
     assert.ok(bodyBytes < length, `${bodyBytes} of ${length} bytes arrived`);
   });
 }
