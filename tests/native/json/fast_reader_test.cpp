@@ -1,3 +1,4 @@
+#include "support/json_samples.h"
 #include "json/fast_reader.h"
 #include "json/strict_reader.h"
 #include "json/writer.h"
@@ -7,11 +8,10 @@
 
 using namespace mirrowvale::json;
 using namespace std::string_literals;
+using mirrowvale::testing::kPair;
+using mirrowvale::testing::nested_arrays;
 
 namespace {
-
-const std::array<FieldShape, 2> kPairFields{{{"items", FieldKind::Sequence}, {"extra", FieldKind::Any}}};
-const RecordShape kPair{"Pair", kPairFields};
 
 // The compact text with each number's kind in front of it ("u5", "i-5", "f1.0"), so that two
 // values written alike still differ when a number is signed in one and unsigned in the other.
@@ -40,10 +40,6 @@ std::string with_number_kinds(const Value& value) {
     }
 }
 
-std::string nested_arrays(size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-}
-
 // A text of `length` letters with `inner` at `at`, inside a string in an array, so that the
 // escapes and multi-byte characters fall on every side of simdjson's 32- and 64-byte blocks.
 std::string long_string_with(size_t length, size_t at, std::string_view inner) {
@@ -56,17 +52,17 @@ std::string long_string_with(size_t length, size_t at, std::string_view inner) {
 // handed it back.
 enum class ReadBy { Fast, Strict };
 
-struct Case {
+struct ReadCase {
     const char* name;
     std::string text;
     ReadBy read_by;
     const RecordShape* record = nullptr;
     size_t max_nesting = kMaxNesting;
 
-    friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+    friend void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 };
 
-class BothReaders : public ::testing::TestWithParam<Case> {};
+class BothReaders : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(BothReaders, agree_on_every_value_and_number_kind) {
     const auto& c = GetParam();
@@ -99,75 +95,78 @@ TEST_P(BothReaders, agree_on_every_value_and_number_kind) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, BothReaders,
     ::testing::Values(
-        Case{"empty_containers", R"({"a": [], "b": {}, "c": [[], {}]})", ReadBy::Fast},
-        Case{"white_space_everywhere", " \t\n\r[ 1 ,\n\t2 ] \r\n", ReadBy::Fast},
-        Case{"scalar_documents", "\"text\"", ReadBy::Fast},
-        Case{"literals", "[true, false, null]", ReadBy::Fast},
-        Case{
+        ReadCase{"empty_containers", R"({"a": [], "b": {}, "c": [[], {}]})", ReadBy::Fast},
+        ReadCase{"white_space_everywhere", " \t\n\r[ 1 ,\n\t2 ] \r\n", ReadBy::Fast},
+        ReadCase{"scalar_documents", "\"text\"", ReadBy::Fast},
+        ReadCase{"literals", "[true, false, null]", ReadBy::Fast},
+        ReadCase{
             "repeated_key_keeps_its_last_value",
             R"({"a": {"k": 1, "k": [2], "k": {"x": null}}, "b": [{"k": "first", "k": "last"}], "a": {"k": 3}})",
             ReadBy::Fast},
-        Case{"repeated_container_key_becomes_a_scalar", R"([{"k": {"deep": [1]}, "k": 0}])", ReadBy::Fast},
-        Case{"keys_in_byte_order", R"({"é": 1, "Z": 2, "a": 3, "_": 4})", ReadBy::Fast},
-        Case{"whole_numbers_are_unsigned",
-             "[0, 1, 9223372036854775807, 9223372036854775808, 18446744073709551615]", ReadBy::Fast},
-        Case{"negative_numbers_are_signed", "[-1, -9223372036854775808]", ReadBy::Fast},
-        Case{"floating_point_forms", "[1.0, 1e2, 1E2, 1e+2, 0.1, 2.5e-3, 100.0]", ReadBy::Fast},
-        Case{"negative_zero_as_floating_point", "[-0.0, -0e0, -0E5, 0.0]", ReadBy::Fast},
-        Case{"below_the_smallest_double", "[1e-400, -1e-400, 2.4703282292062327e-324]", ReadBy::Fast},
-        Case{"smallest_and_largest_doubles",
-             "[4.9e-324, 2.4703282292062328e-324, 1.7976931348623157e308, 1.7976931348623158e308]",
-             ReadBy::Fast},
-        Case{"more_digits_than_a_double_holds",
-             "[123456789012345678901234567890.5, 3.14159265358979323846264338327950288]", ReadBy::Fast},
-        Case{"names_with_minus_zero", R"(["chat-0", "a -0", "-0x", "-01"])", ReadBy::Fast},
-        Case{"negative_zero_as_whole_number", "[-0]", ReadBy::Strict},
-        Case{"negative_zero_as_whole_number_alone", "-0", ReadBy::Strict},
-        Case{"negative_zero_as_member", "{\"a\":-0\n}", ReadBy::Strict},
-        Case{"minus_zero_placed_like_a_number_in_a_string", R"(["x -0 y"])", ReadBy::Strict},
-        Case{"whole_number_beyond_64_bits", "[18446744073709551616]", ReadBy::Strict},
-        Case{"negative_number_beyond_64_bits", "[-9223372036854775809]", ReadBy::Strict},
-        Case{"number_beyond_a_double", "[1E400]", ReadBy::Strict},
-        Case{"number_that_rounds_past_the_largest_double", "[1.7976931348623159e308]", ReadBy::Strict},
-        Case{"whole_number_of_four_hundred_digits", "[1" + std::string(399, '0') + "]", ReadBy::Strict},
-        Case{"escapes", R"(["\"\\\/\b\f\n\r\t", "\u00e9\u4e2d", "\u0000 inside"])", ReadBy::Fast},
-        Case{"surrogate_pair_escape", R"(["\ud83d\ude00", "\uD83D\uDE00"])", ReadBy::Fast},
-        Case{"unicode_as_itself", "[\"é中😀\", \"\x7f\"]", ReadBy::Fast},
-        Case{"escape_across_block_32", long_string_with(40, 31, "\\n\\u00e9"), ReadBy::Fast},
-        Case{"escape_across_block_64", long_string_with(100, 62, "\\\"\\ud83d\\ude00"), ReadBy::Fast},
-        Case{"unicode_across_block_64", long_string_with(100, 63, "中😀"), ReadBy::Fast},
-        Case{"lone_surrogate_escape", R"(["\ud800"])", ReadBy::Strict},
-        Case{"lone_low_surrogate_escape", R"(["\udc00"])", ReadBy::Strict},
-        Case{"bad_hex_escape", R"(["\u00zz"])", ReadBy::Strict},
-        Case{"invalid_utf8_in_a_string", "[\"a\xC3(\"]", ReadBy::Strict},
-        Case{"overlong_utf8", "[\"\xC0\xAF\"]", ReadBy::Strict},
-        Case{"raw_control_character", "[\"a\tb\"]", ReadBy::Strict},
-        Case{"nul_inside_a_string", "[\"a\0b\"]"s, ReadBy::Strict},
-        Case{"nul_after_the_value", "{}\0garbage"s, ReadBy::Strict},
-        Case{"nul_after_a_number", "[1\0]"s, ReadBy::Strict},
-        Case{"nul_inside_a_literal", "[tr\0ue]"s, ReadBy::Strict},
-        Case{"byte_order_mark", "\xEF\xBB\xBF{}", ReadBy::Strict}, Case{"empty", "", ReadBy::Strict},
-        Case{"only_white_space", " \n", ReadBy::Strict}, Case{"trailing_text", "{} x", ReadBy::Strict},
-        Case{"trailing_comma", "[1,]", ReadBy::Strict},
-        Case{"depth_at_the_limit", nested_arrays(128), ReadBy::Fast},
-        Case{"depth_one_past_the_limit", nested_arrays(129), ReadBy::Strict},
-        Case{"objects_one_past_the_limit", std::string(128, '[') + "{}" + std::string(128, ']'),
-             ReadBy::Strict},
-        Case{"depth_a_caller_allows", nested_arrays(130), ReadBy::Fast, nullptr, 130},
-        Case{"depth_past_what_a_caller_allows", nested_arrays(131), ReadBy::Strict, nullptr, 130},
-        Case{"record_object", R"({"items": [1], "extra": {"x": -1}, "other": 2})", ReadBy::Fast, &kPair},
-        Case{"record_array", R"([[1], {"x": 2}])", ReadBy::Fast, &kPair},
-        Case{"record_empty_array", "[]", ReadBy::Fast, &kPair},
-        Case{"record_repeated_unknown_key", R"({"other": 1, "other": [2]})", ReadBy::Fast, &kPair},
-        Case{"record_repeated_key_inside_a_field", R"({"extra": {"a": 1, "a": 2}})", ReadBy::Fast, &kPair},
-        Case{"record_repeated_field", R"({"items": [], "items": []})", ReadBy::Strict, &kPair},
-        Case{"record_sequence_field_not_an_array", R"({"items": null})", ReadBy::Strict, &kPair},
-        Case{"record_array_form_not_an_array", "[1.5]", ReadBy::Strict, &kPair},
-        Case{"record_array_too_long", "[[], 1, 2]", ReadBy::Strict, &kPair},
-        Case{"record_scalar", "\"x\"", ReadBy::Strict, &kPair},
-        Case{"record_depth_at_the_limit", "{\"extra\": " + nested_arrays(127) + "}", ReadBy::Fast, &kPair},
-        Case{"record_depth_past_the_limit", "{\"extra\": " + nested_arrays(128) + "}", ReadBy::Strict,
-             &kPair}),
+        ReadCase{"repeated_container_key_becomes_a_scalar", R"([{"k": {"deep": [1]}, "k": 0}])",
+                 ReadBy::Fast},
+        ReadCase{"keys_in_byte_order", R"({"é": 1, "Z": 2, "a": 3, "_": 4})", ReadBy::Fast},
+        ReadCase{"whole_numbers_are_unsigned",
+                 "[0, 1, 9223372036854775807, 9223372036854775808, 18446744073709551615]", ReadBy::Fast},
+        ReadCase{"negative_numbers_are_signed", "[-1, -9223372036854775808]", ReadBy::Fast},
+        ReadCase{"floating_point_forms", "[1.0, 1e2, 1E2, 1e+2, 0.1, 2.5e-3, 100.0]", ReadBy::Fast},
+        ReadCase{"negative_zero_as_floating_point", "[-0.0, -0e0, -0E5, 0.0]", ReadBy::Fast},
+        ReadCase{"below_the_smallest_double", "[1e-400, -1e-400, 2.4703282292062327e-324]", ReadBy::Fast},
+        ReadCase{"smallest_and_largest_doubles",
+                 "[4.9e-324, 2.4703282292062328e-324, 1.7976931348623157e308, 1.7976931348623158e308]",
+                 ReadBy::Fast},
+        ReadCase{"more_digits_than_a_double_holds",
+                 "[123456789012345678901234567890.5, 3.14159265358979323846264338327950288]", ReadBy::Fast},
+        ReadCase{"names_with_minus_zero", R"(["chat-0", "a -0", "-0x", "-01"])", ReadBy::Fast},
+        ReadCase{"negative_zero_as_whole_number", "[-0]", ReadBy::Strict},
+        ReadCase{"negative_zero_as_whole_number_alone", "-0", ReadBy::Strict},
+        ReadCase{"negative_zero_as_member", "{\"a\":-0\n}", ReadBy::Strict},
+        ReadCase{"minus_zero_placed_like_a_number_in_a_string", R"(["x -0 y"])", ReadBy::Strict},
+        ReadCase{"whole_number_beyond_64_bits", "[18446744073709551616]", ReadBy::Strict},
+        ReadCase{"negative_number_beyond_64_bits", "[-9223372036854775809]", ReadBy::Strict},
+        ReadCase{"number_beyond_a_double", "[1E400]", ReadBy::Strict},
+        ReadCase{"number_that_rounds_past_the_largest_double", "[1.7976931348623159e308]", ReadBy::Strict},
+        ReadCase{"whole_number_of_four_hundred_digits", "[1" + std::string(399, '0') + "]", ReadBy::Strict},
+        ReadCase{"escapes", R"(["\"\\\/\b\f\n\r\t", "\u00e9\u4e2d", "\u0000 inside"])", ReadBy::Fast},
+        ReadCase{"surrogate_pair_escape", R"(["\ud83d\ude00", "\uD83D\uDE00"])", ReadBy::Fast},
+        ReadCase{"unicode_as_itself", "[\"é中😀\", \"\x7f\"]", ReadBy::Fast},
+        ReadCase{"escape_across_block_32", long_string_with(40, 31, "\\n\\u00e9"), ReadBy::Fast},
+        ReadCase{"escape_across_block_64", long_string_with(100, 62, "\\\"\\ud83d\\ude00"), ReadBy::Fast},
+        ReadCase{"unicode_across_block_64", long_string_with(100, 63, "中😀"), ReadBy::Fast},
+        ReadCase{"lone_surrogate_escape", R"(["\ud800"])", ReadBy::Strict},
+        ReadCase{"lone_low_surrogate_escape", R"(["\udc00"])", ReadBy::Strict},
+        ReadCase{"bad_hex_escape", R"(["\u00zz"])", ReadBy::Strict},
+        ReadCase{"invalid_utf8_in_a_string", "[\"a\xC3(\"]", ReadBy::Strict},
+        ReadCase{"overlong_utf8", "[\"\xC0\xAF\"]", ReadBy::Strict},
+        ReadCase{"raw_control_character", "[\"a\tb\"]", ReadBy::Strict},
+        ReadCase{"nul_inside_a_string", "[\"a\0b\"]"s, ReadBy::Strict},
+        ReadCase{"nul_after_the_value", "{}\0garbage"s, ReadBy::Strict},
+        ReadCase{"nul_after_a_number", "[1\0]"s, ReadBy::Strict},
+        ReadCase{"nul_inside_a_literal", "[tr\0ue]"s, ReadBy::Strict},
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF{}", ReadBy::Strict}, ReadCase{"empty", "", ReadBy::Strict},
+        ReadCase{"only_white_space", " \n", ReadBy::Strict},
+        ReadCase{"trailing_text", "{} x", ReadBy::Strict}, ReadCase{"trailing_comma", "[1,]", ReadBy::Strict},
+        ReadCase{"depth_at_the_limit", nested_arrays(128), ReadBy::Fast},
+        ReadCase{"depth_one_past_the_limit", nested_arrays(129), ReadBy::Strict},
+        ReadCase{"objects_one_past_the_limit", std::string(128, '[') + "{}" + std::string(128, ']'),
+                 ReadBy::Strict},
+        ReadCase{"depth_a_caller_allows", nested_arrays(130), ReadBy::Fast, nullptr, 130},
+        ReadCase{"depth_past_what_a_caller_allows", nested_arrays(131), ReadBy::Strict, nullptr, 130},
+        ReadCase{"record_object", R"({"items": [1], "extra": {"x": -1}, "other": 2})", ReadBy::Fast, &kPair},
+        ReadCase{"record_array", R"([[1], {"x": 2}])", ReadBy::Fast, &kPair},
+        ReadCase{"record_empty_array", "[]", ReadBy::Fast, &kPair},
+        ReadCase{"record_repeated_unknown_key", R"({"other": 1, "other": [2]})", ReadBy::Fast, &kPair},
+        ReadCase{"record_repeated_key_inside_a_field", R"({"extra": {"a": 1, "a": 2}})", ReadBy::Fast,
+                 &kPair},
+        ReadCase{"record_repeated_field", R"({"items": [], "items": []})", ReadBy::Strict, &kPair},
+        ReadCase{"record_sequence_field_not_an_array", R"({"items": null})", ReadBy::Strict, &kPair},
+        ReadCase{"record_array_form_not_an_array", "[1.5]", ReadBy::Strict, &kPair},
+        ReadCase{"record_array_too_long", "[[], 1, 2]", ReadBy::Strict, &kPair},
+        ReadCase{"record_scalar", "\"x\"", ReadBy::Strict, &kPair},
+        ReadCase{"record_depth_at_the_limit", "{\"extra\": " + nested_arrays(127) + "}", ReadBy::Fast,
+                 &kPair},
+        ReadCase{"record_depth_past_the_limit", "{\"extra\": " + nested_arrays(128) + "}", ReadBy::Strict,
+                 &kPair}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The record the comparison tables hold texts against.

@@ -13,7 +13,7 @@ const std::array<FieldRule, 3> kFields{{
     {"style", Presence::Defaulted},
 }};
 
-struct Case {
+struct FieldsCase {
     const char* name;
     const char* input;
     std::string expected_error;
@@ -21,7 +21,7 @@ struct Case {
 };
 
 TEST(RecordReader, object_and_array_forms) {
-    const Case cases[] = {
+    const FieldsCase cases[] = {
         {"object_full", R"({"style": "x", "messages": [], "temperature": 1})", "", {"[]", "1", "\"x\""}},
         {"object_unknown_keys_skipped", R"({"messages": 1, "appHandle": 2})", "", {"1", "-", "-"}},
         {"object_missing_required", R"({"temperature": 1})", "missing field `messages`", {}},
@@ -54,13 +54,13 @@ TEST(RecordReader, object_and_array_forms) {
 }
 
 TEST(RecordReader, scalar_readers_name_what_they_found) {
-    struct Case {
+    struct FieldsCase {
         const char* input;
         std::string text_error;
         std::string flag_error;
         std::string sequence_error;
     };
-    const Case cases[] = {
+    const FieldsCase cases[] = {
         {"null", "invalid type: null, expected a string", "invalid type: null, expected a boolean",
          "invalid type: null, expected a sequence"},
         {"\"yes\"", "", "invalid type: string \"yes\", expected a boolean",

@@ -2,6 +2,7 @@
 // bytes that reading it into values and writing those gives, or leave the text to that way.
 
 #include "library/library_data.h"
+#include "support/json_samples.h"
 #include "json/page_reader.h"
 
 #include <gtest/gtest.h>
@@ -42,17 +43,15 @@ std::optional<std::string> pieces_text(const std::string& arguments, size_t room
     return joined(*text);
 }
 
-std::string nested_arrays(size_t levels) {
-    return std::string(levels, '[') + std::string(levels, ']');
-}
+using mirrowvale::testing::nested_arrays;
 
-struct Case {
+struct PiecesCase {
     const char* name;
     std::string arguments;
 };
 
 TEST(LibraryPieces, give_the_bytes_of_the_values_written) {
-    const Case cases[] = {
+    const PiecesCase cases[] = {
         {"all six fields, empty", R"({"data":{"characters":[],"chats":[],"personas":[],"scenarios":[],)"
                                   R"("lorebooks":[],"profile":null}})"},
         {"fields in another order, some left out",
@@ -93,7 +92,7 @@ TEST(LibraryPieces, give_the_bytes_of_the_values_written) {
 // Each of these goes the usual way, which refuses some of them with its own message and reads
 // others differently (a repeated key keeps its last value, a lone surrogate becomes U+FFFD).
 TEST(LibraryPieces, leave_to_the_usual_way_what_only_it_can_decide) {
-    const Case cases[] = {
+    const PiecesCase cases[] = {
         {"a repeated key inside", R"({"data":{"profile":{"a":1,"a":2}}})"},
         {"a repeated field", R"({"data":{"characters":[],"characters":[{"a":1}]}})"},
         {"an unknown field", R"({"data":{"characters":[],"extra":1}})"},

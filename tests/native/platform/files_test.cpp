@@ -1,6 +1,7 @@
 #include "platform/atomic_replace.h"
 #include "platform/files.h"
 #include "support/file_limits.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 #include <fstream>
@@ -14,23 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using mirrowvale::testing::kGroupReads;
+using mirrowvale::testing::kOwnerOnly;
+using mirrowvale::testing::mode_of;
+using mirrowvale::testing::read_file;
+using mirrowvale::testing::write_file;
 
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-fs::perms mode_of(const fs::path& path) {
-    return fs::status(path).permissions();
-}
-
-constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
-constexpr auto kGroupReads = kOwnerOnly | fs::perms::group_read;
 constexpr auto kEveryoneReads = kGroupReads | fs::perms::others_read;
 
 TEST(WriteFileDurably, file_gets_exactly_the_mode_asked_for) {
@@ -122,7 +112,8 @@ TEST(WriteFileDurably, pieces_that_fail_part_way_remove_the_file) {
     const auto file = folder.path() / "file.json";
     const std::vector<std::string> pieces(10, std::string(30, 'x'));
     mirrowvale::testing::ScopedFileSizeLimit limit(100);
-    auto written = platform::write_file_durably(file, views_of(pieces), kOwnerOnly, platform::IfExists::Truncate);
+    auto written =
+        platform::write_file_durably(file, views_of(pieces), kOwnerOnly, platform::IfExists::Truncate);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message, "File too large (os error 27)");
     EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
@@ -141,7 +132,8 @@ TEST(FileHolds, compares_the_file_with_the_pieces_in_order) {
     changed_first[1][0] = 'B';
     auto longer = pieces;
     longer.push_back("!");
-    const std::vector<std::string> split_otherwise{whole.substr(0, 5), whole.substr(5, 1 << 20), whole.substr(5 + (1 << 20))};
+    const std::vector<std::string> split_otherwise{whole.substr(0, 5), whole.substr(5, 1 << 20),
+                                                   whole.substr(5 + (1 << 20))};
     struct Case {
         const char* name;
         std::vector<std::string> pieces;

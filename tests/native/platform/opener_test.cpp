@@ -1,6 +1,7 @@
 #include "platform/opener.h"
 
 #include "support/child_process.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 #include <chrono>
@@ -31,10 +32,7 @@ constexpr const char* kRefusalCause = "only mailto:, tel:, http: and https: addr
 // Long enough for the opener's own limit on a slow machine; the children answer sooner.
 constexpr auto kChildAnswerLimit = std::chrono::seconds(30);
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
+using mirrowvale::testing::write_file;
 
 // A desktop of the test's own: every folder GIO reads handlers from lies in a temporary
 // folder, so no test can reach the machine's own browser. With the fake browser installed,
@@ -88,7 +86,7 @@ class FakeDesktop {
 // What the opener answered in a process of its own: "opened" or the failure.
 std::string open_in_child(const char* way, const std::string& url,
                           const std::vector<std::string>& environment) {
-    ChildProcess child(MIRROWVALE_OPEN_URL_CHILD, {way, url}, environment);
+    mirrowvale::testing::ChildProcess child(MIRROWVALE_OPEN_URL_CHILD, {way, url}, environment);
     return child.read_line(kChildAnswerLimit).value_or("(no answer)");
 }
 

@@ -1,5 +1,6 @@
 #include "remote/desktop_handoff.h"
 #include "remote/desktop_stand_in.h"
+#include "remote/phone_answers.h"
 #include "remote/phone_routes.h"
 #include "json/utf8.h"
 #include "json/writer.h"
@@ -17,8 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kNotPaired =
-    R"({"error":"This Mirrowvale companion is not paired with the desktop app."})";
+using mirrowvale::testing::kNotPaired;
 constexpr std::string_view kBadMessage =
     R"({"error":"Mirrowvale needs a non-empty message under 12,000 characters and a valid chat."})";
 constexpr std::string_view kUnknownAction = R"({"error":"Mirrowvale received an unknown companion action."})";
@@ -266,15 +266,17 @@ TEST(PhoneRouteChanges, action_and_chat_reference_are_checked_before_the_desktop
 TEST(PhoneRouteChat, event_carries_the_turn_as_the_page_reads_it) {
     DesktopStandIn desktop;
     auto state = paired_state(desktop, 50ms);
-    (void)answer_of(handle_remote_message, state, phone_headers(), message_body(" c1 ", "  Hello \"there\" <b> \n", 3));
+    (void)answer_of(handle_remote_message, state, phone_headers(),
+                    message_body(" c1 ", "  Hello \"there\" <b> \n", 3));
     const auto events = desktop.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "remote-chat-request");
     const std::string id = events[0].request_id();
     EXPECT_TRUE(id.starts_with("chat-") && id.size() == 37) << id;
-    EXPECT_EQ(events[0].payload,
-              R"({"requestId":")" + id +
-                  R"(","characterIndex":3,"conversationId":" c1 ","text":"Hello \"there\" <b>","characterIdentity":null})");
+    EXPECT_EQ(
+        events[0].payload,
+        R"({"requestId":")" + id +
+            R"(","characterIndex":3,"conversationId":" c1 ","text":"Hello \"there\" <b>","characterIdentity":null})");
 }
 
 TEST(PhoneRouteChanges, event_carries_every_member_in_declaration_order) {
@@ -296,7 +298,7 @@ TEST(PhoneRouteChanges, event_carries_every_member_in_declaration_order) {
             R"("modelId":"wild","reasoningEnabled":false,"personaId":"","scenarioId":null,"storyNoteEnabled":null,)"
             R"("storyNote":null,"pinnedMemories":null,"memoryLog":null,"lustScale":null,"isFavorite":null,)"
             R"("canonLocks":{"a":[true],"z":1},"sceneCast":[{"name":"Mara","role":"guide"}],)"
-                  R"("characterIdentity":null,"basedOn":null})");
+            R"("characterIdentity":null,"basedOn":null})");
 }
 
 TEST(PhoneRouteChatAndChanges, silent_desktop_gives_the_time_out_texts) {
@@ -339,8 +341,8 @@ TEST(PhoneRouteChatAndChanges, phone_that_is_not_paired_raises_no_event) {
         DesktopStandIn desktop;
         auto state = paired_state(desktop);
         const auto turn = answer_of(handle_remote_message, state, c.headers, message_body("c1", "hello"));
-        const auto change =
-            answer_of(handle_remote_mutate, state, c.headers, R"({"characterIndex":0,"action":"create-chat"})");
+        const auto change = answer_of(handle_remote_mutate, state, c.headers,
+                                      R"({"characterIndex":0,"action":"create-chat"})");
         EXPECT_EQ(turn.status, 401);
         EXPECT_EQ(turn.body, kNotPaired);
         EXPECT_EQ(change.status, 401);
@@ -357,8 +359,8 @@ TEST(PhoneRouteChatAndChanges, body_is_refused_before_authorisation) {
     EXPECT_EQ(change.status, 422);
     EXPECT_EQ(change.body,
               "Failed to deserialize the JSON body into the target type: missing field `action`");
-    const auto turn =
-        answer_of(handle_remote_message, state, stranger, R"({"characterIndex":-1,"conversationId":"c","text":"t"})");
+    const auto turn = answer_of(handle_remote_message, state, stranger,
+                                R"({"characterIndex":-1,"conversationId":"c","text":"t"})");
     EXPECT_EQ(turn.status, 422);
     EXPECT_EQ(turn.body,
               "Failed to deserialize the JSON body into the target type: invalid value: integer `-1`, "
@@ -426,10 +428,11 @@ TEST(PhoneRouteChatAndChanges, malformed_guards_are_refused_before_the_desktop_h
         EXPECT_EQ(answer.status, 422) << answer.body;
         EXPECT_TRUE(desktop.events().empty());
     }
-    const std::string too_long = "{\"characterIndex\":0,\"action\":\"create-chat\",\"requestId\":\"" +
-                                 std::string(65, 'a') + "\"}";
+    const std::string too_long =
+        "{\"characterIndex\":0,\"action\":\"create-chat\",\"requestId\":\"" + std::string(65, 'a') + "\"}";
     DesktopStandIn desktop;
-    EXPECT_EQ(answer_of(handle_remote_mutate, paired_state(desktop, 50ms), phone_headers(), too_long).status, 422);
+    EXPECT_EQ(answer_of(handle_remote_mutate, paired_state(desktop, 50ms), phone_headers(), too_long).status,
+              422);
 }
 
 // The phone sends a change again after losing the answer (or two copies cross): the

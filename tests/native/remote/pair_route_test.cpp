@@ -1,5 +1,6 @@
 #include "remote/desktop_handoff.h"
 #include "remote/desktop_stand_in.h"
+#include "remote/phone_answers.h"
 #include "remote/phone_routes.h"
 #include "json/writer.h"
 
@@ -17,8 +18,7 @@ namespace {
 constexpr std::string_view kApproved =
     R"({"paired":true,"message":"Phone paired. You can now use Mirrowvale from this browser."})";
 constexpr std::string_view kAlreadyPaired = R"({"paired":true,"message":"This phone is already paired."})";
-constexpr std::string_view kNotPaired =
-    R"({"error":"This Mirrowvale companion is not paired with the desktop app."})";
+using mirrowvale::testing::kNotPaired;
 constexpr std::string_view kDeclined = R"({"error":"Pairing was declined or timed out on the desktop app."})";
 constexpr std::string_view kAnotherDevice =
     R"({"error":"Mirrowvale Remote Access already has a paired device. Revoke it on the desktop app before pairing another phone."})";
@@ -113,7 +113,8 @@ TEST(PhoneRoutePair, refused_requests_raise_no_event) {
 TEST(PhoneRoutePair, body_is_refused_before_the_token_is_looked_at) {
     DesktopStandIn desktop;
     auto state = route_state(desktop);
-    const auto answer = answer_of(handle_remote_pair, state, {std::nullopt, std::nullopt}, R"({"deviceId":"phone-1"})");
+    const auto answer =
+        answer_of(handle_remote_pair, state, {std::nullopt, std::nullopt}, R"({"deviceId":"phone-1"})");
     EXPECT_EQ(answer.status, 422);
     EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
     EXPECT_EQ(answer.body,
@@ -167,7 +168,11 @@ TEST(PhoneRoutePair, device_name_is_trimmed_and_cut_to_eighty_characters) {
         // A name must never start a line of its own in the dialog, where it would read as
         // the app's words.
         {"line_breaks_inside", "Pixel\n\nMirrowvale verified it", "Pixel  Mirrowvale verified it"},
-        {"other_control_characters", "a\tb\rc\x01" "d\x7F" "e\u0085f\u2028g\u2029h", "a b c d e f g h"},
+        {"other_control_characters",
+         "a\tb\rc\x01"
+         "d\x7F"
+         "e\u0085f\u2028g\u2029h",
+         "a b c d e f g h"},
         {"control_characters_at_the_ends", "\r\nPixel\x1b", "Pixel"},
     };
     for (const auto& c : cases) {

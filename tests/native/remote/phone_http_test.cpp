@@ -2,8 +2,10 @@
 // the refusals of a POST body in their order, and the 401 of every unauthorised form,
 // which must reach the desktop page as nothing at all.
 
+#include "remote/phone_answers.h"
 #include "remote/phone_http.h"
 #include "remote/remote_fixture.h"
+#include "support/json_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +22,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kNotPaired =
-    R"({"error":"This Mirrowvale companion is not paired with the desktop app."})";
+using mirrowvale::testing::kNotPaired;
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kParseFailure = "Failed to parse the request body as JSON: ";
 constexpr std::string_view kRecordFailure = "Failed to deserialize the JSON body into the target type: ";
-constexpr std::string_view kTooLong = "Failed to buffer the request body: length limit exceeded";
+using mirrowvale::testing::kTooLong;
 constexpr std::string_view kWrongType = "Expected request with `Content-Type: application/json`";
 
 const std::string kMessageBody = R"({"characterIndex":0,"conversationId":"c1","text":"Hello"})";
@@ -73,9 +74,7 @@ void expect_exchange(httplib::Client& client, const Exchange& e, const httplib::
     }
 }
 
-std::string nested_arrays(size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-}
+using mirrowvale::testing::nested_arrays;
 
 } // namespace
 
@@ -136,10 +135,12 @@ TEST_F(RemoteAccess, bodies_without_credentials_are_never_read) {
     const std::string over_limit(remote::kPhoneBodyLimit + 1, ' ');
     const std::string kJson(R"(application/json)");
     const Exchange table[] = {
-        {"plain text", "POST", "/api/message", "text/plain", kMessageBody, 401, kJson, std::string(kNotPaired)},
+        {"plain text", "POST", "/api/message", "text/plain", kMessageBody, 401, kJson,
+         std::string(kNotPaired)},
         {"over the limit", "POST", "/api/message", kJson, over_limit, 401, kJson, std::string(kNotPaired)},
         {"syntax error", "POST", "/api/pair", kJson, "{\"deviceId\":", 401, kJson, std::string(kNotPaired)},
-        {"deep nesting", "POST", "/api/mutate", kJson, nested_arrays(100000), 401, kJson, std::string(kNotPaired)},
+        {"deep nesting", "POST", "/api/mutate", kJson, nested_arrays(100000), 401, kJson,
+         std::string(kNotPaired)},
         {"not the record", "POST", "/api/pair", kJson, R"(["phone-2"])", 401, kJson, std::string(kNotPaired)},
     };
     for (const auto& e : table)
@@ -179,7 +180,8 @@ TEST_F(RemoteAccess, post_bodies_with_credentials_are_refused_in_order) {
         {"syntax error", "POST", "/api/message", "application/json", "{\"text\":", 400, kPlain,
          std::string(kParseFailure), true},
         {"more values than a phone ever sends", "POST", "/api/mutate", "application/json", many_values, 400,
-         kPlain, std::string(kParseFailure) + "more than " + std::to_string(remote::kJsonValueLimit) + " values"},
+         kPlain,
+         std::string(kParseFailure) + "more than " + std::to_string(remote::kJsonValueLimit) + " values"},
         {"nesting deeper than the reader's cap", "POST", "/api/pair", "application/json",
          nested_arrays(10000), 400, kPlain, std::string(kParseFailure), true},
         {"NUL byte", "POST", "/api/pair", "application/json", std::string("{\"deviceId\":\"a\0\"}", 17), 400,
@@ -351,9 +353,11 @@ TEST_F(RemoteAccess, connection_kept_open_across_a_stop_opens_nothing_more) {
     auto after = client->Get("/api/library", headers);
     if (after) {
         EXPECT_EQ(after->status, 401);
-        EXPECT_EQ(after->body, R"({"error":"This Mirrowvale companion is not paired with the desktop app."})");
+        EXPECT_EQ(after->body,
+                  R"({"error":"This Mirrowvale companion is not paired with the desktop app."})");
     }
-    auto pairing = client->Post("/api/pair", phone_headers(status.pairingToken, ""), kPairBody, "application/json");
+    auto pairing =
+        client->Post("/api/pair", phone_headers(status.pairingToken, ""), kPairBody, "application/json");
     if (pairing) {
         EXPECT_EQ(pairing->status, 401);
     }

@@ -3,6 +3,7 @@
 // byte at a time, a body sent without the pairing token, another site's Host, and more
 // connections than one client may hold.
 
+#include "remote/phone_answers.h"
 #include "remote/phone_limits.h"
 #include "remote/raw_connection.h"
 #include "remote/remote_fixture.h"
@@ -19,16 +20,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::string_view kTooLong = "Failed to buffer the request body: length limit exceeded";
+using mirrowvale::testing::kTooLong;
 
 std::string head(std::string_view method, std::string_view path, int port, std::string_view extra = "") {
-    return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-           std::to_string(port) + "\r\n" + std::string(extra);
+    return std::string(method) + " " + std::string(path) +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + std::string(extra);
 }
 
 std::string credentials(const remote::RemoteAccessStatus& status, std::string_view device = "phone-1") {
-    return "Authorization: Bearer " + status.pairingToken + "\r\nX-Mirrowvale-Device: " + std::string(device) +
-           "\r\n";
+    return "Authorization: Bearer " + status.pairingToken +
+           "\r\nX-Mirrowvale-Device: " + std::string(device) + "\r\n";
 }
 
 std::string body_of(std::string_view answer) {
@@ -62,7 +63,8 @@ TEST_F(RemoteAccess, header_section_over_its_limit_is_refused_with_431) {
     const Case cases[] = {
         {"one long line", "X-Long: " + std::string(remote::kHeaderLimit + 1024, 'a') + "\r\n", 431},
         {"many lines", many_small, 431},
-        {"a large section under the limit", "X-Long: " + std::string(remote::kHeaderLimit / 2, 'a') + "\r\n", 200},
+        {"a large section under the limit", "X-Long: " + std::string(remote::kHeaderLimit / 2, 'a') + "\r\n",
+         200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,10 +103,8 @@ TEST_F(RemoteAccess, chunked_bodies_over_the_limit_are_refused_on_every_route) {
         const char* path;
     };
     const Case cases[] = {
-        {"chat turn", "POST", "/api/message"},
-        {"library, which takes no body", "PUT", "/api/library"},
-        {"page, which takes no body", "POST", "/"},
-        {"library view with a body", "GET", "/api/library"},
+        {"chat turn", "POST", "/api/message"},      {"library, which takes no body", "PUT", "/api/library"},
+        {"page, which takes no body", "POST", "/"}, {"library view with a body", "GET", "/api/library"},
         {"unknown path", "POST", "/nothing"},
     };
     const std::string piece(64 * 1024, ' ');
@@ -115,10 +115,10 @@ TEST_F(RemoteAccess, chunked_bodies_over_the_limit_are_refused_on_every_route) {
         SCOPED_TRACE(c.name);
         RawConnection connection(port);
         ASSERT_TRUE(connection.connected());
-        ASSERT_TRUE(connection.send(head(c.method, c.path, port,
-                                         credentials(status) +
-                                             "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
-                                    "\r\n"));
+        ASSERT_TRUE(connection.send(
+            head(c.method, c.path, port,
+                 credentials(status) + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n") +
+            "\r\n"));
         size_t sent = 0;
         while (sent <= remote::kPhoneBodyLimit + piece.size() && connection.send(chunk))
             sent += piece.size();
@@ -162,15 +162,17 @@ TEST_F(RemoteAccess, body_without_credentials_is_answered_before_it_is_sent) {
     for (const char* path : {"/api/message", "/api/mutate", "/api/pair"}) {
         SCOPED_TRACE(path);
         RawConnection connection(port);
-        ASSERT_TRUE(connection.send(head("POST", path, port,
-                                         "Authorization: Bearer mv-wrong\r\nContent-Type: application/json\r\n"
-                                         "Content-Length: " +
-                                             std::to_string(remote::kPhoneBodyLimit) + "\r\n") +
-                                    "\r\n"));
+        ASSERT_TRUE(
+            connection.send(head("POST", path, port,
+                                 "Authorization: Bearer mv-wrong\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " +
+                                     std::to_string(remote::kPhoneBodyLimit) + "\r\n") +
+                            "\r\n"));
         // Not one byte of the announced body has been sent.
         const auto answer = connection.read_answer(5s);
         EXPECT_EQ(status_of(answer), 401);
-        EXPECT_EQ(body_of(answer), R"({"error":"This Mirrowvale companion is not paired with the desktop app."})");
+        EXPECT_EQ(body_of(answer),
+                  R"({"error":"This Mirrowvale companion is not paired with the desktop app."})");
     }
     EXPECT_TRUE(page->take_events().empty());
 }

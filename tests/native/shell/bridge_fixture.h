@@ -5,6 +5,7 @@
 
 #include "platform/opener.h"
 #include "shell/bridge_protocol.h"
+#include "support/json_samples.h"
 #include "json/writer.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,6 @@ inline Received act_on(const shell::PageBridge& bridge, shell::PageMessage messa
     received.receipt = bridge.act(
         std::move(message), [&](shell::BridgeAnswer answer) { received.answers.push_back(written(answer)); });
     return received;
-}
-
-inline std::string nested_arrays(size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
 }
 
 } // namespace mirrowvale::testing

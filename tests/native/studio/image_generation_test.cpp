@@ -2,6 +2,7 @@
 
 #include "studio/studio_fixture.h"
 #include "studio/studio_outputs.h"
+#include "support/file_text.h"
 
 #include <charconv>
 #include <fstream>
@@ -22,12 +23,7 @@ using mirrowvale::testing::log_events;
 const std::string kReferenceBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "reference pixels";
 const std::string kReference = "data:image/png;base64," + studio::encode_image_base64(kReferenceBytes);
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using mirrowvale::testing::read_file;
 
 struct Generated {
     Result<std::string> image{Error{"not run"}};
@@ -61,8 +57,8 @@ class ImageGeneration : public mirrowvale::testing::ImageStudioAddonTest {
         if (!prepare_launchable_addon())
             return false;
         write_config(config().port, config_extra);
-        fs::copy_file(fs::path(MIRROWVALE_COMFY_STANDIN_DIR) / "qwen-image-edit-api.json", config().workflowPath,
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(MIRROWVALE_COMFY_STANDIN_DIR) / "qwen-image-edit-api.json",
+                      config().workflowPath, fs::copy_options::overwrite_existing);
         return true;
     }
 
@@ -106,15 +102,16 @@ TEST_F(ImageGeneration, starts_comfy_reports_each_stage_and_returns_the_generate
     // The stages before the job and after it are fixed; the poll stages between them depend
     // on how far the job got at each look, but each appears only on a change.
     auto stages = run.stages();
-    const std::vector<std::string> before{"checking_runtime", "starting_runtime",    "runtime_ready",
-                                          "clearing_queue",   "queue_ready",         "preparing_reference",
-                                          "preparing_workflow", "submitting",        "accepted"};
+    const std::vector<std::string> before{"checking_runtime",   "starting_runtime", "runtime_ready",
+                                          "clearing_queue",     "queue_ready",      "preparing_reference",
+                                          "preparing_workflow", "submitting",       "accepted"};
     ASSERT_GE(stages.size(), before.size() + 2);
     EXPECT_EQ(std::vector<std::string>(stages.begin(), stages.begin() + before.size()), before);
     EXPECT_EQ(stages[stages.size() - 2], "loading_output");
     EXPECT_EQ(stages.back(), "complete");
     for (auto at = before.size(); at + 2 < stages.size(); ++at) {
-        EXPECT_TRUE(stages[at] == "waiting" || stages[at] == "queued" || stages[at] == "generating") << stages[at];
+        EXPECT_TRUE(stages[at] == "waiting" || stages[at] == "queued" || stages[at] == "generating")
+            << stages[at];
         EXPECT_NE(stages[at], stages[at - 1]);
     }
     EXPECT_EQ(run.events[2].message, "Image Studio runtime is ready.");
@@ -147,12 +144,15 @@ TEST_F(ImageGeneration, starts_comfy_reports_each_stage_and_returns_the_generate
     EXPECT_EQ(submitted["9"]["inputs"]["image"], "__MIRROWVALE_REFERENCE__.png");
     EXPECT_EQ(submitted["5"]["inputs"].dump(), R"({"batch_size":1,"height":896,"width":640})");
     EXPECT_EQ(submitted["3"]["inputs"]["steps"], 25);
-    EXPECT_EQ(submitted["60"]["inputs"]["filename_prefix"].get<std::string>().rfind("Mirrowvale-Image-Studio-", 0), 0u);
+    EXPECT_EQ(
+        submitted["60"]["inputs"]["filename_prefix"].get<std::string>().rfind("Mirrowvale-Image-Studio-", 0),
+        0u);
     const auto first_seeds = seeds_in(body);
     ASSERT_EQ(first_seeds.size(), 1u);
     std::uint64_t seed = 0;
     const auto& digits = first_seeds[0];
-    EXPECT_EQ(std::from_chars(digits.data(), digits.data() + digits.size(), seed).ptr, digits.data() + digits.size());
+    EXPECT_EQ(std::from_chars(digits.data(), digits.data() + digits.size(), seed).ptr,
+              digits.data() + digits.size());
 
     // A second generation reuses the running ComfyUI, with a seed of its own.
     const auto again = generate("make her smile");
@@ -175,13 +175,16 @@ TEST_F(ImageGeneration, bad_input_fails_with_its_message_before_anything_is_subm
     };
     const std::string valid_workflow = read_file(config().workflowPath);
     const std::vector<Case> cases{
-        {"instructions of white space only", " \n\t ", kReference, "", "Enter generation instructions first.", ""},
+        {"instructions of white space only", " \n\t ", kReference, "", "Enter generation instructions first.",
+         ""},
         {"a reference without a comma", "x", "data:image/png;base64", "",
          "Mirrowvale received an invalid reference image.", "preparing_reference"},
         {"a reference that is not base64", "x", "data:image/png;base64,ab$d", "",
-         "Mirrowvale could not decode the reference image: invalid byte 0x24 at offset 2", "preparing_reference"},
+         "Mirrowvale could not decode the reference image: invalid byte 0x24 at offset 2",
+         "preparing_reference"},
         {"the editor's workflow format", "x", kReference, R"({"nodes":[],"links":[]})",
-         "The saved workflow is the normal ComfyUI editor format. Mirrowvale needs an API-format workflow export "
+         "The saved workflow is the normal ComfyUI editor format. Mirrowvale needs an API-format workflow "
+         "export "
          "before Generate Image can run.",
          "preparing_workflow"},
         {"a workflow without a load image node", "x", kReference,
@@ -190,14 +193,16 @@ TEST_F(ImageGeneration, bad_input_fails_with_its_message_before_anything_is_subm
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::ofstream(config().workflowPath, std::ios::trunc) << (c.workflow.empty() ? valid_workflow : c.workflow);
+        std::ofstream(config().workflowPath, std::ios::trunc)
+            << (c.workflow.empty() ? valid_workflow : c.workflow);
         const auto run = generate(c.prompt, c.reference);
         EXPECT_EQ(run.message(), c.message);
         EXPECT_EQ(run.events.empty() ? "" : run.events.back().stage, c.last_stage);
     }
     // A reference whose base64 has white space around it is taken.
     std::ofstream(config().workflowPath, std::ios::trunc) << valid_workflow;
-    const auto padded = generate("x", "data:image/png;base64, \n" + kReference.substr(kReference.find(',') + 1) + "\n");
+    const auto padded =
+        generate("x", "data:image/png;base64, \n" + kReference.substr(kReference.find(',') + 1) + "\n");
     EXPECT_TRUE(padded.image) << padded.message();
     EXPECT_EQ(log_events(log_file(), "job_done").size(), 1u) << "only that one was submitted";
 }
@@ -209,11 +214,12 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
         std::string message; // " Job ID: " and the id are added where the case says so
         bool with_job_id;
         std::string event; // the last event's "stage: message", or only its stage when the failure has none
-        bool outside = false; // a ComfyUI the test starts, which the generation only reuses
+        bool outside = false;                  // a ComfyUI the test starts, which the generation only reuses
         std::chrono::milliseconds limit = 20s; // how long the generation follows its job
     };
-    const std::string vanished = "Image Studio accepted the job, but it is no longer in ComfyUI's queue and no "
-                                 "execution result was written to history.";
+    const std::string vanished =
+        "Image Studio accepted the job, but it is no longer in ComfyUI's queue and no "
+        "execution result was written to history.";
     const std::string no_image =
         "Image Studio finished the job, but ComfyUI returned no generated image for Mirrowvale to load.";
     const std::vector<Case> cases{
@@ -233,23 +239,43 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
          false,
          "error: Generation failed: ComfyUI reported that the image workflow failed."},
         {"a job that vanishes", {{"MIRROWVALE_COMFY_VANISH", "1"}}, vanished, true, "error: " + vanished},
-        {"a finished job without outputs", {{"MIRROWVALE_COMFY_NO_OUTPUTS", "1"}}, vanished, true, "error: " + vanished},
-        {"outputs whose files are missing", {{"MIRROWVALE_COMFY_MISSING_FILES", "all"}}, no_image, true,
+        {"a finished job without outputs",
+         {{"MIRROWVALE_COMFY_NO_OUTPUTS", "1"}},
+         vanished,
+         true,
+         "error: " + vanished},
+        {"outputs whose files are missing",
+         {{"MIRROWVALE_COMFY_MISSING_FILES", "all"}},
+         no_image,
+         true,
          "error: " + no_image},
-        {"outputs outside the output folder", {{"MIRROWVALE_COMFY_SUBFOLDER", "../elsewhere"}}, no_image, true,
+        {"outputs outside the output folder",
+         {{"MIRROWVALE_COMFY_SUBFOLDER", "../elsewhere"}},
+         no_image,
+         true,
          "error: " + no_image},
-        {"a history that fails", {{"MIRROWVALE_COMFY_HISTORY_500_AT", "1"}},
-         "Image Studio returned HTTP/1.1 500 Internal Server Error: 500 Internal Server Error\n\nServer got itself "
+        {"a history that fails",
+         {{"MIRROWVALE_COMFY_HISTORY_500_AT", "1"}},
+         "Image Studio returned HTTP/1.1 500 Internal Server Error: 500 Internal Server Error\n\nServer got "
+         "itself "
          "in trouble",
-         false, "accepted"},
-        {"a job still running at the limit", {{"MIRROWVALE_COMFY_STEP_MS", "1000"}},
-         "Image Studio did not finish within 15 minutes.", true,
-         "timeout: Image Studio did not finish within 15 minutes.", false, 1s},
+         false,
+         "accepted"},
+        {"a job still running at the limit",
+         {{"MIRROWVALE_COMFY_STEP_MS", "1000"}},
+         "Image Studio did not finish within 15 minutes.",
+         true,
+         "timeout: Image Studio did not finish within 15 minutes.",
+         false,
+         1s},
         {"a job of someone else that turns up after the clear",
          {{"MIRROWVALE_COMFY_FOREIGN_JOBS", "0,1"}, {"MIRROWVALE_COMFY_FOREIGN_FROM", "after_clear"}},
-         "Image Studio queue was not empty before generation (0 active, 1 waiting). Mirrowvale stopped instead of "
+         "Image Studio queue was not empty before generation (0 active, 1 waiting). Mirrowvale stopped "
+         "instead of "
          "stacking another job.",
-         false, "preparing_workflow", true},
+         false,
+         "preparing_workflow",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,8 +288,8 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
             for (const auto& [name, value] : c.environment)
                 variables.push_back(std::string(name) + "=" + value);
             const auto folders = config();
-            outside = start_outside_comfy(variables, {"--input-directory", folders.inputDir, "--output-directory",
-                                                      folders.outputDir});
+            outside = start_outside_comfy(
+                variables, {"--input-directory", folders.inputDir, "--output-directory", folders.outputDir});
         }
         for (const auto& [name, value] : c.outside ? decltype(c.environment){} : c.environment)
             environment.push_back(std::make_unique<mirrowvale::testing::ScopedEnv>(name, value));
@@ -273,7 +299,8 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
         const auto& id = run.events.empty() ? std::nullopt : run.events.back().promptId;
         EXPECT_EQ(run.message(), c.message + (c.with_job_id ? " Job ID: " + id.value_or("?") : ""));
         const auto& last = run.events.back();
-        EXPECT_EQ(c.event.find(": ") == std::string::npos ? last.stage : last.stage + ": " + last.message, c.event);
+        EXPECT_EQ(c.event.find(": ") == std::string::npos ? last.stage : last.stage + ": " + last.message,
+                  c.event);
 
         ASSERT_TRUE(studio::stop_image_studio_runtime());
     }
@@ -282,14 +309,15 @@ TEST_F(ImageGeneration, each_failure_of_comfy_or_its_job_ends_with_its_message) 
 TEST_F(ImageGeneration, a_refused_workflow_reports_comfys_reason) {
     REQUIRE_STANDIN(prepare(R"(,"defaultWidth":8,"defaultSampler":"nonesuch")"));
     const auto run = generate("x");
-    EXPECT_EQ(run.message(),
-              "Image Studio returned HTTP/1.1 400 Bad Request: Prompt outputs failed validation. KSampler node 3: "
-              "Value not in list: sampler_name: 'nonesuch' not in " +
-                  std::string(R"(["euler","euler_cfg_pp","euler_ancestral","euler_ancestral_cfg_pp","heun",)") +
-                  R"("heunpp2","dpm_2","dpm_2_ancestral","lms","dpm_fast","dpm_adaptive","dpmpp_2s_ancestral",)" +
-                  R"("dpmpp_sde","dpmpp_sde_gpu","dpmpp_2m","dpmpp_2m_sde","dpmpp_2m_sde_gpu","dpmpp_3m_sde",)" +
-                  R"("dpmpp_3m_sde_gpu","ddpm","lcm","ipndm","ipndm_v","deis","res_multistep","ddim","uni_pc",)" +
-                  R"("uni_pc_bh2"]. EmptyLatentImage node 5: Value 8 smaller than min of 16: width)");
+    EXPECT_EQ(
+        run.message(),
+        "Image Studio returned HTTP/1.1 400 Bad Request: Prompt outputs failed validation. KSampler node 3: "
+        "Value not in list: sampler_name: 'nonesuch' not in " +
+            std::string(R"(["euler","euler_cfg_pp","euler_ancestral","euler_ancestral_cfg_pp","heun",)") +
+            R"("heunpp2","dpm_2","dpm_2_ancestral","lms","dpm_fast","dpm_adaptive","dpmpp_2s_ancestral",)" +
+            R"("dpmpp_sde","dpmpp_sde_gpu","dpmpp_2m","dpmpp_2m_sde","dpmpp_2m_sde_gpu","dpmpp_3m_sde",)" +
+            R"("dpmpp_3m_sde_gpu","ddpm","lcm","ipndm","ipndm_v","deis","res_multistep","ddim","uni_pc",)" +
+            R"("uni_pc_bh2"]. EmptyLatentImage node 5: Value 8 smaller than min of 16: width)");
     EXPECT_EQ(run.events.back().stage, "submitting");
 }
 
@@ -299,10 +327,11 @@ TEST_F(ImageGeneration, a_second_generation_while_one_runs_is_refused_and_the_fi
     std::mutex lock;
     bool accepted = false;
     auto first = std::async(std::launch::async, [&] {
-        return studio::generate_image_studio_image({"first", kReference}, [&](const studio::ImageStudioProgress& p) {
-            std::lock_guard guard(lock);
-            accepted = accepted || p.stage == "accepted";
-        });
+        return studio::generate_image_studio_image({"first", kReference},
+                                                   [&](const studio::ImageStudioProgress& p) {
+                                                       std::lock_guard guard(lock);
+                                                       accepted = accepted || p.stage == "accepted";
+                                                   });
     });
     ASSERT_TRUE(mirrowvale::testing::eventually(
         [&] {
@@ -312,8 +341,9 @@ TEST_F(ImageGeneration, a_second_generation_while_one_runs_is_refused_and_the_fi
         15s));
 
     const auto second = generate("second");
-    EXPECT_EQ(second.message(),
-              "Image Studio is already generating an image. Wait for it to finish before starting another one.");
+    EXPECT_EQ(
+        second.message(),
+        "Image Studio is already generating an image. Wait for it to finish before starting another one.");
     EXPECT_TRUE(second.events.empty());
 
     const auto image = first.get();
@@ -373,8 +403,8 @@ TEST_F(ImageGeneration, comfys_frames_of_the_job_are_relayed_in_order_beside_the
 TEST_F(ImageGeneration, a_progress_socket_that_fails_leaves_the_generation_to_its_progress_events) {
     struct Case {
         std::string name;
-        std::string socket; // MIRROWVALE_COMFY_SOCKET
-        std::string logged; // what the stand-in logged of the socket
+        std::string socket;               // MIRROWVALE_COMFY_SOCKET
+        std::string logged;               // what the stand-in logged of the socket
         std::vector<std::string> relayed; // the types of the relayed frames
     };
     const std::vector<Case> cases{
@@ -413,10 +443,11 @@ TEST_F(ImageGeneration, the_apps_close_ends_a_generation_following_a_job_that_ne
     std::vector<std::string> stages;
     const auto message = mirrowvale::testing::message_after_cancel(
         [&] {
-            auto image = studio::generate_image_studio_image({"x", kReference}, [&](const studio::ImageStudioProgress& p) {
-                std::lock_guard guard(lock);
-                stages.push_back(p.stage);
-            });
+            auto image = studio::generate_image_studio_image({"x", kReference},
+                                                             [&](const studio::ImageStudioProgress& p) {
+                                                                 std::lock_guard guard(lock);
+                                                                 stages.push_back(p.stage);
+                                                             });
             return image ? std::string() : image.error().message;
         },
         [&] {
@@ -439,8 +470,9 @@ TEST(ImageGenerationRecords, read_the_request_and_write_the_result) {
     EXPECT_EQ(missing.error().message, "missing field `referenceImageData`");
     EXPECT_EQ(studio::format_generate_result("data:image/png;base64,AA=="),
               R"({"imageData":"data:image/png;base64,AA=="})");
-    EXPECT_EQ(studio::format_image_studio_progress({"checking_runtime", "Checking Image Studio runtime...", {}}),
-              R"({"stage":"checking_runtime","message":"Checking Image Studio runtime...","promptId":null})");
+    EXPECT_EQ(
+        studio::format_image_studio_progress({"checking_runtime", "Checking Image Studio runtime...", {}}),
+        R"({"stage":"checking_runtime","message":"Checking Image Studio runtime...","promptId":null})");
 }
 
 } // namespace

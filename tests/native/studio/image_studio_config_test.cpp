@@ -1,5 +1,7 @@
 #include "platform/files.h"
 #include "studio/image_studio_config.h"
+#include "studio/studio_fixture.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 #include <fstream>
@@ -24,17 +26,6 @@ constexpr std::string_view kPathKeys =
 // A configuration file holding the eight path keys and then `more`.
 std::string config_text(std::string_view more = "") {
     return "{" + std::string(kPathKeys) + std::string(more) + "}";
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// The file's bytes, or a text no writer produces when it cannot be read.
-std::string read_file(const fs::path& path) {
-    auto bytes = platform::read_whole_file(path);
-    return bytes ? *bytes : "(unreadable) " + bytes.error().message;
 }
 
 fs::path addon_below(const fs::path& root) {
@@ -129,8 +120,7 @@ TEST(ImageStudioConfigParse, refusals_name_what_is_wrong) {
     }
 }
 
-constexpr std::string_view kNotFound =
-    "Mirrowvale could not find addons/Mirrowvale-Image-Studio/config/image-studio.json.";
+using mirrowvale::testing::kConfigNotFound;
 
 fs::path interpreter_below(const fs::path& addon) {
     return addon / "runtime" / "python_embeded" / "python";
@@ -223,7 +213,7 @@ TEST(ImageStudioConfigSearchOrder, program_folders_come_first_and_working_folder
         {"copy_above_working_folder_is_never_found",
          {{Place::WorkingParent, port(3)}},
          std::nullopt,
-         std::string(kNotFound)},
+         std::string(kConfigNotFound)},
         {"copy_above_working_folder_is_passed_over_even_when_broken",
          {{Place::WorkingParent, "{"}, {Place::Working, port(2)}},
          2,
@@ -287,7 +277,7 @@ TEST_F(ImageStudioConfigSearch, missing_addon_or_unknown_roots_are_not_found) {
     for (const auto& roots : {search, ImageStudioSearch{}}) {
         auto config = load_image_studio_config(roots);
         ASSERT_FALSE(config);
-        EXPECT_EQ(config.error().message, kNotFound);
+        EXPECT_EQ(config.error().message, kConfigNotFound);
     }
 }
 

@@ -30,8 +30,7 @@ using mirrowvale::testing::free_port;
 using mirrowvale::testing::log_events;
 using mirrowvale::testing::process_alive;
 
-constexpr std::string_view kNotFound =
-    "Mirrowvale could not find addons/Mirrowvale-Image-Studio/config/image-studio.json.";
+using mirrowvale::testing::kConfigNotFound;
 constexpr std::string_view kNotReady =
     "Image Studio started, but ComfyUI did not become ready within 90 seconds.";
 
@@ -89,7 +88,6 @@ std::string read_text(const fs::path& path) {
     return text.str();
 }
 
-
 TEST_F(ImageStudioRuntime, status_names_the_first_missing_piece_or_whether_comfy_answers) {
     struct Case {
         std::string name;
@@ -100,7 +98,7 @@ TEST_F(ImageStudioRuntime, status_names_the_first_missing_piece_or_whether_comfy
     };
     const std::uint16_t port = free_port();
     const std::vector<Case> cases{
-        {"no add-on", [](auto&) {}, false, false, [](auto&) { return std::string(kNotFound); }},
+        {"no add-on", [](auto&) {}, false, false, [](auto&) { return std::string(kConfigNotFound); }},
         {"interpreter missing before main.py", [&](auto& t) { t.write_config(port); }, false, false,
          [](auto& t) { return "Image Studio is missing: " + t.config().pythonExe; }},
         {"main.py missing",
@@ -140,10 +138,10 @@ TEST_F(ImageStudioRuntime, status_names_the_first_missing_piece_or_whether_comfy
 TEST_F(ImageStudioRuntime, start_and_prepare_without_an_addon_fail_with_the_search_message) {
     auto started = studio::start_image_studio();
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().message, kNotFound);
+    EXPECT_EQ(started.error().message, kConfigNotFound);
     auto prepared = studio::prepare_image_studio_session();
     ASSERT_FALSE(prepared);
-    EXPECT_EQ(prepared.error().message, kNotFound);
+    EXPECT_EQ(prepared.error().message, kConfigNotFound);
 }
 
 TEST_F(ImageStudioRuntime, prepare_while_comfy_is_silent_says_it_is_not_running) {
@@ -221,7 +219,8 @@ TEST_F(ImageStudioRuntime, the_comfy_the_app_started_refuses_a_web_page_of_anoth
     };
     const std::vector<Case> cases{
         {"a web page's POST /prompt",
-         "POST /prompt HTTP/1.1\r\n" + host + "Origin: https://pages.example\r\nContent-Type: application/json\r\n" +
+         "POST /prompt HTTP/1.1\r\n" + host +
+             "Origin: https://pages.example\r\nContent-Type: application/json\r\n" +
              "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
          "HTTP/1.1 403 Forbidden"},
         {"a web page's progress socket",
@@ -230,7 +229,8 @@ TEST_F(ImageStudioRuntime, the_comfy_the_app_started_refuses_a_web_page_of_anoth
              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
          "HTTP/1.1 403 Forbidden"},
         {"the app's own request, without an Origin",
-         "GET /queue HTTP/1.1\r\n" + host + "Content-Length: 0\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK"},
+         "GET /queue HTTP/1.1\r\n" + host + "Content-Length: 0\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 OK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +245,8 @@ TEST_F(ImageStudioRuntime, the_comfy_the_app_started_refuses_a_web_page_of_anoth
 
 TEST_F(ImageStudioRuntime, comfys_output_goes_to_a_log_in_the_data_folder_holding_the_last_launch_only) {
     REQUIRE_STANDIN(prepare_launchable_addon());
-    const std::string ready_line = "To see the GUI go to: http://127.0.0.1:" + std::to_string(config().port) + "\n";
+    const std::string ready_line =
+        "To see the GUI go to: http://127.0.0.1:" + std::to_string(config().port) + "\n";
     for (int launch = 1; launch <= 2; ++launch) {
         SCOPED_TRACE(launch);
         auto started = studio::start_image_studio();
@@ -266,8 +267,10 @@ TEST_F(ImageStudioRuntime, a_comfy_that_does_not_come_up_is_reported_with_where_
     auto started = studio::start_image_studio();
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().message,
-              "Image Studio started, but ComfyUI exited before it became ready (exit code 2)." + log_sentence);
-    EXPECT_EQ(read_text(comfy_output_log()).rfind("python: can't open file '" + config().comfyMain + "'", 0), 0u)
+              "Image Studio started, but ComfyUI exited before it became ready (exit code 2)." +
+                  log_sentence);
+    EXPECT_EQ(read_text(comfy_output_log()).rfind("python: can't open file '" + config().comfyMain + "'", 0),
+              0u)
         << read_text(comfy_output_log());
 
     // One that runs but never opens its port is waited for until the limit.
@@ -425,7 +428,8 @@ TEST_F(ImageStudioRuntime, the_apps_close_ends_every_wait_of_a_start_or_a_queue_
         {"a start waiting for its ComfyUI to answer",
          [](ImageStudioRuntime& t) {
              t.write_config(free_port());
-             auto silent = std::make_shared<mirrowvale::testing::ScopedEnv>("MIRROWVALE_COMFY_NEVER_LISTEN", "1");
+             auto silent =
+                 std::make_shared<mirrowvale::testing::ScopedEnv>("MIRROWVALE_COMFY_NEVER_LISTEN", "1");
              return Arranged{[&t] { return log_events(t.log_file(), "start").size() == 1; }, silent};
          },
          studio::start_image_studio},

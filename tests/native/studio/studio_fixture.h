@@ -12,8 +12,8 @@
 #include "json/value.h"
 
 #include <chrono>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -25,6 +25,10 @@
 #include <vector>
 
 namespace mirrowvale::testing {
+
+// What Image Studio says when its add-on has no settings file.
+inline constexpr std::string_view kConfigNotFound =
+    "Mirrowvale could not find addons/Mirrowvale-Image-Studio/config/image-studio.json.";
 
 std::optional<std::filesystem::path> node_on_path();
 
@@ -119,8 +123,8 @@ class ImageStudioAddonTest : public ::testing::Test {
         std::filesystem::create_directories(addon() / "config");
         std::ofstream(addon() / "config" / "image-studio.json")
             << R"({"runtimeRoot":"x","comfyRoot":"x","pythonExe":"x","comfyMain":"x","workflowPath":"x",)"
-            << R"("modelsRoot":"x","inputDir":"x","outputDir":"x","host":"127.0.0.1","port":)" << port << extra
-            << "}";
+            << R"("modelsRoot":"x","inputDir":"x","outputDir":"x","host":"127.0.0.1","port":)" << port
+            << extra << "}";
         // Loading refuses an add-on that others can change, so its modes do not depend on the umask.
         std::filesystem::permissions(addon(), std::filesystem::perms(0755));
         std::filesystem::permissions(addon() / "config" / "image-studio.json", std::filesystem::perms(0644));
@@ -156,15 +160,17 @@ class ImageStudioAddonTest : public ::testing::Test {
 
     // A ComfyUI that the test itself starts, already answering before the app looks. Its
     // port is the one it reports, so no other process can take it in between.
-    std::unique_ptr<ChildProcess>
-    start_outside_comfy(std::vector<std::string> environment = {}, std::vector<std::string> arguments = {}) {
+    std::unique_ptr<ChildProcess> start_outside_comfy(std::vector<std::string> environment = {},
+                                                      std::vector<std::string> arguments = {}) {
         const auto launcher = addon() / "runtime" / "python_embeded" / "python";
         environment.push_back("MIRROWVALE_COMFY_LOG=" + log_file().string());
         auto child = std::make_unique<ChildProcess>(
             launcher.string(),
             [&] {
-                std::vector<std::string> all{"-s", (addon() / "runtime" / "ComfyUI" / "main.py").string(),
-                                             "--listen", "127.0.0.1", "--port", "0"};
+                std::vector<std::string> all{
+                    "-s",       (addon() / "runtime" / "ComfyUI" / "main.py").string(),
+                    "--listen", "127.0.0.1",
+                    "--port",   "0"};
                 all.insert(all.end(), arguments.begin(), arguments.end());
                 return all;
             }(),

@@ -1,4 +1,5 @@
 #include "studio/studio_outputs.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 #include <fstream>
@@ -11,11 +12,6 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string all_byte_values() {
     std::string bytes;

@@ -4,6 +4,7 @@
 // folder as it would for a new user, and a new run of the app for every test.
 
 #include "library/library_store.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 #include <filesystem>
@@ -13,25 +14,6 @@
 #include <string>
 
 namespace mirrowvale::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// The permission bits of the file a path leads to.
-inline std::filesystem::perms mode_of(const std::filesystem::path& path) {
-    return std::filesystem::status(path).permissions();
-}
-
-inline constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-inline constexpr auto kGroupReads = kOwnerOnly | std::filesystem::perms::group_read;
 
 class LibraryStore : public ::testing::Test {
   protected:
