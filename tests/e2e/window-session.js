@@ -65,11 +65,14 @@ function isApp(pid, binary = PROGRAMS.app) {
 }
 
 async function webdriver(base, method, path, body) {
+  // A call cut off by its limit names itself, so a failure says which step hung.
   const response = await fetch(base + path, {
     method,
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
     signal: AbortSignal.timeout(30000),
+  }).catch((error) => {
+    throw new Error(`${method} ${path}: ${error.message}`);
   });
   const answer = await response.json();
   if (response.status >= 400) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
