@@ -75,9 +75,10 @@ rm -f build/sanitize-counts
     failed=0
     # Unoptimised, with line tables only: it compiles in two thirds of the time -O1 takes,
     # hides no fault from the sanitizers, and its stack traces keep their lines; the tests
-    # run a few seconds longer.
+    # run a few seconds longer. The product's files also compile a few at a time as one
+    # unit here, as the test files do in every build, which saves a quarter of the rest.
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 CTEST_ARGS="-LE engine_port|timed_exchange" \
-        run_native build-sanitize "address + undefined behaviour sanitizers" "$sanitize_targets" -DMIRROWVALE_SANITIZE=ON \
+        run_native build-sanitize "address + undefined behaviour sanitizers" "$sanitize_targets" -DMIRROWVALE_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG"
     echo "$passed $failed" >build/sanitize-counts
 ) >"$sanitize_log" 2>&1 &

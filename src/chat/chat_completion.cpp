@@ -46,9 +46,7 @@ Result<void> stop_other_ai_runtime() {
 constexpr std::string_view kStyleIds[] = {"casual", "wild", "echo"};
 constexpr std::uint32_t kDefaultMaxTokens = 700;
 
-Error invalid_type(const json::Value& found, std::string_view expected) {
-    return Error{"invalid type: " + json::describe_found(found) + ", expected " + std::string(expected)};
-}
+using json::invalid_type;
 
 // A record of the engine's reply: an object (unknown keys ignored) or an array of its
 // fields in order; `fields` names them for the messages.
@@ -186,7 +184,8 @@ Result<ModelReply> send_to_local_model(const platform::AppHandle& app, const Mod
                      ". Details: " + describe_exchange_failure(reply.error())};
     const std::string body = json::replace_invalid_utf8(reply->body);
     if (reply->status < 200 || reply->status > 299)
-        return Error{label + " returned an error (" + platform::describe_http_status(reply->status) + "): " + body};
+        return Error{label + " returned an error (" + platform::describe_http_status(reply->status) +
+                     "): " + body};
 
     auto response = parse_local_model_response(body);
     if (!response)

@@ -1,5 +1,6 @@
 #include "chat/model_request.h"
 
+#include "json/record_reader.h"
 #include "json/utf8.h"
 
 #include <array>
@@ -15,9 +16,7 @@ constexpr std::array<std::string_view, 8> kRequestFields{"messages", "temperatur
 // In the array form the first three positions must be there; the rest may be left out.
 constexpr size_t kRequiredArrayFields = 3;
 
-Error invalid_type(const json::Value& found, std::string_view expected) {
-    return Error{"invalid type: " + json::describe_found(found) + ", expected " + std::string(expected)};
-}
+using json::invalid_type;
 
 Error invalid_length(size_t length, std::string_view expected) {
     return Error{"invalid length " + std::to_string(length) + ", expected " + std::string(expected)};

@@ -1,6 +1,7 @@
 #include "json/record_pieces.h"
 
 #include "json/value.h"
+#include "json/white_space.h"
 #include "json/writer.h"
 
 #include <simdjson.h>
@@ -14,10 +15,6 @@ namespace mirrowvale::json {
 namespace {
 
 namespace ondemand = simdjson::ondemand;
-
-bool is_json_space(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
 
 // simdjson's token of a scalar runs up to the next token, so it may end in white space.
 std::string_view trimmed(std::string_view token) {

@@ -2,13 +2,9 @@
 
 namespace mirrowvale::json {
 
-namespace {
-
 Error invalid_type(const Value& found, std::string_view expected) {
     return Error{"invalid type: " + describe_found(found) + ", expected " + std::string(expected)};
 }
-
-} // namespace
 
 Result<std::vector<Value*>> take_record_fields(Value& record, std::string_view record_name,
                                                std::span<const FieldRule> fields) {

@@ -32,6 +32,9 @@ struct FieldRule {
 Result<std::vector<Value*>> take_record_fields(Value& record, std::string_view record_name,
                                                std::span<const FieldRule> fields);
 
+// "invalid type: <what was found>, expected <expected>".
+Error invalid_type(const Value& found, std::string_view expected);
+
 Result<std::string> read_text(const Value& value);
 Result<bool> read_flag(const Value& value);
 // Moves an array out of the value, which is left null.

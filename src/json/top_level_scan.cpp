@@ -1,16 +1,13 @@
 #include "json/top_level_scan.h"
 
 #include "json/page_reader.h"
+#include "json/white_space.h"
 
 #include <optional>
 
 namespace mirrowvale::json {
 
 namespace {
-
-bool is_json_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 class TopLevelScanner {
   public:

@@ -229,6 +229,12 @@ void write_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+std::string string_text(std::string_view text) {
+    std::string out;
+    write_string(out, text);
+    return out;
+}
+
 bool writes_unchanged(std::string_view text) {
     return run_length(text, RunOf::Unescaped) == text.size();
 }

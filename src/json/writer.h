@@ -26,6 +26,8 @@ struct Field {
 void write_value(std::string& out, const Value& value, Layout layout, int depth = 0);
 void write_record(std::string& out, std::span<const Field> fields, Layout layout, int depth = 0);
 void write_string(std::string& out, std::string_view text);
+// The text as a JSON string, quotes included.
+std::string string_text(std::string_view text);
 // Whether write_string writes this valid UTF-8 text between its quotes exactly as it is: it
 // holds no quotation mark, backslash or control character.
 bool writes_unchanged(std::string_view text);

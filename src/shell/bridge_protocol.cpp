@@ -29,12 +29,6 @@ const std::string* text_field(const json::Value& message, std::string_view name)
     return &field->get_ref<const std::string&>();
 }
 
-std::string json_text_of(std::string_view text) {
-    std::string out;
-    json::write_string(out, text);
-    return out;
-}
-
 PageMessage refusal(std::string message) {
     PageMessage refused;
     refused.kind = PageMessage::Kind::Refusal;
@@ -76,7 +70,8 @@ Result<PageBridge> PageBridge::create(BridgeHooks hooks, std::string origin) {
 std::string PageBridge::install_script(EventPath events) const {
     const std::string_view path =
         events == EventPath::ServerSentEvents ? "server-sent-events" : "window-scripts";
-    return "__mirrowvaleBridgeKit.install(" + json_text_of(m_token) + "," + json_text_of(path) + ");\n";
+    return "__mirrowvaleBridgeKit.install(" + json::string_text(m_token) + "," + json::string_text(path) +
+           ");\n";
 }
 
 // The token is compared in constant time, so the time a refusal takes tells nothing
@@ -165,11 +160,12 @@ Receipt PageBridge::act(PageMessage message, const AnswerSink& sink) const {
     case PageMessage::Kind::Ready:
         return Receipt::Ready;
     case PageMessage::Kind::Refusal:
-        sink(BridgeAnswer{false, json_text_of(message.refusal)});
+        sink(BridgeAnswer{false, json::string_text(message.refusal)});
         return Receipt::Answering;
     case PageMessage::Kind::OpenUrl: {
         auto opened = m_hooks.open_url(message.url);
-        sink(opened ? BridgeAnswer{true, "null"} : BridgeAnswer{false, json_text_of(opened.error().message)});
+        sink(opened ? BridgeAnswer{true, "null"}
+                    : BridgeAnswer{false, json::string_text(opened.error().message)});
         return Receipt::Answering;
     }
     case PageMessage::Kind::Invoke: {
@@ -187,8 +183,8 @@ Receipt PageBridge::act(PageMessage message, const AnswerSink& sink) const {
 }
 
 std::string deliver_script(std::string_view event, std::string_view payload_json) {
-    return "window.__mirrowvaleReceive && window.__mirrowvaleReceive.deliver(" + json_text_of(event) + "," +
-           json_text_of(payload_json) + ");";
+    return "window.__mirrowvaleReceive && window.__mirrowvaleReceive.deliver(" + json::string_text(event) +
+           "," + json::string_text(payload_json) + ");";
 }
 
 int reply_status(Receipt receipt) {
