@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: the native tests in a normal build and
 # again under AddressSanitizer + UndefinedBehaviorSanitizer, the page tests, the browser
-# and window tests. The window and browser tests, the longest parts, start as soon as the
-# normal build is done and everything else runs beside them. Ends with one summary line:
+# and window tests. The window tests, the longest part, start as soon as the normal build
+# is done and everything else runs beside them. Ends with one summary line:
 # "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -132,11 +132,7 @@ alone_job=$!
 MIRROWVALE_BUILD=build xvfb-run -a -n 150 -s "-screen 0 1920x1080x24" \
     node --test --test-concurrency=1 --test-timeout=300000 "${e2e_own_display[@]}" >build/e2e-display-tests.log 2>&1 &
 own_display_job=$!
-# The browser suites take about as long, so they start now too.
-beside_at_once=$((jobs / 2 < 1 ? 1 : (jobs / 2 > 3 ? 3 : jobs / 2)))
-MIRROWVALE_BUILD=build node --test --test-concurrency="$beside_at_once" --test-timeout=300000 "${e2e_beside[@]}" \
-    >build/e2e-beside-tests.log 2>&1 &
-beside_job=$!
+
 
 run_ctest build build/ctest.log -LE engine_port
 
@@ -160,8 +156,9 @@ fi
 if compgen -G "tests/page/*.test.js" >/dev/null; then
     run_node "page tests" build/page-tests.log npm test --silent
 fi
-wait "$beside_job"
-run_node "browser tests beside the window tests" build/e2e-beside-report.log cat build/e2e-beside-tests.log
+beside_at_once=$((jobs / 2 < 1 ? 1 : (jobs / 2 > 3 ? 3 : jobs / 2)))
+MIRROWVALE_BUILD=build run_node "browser tests beside the window tests" build/e2e-beside-tests.log \
+    node --test --test-concurrency="$beside_at_once" --test-timeout=300000 "${e2e_beside[@]}"
 wait "$own_display_job"
 run_node "window tests in a display of their own" build/e2e-display-report.log cat build/e2e-display-tests.log
 wait "$alone_job"
