@@ -108,9 +108,7 @@ run_node() {
 # the rest of the run goes on beside them. A test that hangs fails after five minutes
 # instead of holding the run.
 # A window suite that says "Runs in a display of its own" at its top uses no fixed port
-# either: those run one at a time in a second virtual display, beside the first's. Every
-# suite with a fixed port (the engine's 8080, ComfyUI's 8188) stays in the first, with a
-# few that need none, so the two lists take about as long.
+# either: it runs beside the others in a second virtual display.
 e2e_alone=()
 e2e_beside=()
 e2e_own_display=()

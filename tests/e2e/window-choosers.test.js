@@ -1,4 +1,3 @@
-// Runs in a display of its own: it needs no fixed port.
 // The import file choosers of the real window, as a person uses them: the system's own
 // dialog lists the app's exchange files beside plain JSON, and picking one imports it.
 // Under WebDriver the web view hands every file chooser to the driver, which dismisses it,

@@ -1,4 +1,3 @@
-// Runs in a display of its own: it needs no fixed port.
 // Exports in the real window without an export folder, by clicks: each of the four lands
 // in the user's download folder with the bytes Chromium's download of the same export
 // has, a second export of a name gets a numbered name, and the alert names the saved file

@@ -1,4 +1,3 @@
-// Runs in a display of its own: it needs no fixed port.
 // One Mirrowvale at a time on a data folder: a second start hands over to the running app
 // without touching the library, and a killed app leaves nothing behind that blocks the next.
 import { test } from 'node:test';

@@ -1,4 +1,3 @@
-// Runs in a display of its own: it needs no fixed port.
 // The real window at its minimum inner size of 1000 x 700, driven under Xvfb through
 // WebKitGTK's WebDriver: every rail entry and the version can be scrolled into view, a
 // long chat opens with its newest message, the composer and Send in view together, and

@@ -1,4 +1,3 @@
-// Runs in a display of its own: it needs no fixed port.
 // The Shared Library on Home in the real window, against the service stand-in over HTTPS:
 // the page's cross-origin calls from the app's own origin (with their preflights), the
 // service's https pictures under the content policy, the quick view, the flag dialog and
