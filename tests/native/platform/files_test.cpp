@@ -4,10 +4,8 @@
 #include "support/file_text.h"
 #include "support/temp_folder.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sstream>
 
 using namespace mirrowvale;
 using mirrowvale::testing::TempFolder;

@@ -9,7 +9,6 @@
 #include <future>
 #include <mutex>
 #include <numeric>
-#include <sstream>
 
 using namespace mirrowvale;
 using namespace std::chrono_literals;

@@ -4,7 +4,6 @@
 #include "support/file_text.h"
 #include "support/temp_folder.h"
 
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>

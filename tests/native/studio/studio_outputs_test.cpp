@@ -2,7 +2,6 @@
 #include "support/file_text.h"
 #include "support/temp_folder.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace mirrowvale;
