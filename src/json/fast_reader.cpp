@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,113 @@ class FastComparer {
     size_t m_max_nesting;
 };
 
+// An object's members ordered by key; nothing when a key repeats, where the strict reader
+// keeps the last value.
+std::optional<std::vector<std::pair<std::string_view, element>>>
+members_by_key(simdjson::dom::object object) {
+    std::vector<std::pair<std::string_view, element>> members;
+    members.reserve(object.size());
+    for (auto [key, value] : object)
+        members.emplace_back(key, value);
+    std::ranges::stable_sort(members, {}, &std::pair<std::string_view, element>::first);
+    if (std::ranges::adjacent_find(members, {}, &std::pair<std::string_view, element>::first) !=
+        members.end())
+        return std::nullopt;
+    return members;
+}
+
+// Compares two of simdjson's documents as FastComparer compares one with a value. Objects
+// hold the same members exactly when, ordered by key, their keys match one by one, so both
+// sides are walked in step; objects whose keys already ascend, as the writer puts them
+// everywhere but in a record's own level, need no ordering first.
+class DocumentComparer {
+  public:
+    explicit DocumentComparer(size_t max_nesting) : m_max_nesting(max_nesting) {}
+
+    std::optional<bool> same_value(element first, element second, size_t enclosing) const {
+        const bool first_container = first.is_array() || first.is_object();
+        if (first_container && enclosing >= m_max_nesting)
+            return std::nullopt;
+        switch (first.type()) {
+        case element_type::ARRAY:
+            return second.is_array() ? same_array(first.get_array().value_unsafe(),
+                                                  second.get_array().value_unsafe(), enclosing)
+                                     : not_same(second, enclosing);
+        case element_type::OBJECT:
+            return second.is_object() ? same_object(first.get_object().value_unsafe(),
+                                                    second.get_object().value_unsafe(), enclosing)
+                                      : not_same(second, enclosing);
+        case element_type::STRING:
+            return second.is_string() ? std::optional<bool>(first.get_string().value_unsafe() ==
+                                                            second.get_string().value_unsafe())
+                                      : not_same(second, enclosing);
+        default: {
+            Value first_scalar;
+            if (!build_scalar(first, first_scalar))
+                return std::nullopt;
+            if (second.is_array() || second.is_object())
+                return not_same(second, enclosing);
+            Value second_scalar;
+            if (!build_scalar(second, second_scalar))
+                return std::nullopt;
+            return first_scalar == second_scalar;
+        }
+        }
+    }
+
+  private:
+    // A container too deep for the strict reader is refused there, whatever it is compared with.
+    std::optional<bool> not_same(element second, size_t enclosing) const {
+        if ((second.is_array() || second.is_object()) && enclosing >= m_max_nesting)
+            return std::nullopt;
+        return false;
+    }
+
+    std::optional<bool> same_array(simdjson::dom::array first, simdjson::dom::array second,
+                                   size_t enclosing) const {
+        if (first.size() != second.size())
+            return false;
+        auto other = second.begin();
+        for (element item : first) {
+            auto same = same_value(item, *other, enclosing + 1);
+            ++other;
+            if (!same || !*same)
+                return same;
+        }
+        return true;
+    }
+
+    std::optional<bool> same_object(simdjson::dom::object first, simdjson::dom::object second,
+                                    size_t enclosing) const {
+        if (keys_ascend(first) && keys_ascend(second))
+            return same_members(first, second, enclosing);
+        auto first_members = members_by_key(first);
+        auto second_members = members_by_key(second);
+        if (!first_members || !second_members)
+            return std::nullopt;
+        return same_members(*first_members, *second_members, enclosing);
+    }
+
+    template <typename Members>
+    std::optional<bool> same_members(const Members& first, const Members& second, size_t enclosing) const {
+        if (first.size() != second.size())
+            return false;
+        auto other = second.begin();
+        for (auto [key, value] : first) {
+            auto [other_key, other_value] = *other;
+            ++other;
+            if (key != other_key)
+                return false;
+            auto same = same_value(value, other_value, enclosing + 1);
+            if (!same || !*same)
+                return same;
+        }
+        return true;
+    }
+
+    size_t m_max_nesting;
+};
+
 // Walks simdjson's document without building anything: the checks FastBuilder makes, and
 // the writer's order of keys.
 class WrittenFormCheck {
@@ -369,6 +477,22 @@ std::optional<bool> text_holds_record(std::string_view text, size_t readable_pas
     if (!root)
         return std::nullopt;
     return FastComparer(max_nesting).same_record(*root, fields);
+}
+
+// A large library's two texts each take a good part of the time to read, so the second is
+// read on a thread of its own meanwhile.
+std::optional<bool> texts_hold_same_value(std::string_view first, size_t first_readable_past_end,
+                                          std::string_view second, size_t second_readable_past_end,
+                                          size_t max_nesting) {
+    simdjson::dom::parser first_parser;
+    simdjson::dom::parser second_parser;
+    auto reading_second = std::async(
+        std::launch::async, [&] { return parse_fast(second_parser, second, second_readable_past_end); });
+    auto first_root = parse_fast(first_parser, first, first_readable_past_end);
+    auto second_root = reading_second.get();
+    if (!first_root || !second_root)
+        return std::nullopt;
+    return DocumentComparer(max_nesting).same_value(*first_root, *second_root, 0);
 }
 
 bool holds_record_as_written(std::string_view text, size_t readable_past_end, const RecordShape& record,

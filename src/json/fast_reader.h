@@ -30,6 +30,14 @@ std::optional<Value> read_fast(std::string_view text, size_t readable_past_end, 
 std::optional<bool> text_holds_record(std::string_view text, size_t readable_past_end,
                                       std::span<const Field> fields, size_t max_nesting = kMaxNesting);
 
+// Whether two texts hold the same value, as read_strict's values of them would compare. The
+// texts are read side by side, and the comparison stops at the first difference. Nothing
+// when only the strict reader can tell: the cases read_fast hands back, and an object in
+// either that repeats a key.
+std::optional<bool> texts_hold_same_value(std::string_view first, size_t first_readable_past_end,
+                                          std::string_view second, size_t second_readable_past_end,
+                                          size_t max_nesting = kMaxNesting);
+
 // Whether the text holds the record in the form the writer gives it, up to white space and
 // the spelling of numbers and strings: an object with every field once, in the record's
 // order, and inside it objects whose keys ascend, none repeated. read_strict reads such a

@@ -43,20 +43,28 @@ std::chrono::system_clock::time_point copy_time() {
     return g_copy_clock ? g_copy_clock() : std::chrono::system_clock::now();
 }
 
+constexpr std::string_view kNoCopy = "Mirrowvale could not keep a copy of your library before updating it: ";
+
 // Only the first save of a run can keep a copy. The run counts as past its first save
 // once the copy is made or found unneeded, so a save that failed to make one tries again.
-Result<void> keep_copy_before_first_save(const platform::Replacement& replacement,
-                                         const std::filesystem::path& folder, const NextDocument& next) {
+// `keep` makes the copy where one is needed.
+template <typename KeepCopy>
+Result<void> before_first_save(const platform::Replacement& replacement, KeepCopy keep) {
     std::lock_guard lock(g_run_lock);
     if (g_first_save_done)
         return {};
     if (replacement.replaces_existing_file) {
-        if (auto kept = keep_startup_copy(replacement.target, folder, next, copy_time()); !kept)
-            return failure("Mirrowvale could not keep a copy of your library before updating it: ",
-                           kept.error());
+        if (auto kept = keep(); !kept)
+            return failure(kNoCopy, kept.error());
     }
     g_first_save_done = true;
     return {};
+}
+
+Result<void> keep_copy_before_first_save(const platform::Replacement& replacement,
+                                         const std::filesystem::path& folder, const NextDocument& next) {
+    return before_first_save(
+        replacement, [&] { return keep_startup_copy(replacement.target, folder, next, copy_time()); });
 }
 
 std::string describe_invalid_utf8(std::string_view text, size_t offset) {
@@ -213,20 +221,44 @@ Result<platform::Replacement> plan_library_replacement(const std::filesystem::pa
     return std::move(*replacement);
 }
 
-// Whether the run's first save may go without a start-up copy because the file already holds
-// exactly the new text; every later save may. False when it can't tell, and then the save of
-// values decides, which can also tell an equal library written differently.
-bool first_save_needs_no_copy(const platform::Replacement& replacement, const json::TextPieces& text) {
+bool first_save_done() {
     std::lock_guard lock(g_run_lock);
-    if (g_first_save_done)
-        return true;
-    if (replacement.replaces_existing_file) {
-        auto same = platform::file_holds(replacement.target, text.pieces);
-        if (!same || !*same)
-            return false;
-    }
-    g_first_save_done = true;
-    return true;
+    return g_first_save_done;
+}
+
+// The pieces put together, with the reader's padding after them.
+std::string joined_text(const json::TextPieces& text) {
+    size_t size = 0;
+    for (auto piece : text.pieces)
+        size += piece.size();
+    std::string joined;
+    joined.reserve(size + json::kReadPadding);
+    for (auto piece : text.pieces)
+        joined.append(piece);
+    return joined;
+}
+
+// The start-up copy before a save written as the page sent it. A file that already holds
+// exactly the new bytes, as every file this store wrote and nobody changed does, settles it
+// without the text being read; any other is read and compared with the text put together,
+// which is done meanwhile. Called with g_save_lock held, so no other save can get past the
+// first meanwhile.
+Result<void> keep_copy_before_first_save(const platform::Replacement& replacement,
+                                         const std::filesystem::path& folder, const json::TextPieces& text) {
+    if (first_save_done() || !replacement.replaces_existing_file)
+        return before_first_save(replacement, [] { return Result<void>(); });
+    if (auto same = platform::file_holds(replacement.target, text.pieces); same && *same)
+        return before_first_save(replacement, [] { return Result<void>(); });
+
+    auto joining = std::async(std::launch::async, [&text] { return joined_text(text); });
+    auto existing = platform::read_whole_file(replacement.target, json::kReadPadding);
+    const std::string joined = joining.get();
+    if (!existing)
+        return failure(kNoCopy, existing.error());
+    const NextDocument next{joined, {}, joined.capacity() - joined.size()};
+    return before_first_save(replacement, [&] {
+        return keep_startup_copy(replacement.target, *existing, folder, next, copy_time());
+    });
 }
 
 } // namespace
@@ -266,8 +298,12 @@ std::optional<Result<void>> save_app_data_as_sent(const platform::AppHandle& app
     auto replacement = plan_library_replacement(*path);
     if (!replacement)
         return Result<void>(replacement.error());
-    if (!first_save_needs_no_copy(*replacement, *text))
-        return std::nullopt;
+    try {
+        if (auto kept = keep_copy_before_first_save(*replacement, path->parent_path(), *text); !kept)
+            return Result<void>(kept.error());
+    } catch (const std::bad_alloc&) {
+        return Result<void>(Error{std::string(kNoCopy) + "out of memory"});
+    }
     return write_and_replace(*replacement, std::span<const std::string_view>(text->pieces));
 }
 

@@ -34,10 +34,9 @@ void read_load_reply_ahead(const platform::AppHandle& app);
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data);
 
 // Saves the library straight from a save call's arguments text `{"data": {...}}`, which is
-// never read into values: the file gets the very bytes save_app_data would write. Nothing,
-// with the file untouched, where the text must be read into values first (see
-// library_file_pieces), and for the run's first save when the file does not already hold
-// those bytes, since only values tell whether the start-up copy is needed.
+// never read into values: the file gets the very bytes save_app_data would write, after the
+// start-up copy that save would keep. Nothing, with the file untouched, where the text must
+// be read into values first (see library_file_pieces).
 std::optional<Result<void>> save_app_data_as_sent(const platform::AppHandle& app,
                                                   std::string_view save_arguments, size_t readable_past_end);
 

@@ -81,7 +81,11 @@ void remove_older_copies(const std::filesystem::path& folder, const std::string&
 bool file_holds(const std::string& old_text, const NextDocument& next) {
     if (old_text == next.text)
         return true;
-    if (auto same = json::text_holds_record(old_text, old_text.capacity() - old_text.size(), next.fields))
+    const size_t old_padding = old_text.capacity() - old_text.size();
+    auto same = next.fields.empty()
+                    ? json::texts_hold_same_value(old_text, old_padding, next.text, next.readable_past_end)
+                    : json::text_holds_record(old_text, old_padding, next.fields);
+    if (same)
         return *same;
     return same_document(old_text, next.text);
 }
@@ -119,7 +123,13 @@ bool same_document(std::string_view old_text, std::string_view new_text) {
 Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
                                const std::filesystem::path& folder, const NextDocument& next,
                                std::chrono::system_clock::time_point now) {
-    auto bytes = TRY(platform::read_whole_file(existing_file, json::kReadPadding));
+    return keep_startup_copy(existing_file, TRY(platform::read_whole_file(existing_file, json::kReadPadding)),
+                             folder, next, now);
+}
+
+Result<void> keep_startup_copy(const std::filesystem::path& existing_file, const std::string& bytes,
+                               const std::filesystem::path& folder, const NextDocument& next,
+                               std::chrono::system_clock::time_point now) {
     if (file_holds(bytes, next))
         return {};
 
@@ -127,7 +137,8 @@ Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
         auto name = startup_copy_name(now, counter);
         if (TRY(platform::probe_path(folder / name)) == platform::PathState::Present)
             continue;
-        TRY(platform::write_file_durably(folder / name, bytes, kCopyMode, platform::IfExists::Fail));
+        if (!TRY(platform::link_if_private(existing_file, folder / name)))
+            TRY(platform::write_file_durably(folder / name, bytes, kCopyMode, platform::IfExists::Fail));
         // The copy's name must be on disk before the library file is replaced.
         TRY(platform::flush_folder(folder));
         remove_older_copies(folder, name);

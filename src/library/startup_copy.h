@@ -28,17 +28,28 @@ std::string startup_copy_name(std::chrono::system_clock::time_point when, int co
 bool same_document(std::string_view old_text, std::string_view new_text);
 
 // The document about to replace the library file: its text, and the record's fields the
-// text was written from.
+// text was written from, or none when the text did not come from values (a save written
+// as the page sent it); then the text is read to compare it, from where it lies when
+// `readable_past_end` leaves the reader its padding.
 struct NextDocument {
     std::string_view text;
     std::span<const json::Field> fields;
+    size_t readable_past_end = 0;
 };
 
-// When `existing_file` holds a document other than `next`, copies its bytes, byte for
-// byte, into `folder` under the name for `now`, readable by the owner only, and then
-// removes all but the newest copies. Fails when the copy can't be made; a copy that can't
+// When `existing_file` holds a document other than `next`, keeps its bytes, byte for byte,
+// in `folder` under the name for `now`, readable by the owner only, and then removes all but
+// the newest copies. A file already readable by its owner only gets the copy's name as a
+// second link where the system allows, since its bytes never change again: the library file
+// is only ever replaced by a rename. Fails when the copy can't be made; a copy that can't
 // be removed is simply kept.
 Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
+                               const std::filesystem::path& folder, const NextDocument& next,
+                               std::chrono::system_clock::time_point now);
+
+// The same for a file whose bytes the caller has read already, with the reader's padding
+// in their spare capacity.
+Result<void> keep_startup_copy(const std::filesystem::path& existing_file, const std::string& existing_bytes,
                                const std::filesystem::path& folder, const NextDocument& next,
                                std::chrono::system_clock::time_point now);
 

@@ -67,6 +67,14 @@ Result<void> write_file_durably(const std::filesystem::path& path, std::span<con
 // a block at a time, and not at all when its length differs.
 Result<bool> file_holds(const std::filesystem::path& path, std::span<const std::string_view> pieces);
 
+// Gives the file at `existing` the second name `link_path`, after flushing its data to stable
+// storage, when it is a regular file of this user's that only its owner may read and write
+// (mode 0600) and the system allows the link. Fails when `link_path` already names an entry
+// (a dangling link too), as creating a file there would; false for anything else, including
+// a file the link could not be made for (another file system, a system without links), so
+// the caller can copy the bytes instead.
+Result<bool> link_if_private(const std::filesystem::path& existing, const std::filesystem::path& link_path);
+
 // Flushes the folder itself, so the names created, renamed or removed in it survive a power cut.
 Result<void> flush_folder(const std::filesystem::path& folder);
 

@@ -239,6 +239,25 @@ Result<bool> file_holds(const std::filesystem::path& path, std::span<const std::
     }
 }
 
+// The link is made to the very file that was checked and flushed, through its descriptor's
+// entry in /proc, which needs no privilege where linking a descriptor itself would.
+Result<bool> link_if_private(const std::filesystem::path& existing, const std::filesystem::path& link_path) {
+    FileDescriptor file(::open(existing.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat info;
+    if (file.get() < 0 || ::fstat(file.get(), &info) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != (S_IRUSR | S_IWUSR))
+        return false;
+    if (::fsync(file.get()) != 0)
+        return false;
+    const std::string entry = "/proc/self/fd/" + std::to_string(file.get());
+    if (::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, link_path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return last_error();
+    return false;
+}
+
 Result<void> flush_folder(const std::filesystem::path& folder) {
     FileDescriptor file(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (file.get() < 0)

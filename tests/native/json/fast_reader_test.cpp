@@ -248,4 +248,73 @@ TEST(TextHoldsRecord, answers_as_the_strict_readers_values_compare_or_hands_back
     }
 }
 
+TEST(TextsHoldSameValue, answer_as_the_strict_readers_values_compare_or_hand_back) {
+    struct PairCase {
+        const char* name;
+        std::string other;
+        ReadBy read_by;
+        size_t max_nesting = kMaxNesting;
+    };
+    const std::string reference =
+        R"({"extra": {"k": "v", "n": {}}, "items": [1, "é", {"a": true, "b": [null, 2.5]}, -3]})";
+    const PairCase cases[] = {
+        {"same_text", reference, ReadBy::Fast},
+        {"white_space_and_escapes",
+         "{\n\"extra\":{\"k\":\"v\",\"n\":{}},\"items\":[1,\"\\u00e9\",{\"a\":true,\"b\":[null,2.5]},-3]}",
+         ReadBy::Fast},
+        {"numbers_written_otherwise",
+         R"({"extra": {"k": "v", "n": {}}, "items": [1.0, "é", {"a": true, "b": [null, 25e-1]}, -3.0]})",
+         ReadBy::Fast},
+        {"string_changed",
+         R"({"extra": {"k": "v", "n": {}}, "items": [1, "e", {"a": true, "b": [null, 2.5]}, -3]})",
+         ReadBy::Fast},
+        {"kind_changed",
+         R"({"extra": {"k": "v", "n": {}}, "items": [1, "é", {"a": true, "b": [null, "2.5"]}, -3]})",
+         ReadBy::Fast},
+        {"item_added",
+         R"({"extra": {"k": "v", "n": {}}, "items": [1, "é", {"a": true, "b": [null, 2.5]}, -3, 4]})",
+         ReadBy::Fast},
+        {"member_added",
+         R"({"extra": {"k": "v", "n": {}, "o": 1}, "items": [1, "é", {"a": true, "b": [null, 2.5]}, -3]})",
+         ReadBy::Fast},
+        {"member_renamed",
+         R"({"extra": {"k": "v", "n": {}}, "items": [1, "é", {"a": true, "c": [null, 2.5]}, -3]})",
+         ReadBy::Fast},
+        {"array_for_an_object", R"({"extra": [], "items": [1, "é", {"a": true, "b": [null, 2.5]}, -3]})",
+         ReadBy::Fast},
+        {"scalar", "1", ReadBy::Fast},
+        {"keys_in_other_orders",
+         R"({"items": [1, "é", {"b": [null, 2.5], "a": true}, -3], "extra": {"n": {}, "k": "v"}})",
+         ReadBy::Fast},
+        {"keys_in_other_orders_and_changed",
+         R"({"items": [1, "é", {"b": [null, 2.5], "a": true}, -3], "extra": {"n": {}, "j": "v"}})",
+         ReadBy::Fast},
+        {"repeated_key_inside",
+         R"({"extra": {"k": "v", "n": {}}, "items": [1, "é", {"a": false, "a": true, "b": [null, 2.5]}, -3]})",
+         ReadBy::Strict},
+        {"repeated_key_out_of_order",
+         R"({"items": [1, "é", {"a": true, "b": [null, 2.5]}, -3], "extra": {"k": "v", "n": {}}, "extra": {}})",
+         ReadBy::Strict},
+        {"negative_zero", R"({"extra": {}, "items": [-0]})", ReadBy::Strict},
+        {"unreadable", R"({"extra": {}, "items": [1,]})", ReadBy::Strict},
+        {"byte_order_mark", "\xEF\xBB\xBF" + reference, ReadBy::Strict},
+        {"deeper_than_allowed", reference, ReadBy::Strict, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto first = read_strict_only(reference, nullptr, c.max_nesting);
+        auto second = read_strict_only(c.other, nullptr, c.max_nesting);
+        const bool strict_same = first && second && *first == *second;
+        for (const auto& [a, b] : {std::pair(reference, c.other), std::pair(c.other, reference)}) {
+            auto fast = texts_hold_same_value(a, 0, b, 0, c.max_nesting);
+            if (c.read_by == ReadBy::Strict) {
+                EXPECT_FALSE(fast) << "the comparison answered where only the strict reader can tell";
+                continue;
+            }
+            ASSERT_TRUE(fast) << "the comparison handed back texts it can tell about";
+            EXPECT_EQ(*fast, strict_same);
+        }
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace mirrowvale;
@@ -52,6 +53,13 @@ class StartupCopy : public LibraryStore {
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // A case of a table starts as a new run of the app with no copies made yet.
+    void new_run_without_copies() {
+        library::begin_run_for_testing(&fixed_now);
+        for (const auto& name : copies())
+            fs::remove(folder / name);
     }
 
     void existing_library(const std::string& text) {
@@ -130,36 +138,71 @@ TEST_F(StartupCopy, first_save_keeps_the_old_bytes_and_later_saves_and_starts_ma
     EXPECT_EQ(copies(), std::vector<std::string>{kCopyName});
 }
 
-// A save's text goes to the file without being read into values only where no copy can be
-// needed; otherwise the save of values decides on the copy, as for any first save.
-TEST_F(StartupCopy, save_as_sent_goes_first_only_when_the_file_already_holds_its_bytes) {
+// A save written as the page sent it keeps the copy a save of values would keep, and only then.
+TEST_F(StartupCopy, save_as_sent_keeps_the_copy_before_the_first_change) {
     const std::string first = R"({"data":{"profile":{"id":"p1"},"characters":[{"name":"Ava"}]}})";
     const std::string second = R"({"data":{"profile":{"id":"p2"}}})";
     auto file_text_of = [&](const std::string& arguments) {
         return library::format_library_file(parse(json::Value::parse(arguments)["data"].dump()));
     };
+    auto save_as_sent = [&](const std::string& arguments) {
+        auto saved = library::save_app_data_as_sent(app, arguments, 0);
+        ASSERT_TRUE(saved && *saved);
+    };
 
     existing_library(kOlderLibrary);
-    EXPECT_EQ(library::save_app_data_as_sent(app, first, 0), std::nullopt);
-    EXPECT_EQ(read_file(file), kOlderLibrary);
-    EXPECT_EQ(copies(), std::vector<std::string>{});
-
-    ASSERT_TRUE(library::save_app_data(app, parse(json::Value::parse(first)["data"].dump())));
+    save_as_sent(first);
+    EXPECT_EQ(read_file(file), file_text_of(first));
     ASSERT_EQ(copies(), std::vector<std::string>{kCopyName});
-    auto later = library::save_app_data_as_sent(app, second, 0);
-    ASSERT_TRUE(later && *later);
+    EXPECT_EQ(read_file(folder / kCopyName), kOlderLibrary);
+    EXPECT_EQ(mode_of(folder / kCopyName), kOwnerOnly);
+
+    save_as_sent(second);
     EXPECT_EQ(read_file(file), file_text_of(second));
     EXPECT_EQ(copies(), std::vector<std::string>{kCopyName});
 
     // The next run's first save of the very bytes the file holds keeps no copy...
     library::begin_run_for_testing(&fixed_now);
-    auto same = library::save_app_data_as_sent(app, second, 0);
-    ASSERT_TRUE(same && *same);
+    save_as_sent(second);
     EXPECT_EQ(copies(), std::vector<std::string>{kCopyName});
-    // ...and a run whose first save changes the file leaves it to the save of values.
+    // ...and a run whose first save changes the file keeps one more.
     library::begin_run_for_testing(&fixed_now);
-    EXPECT_EQ(library::save_app_data_as_sent(app, first, 0), std::nullopt);
-    EXPECT_EQ(read_file(file), file_text_of(second));
+    save_as_sent(first);
+    const std::string again = copy_name("20260102-030405-2");
+    EXPECT_EQ(copies(), (std::vector<std::string>{again, kCopyName}));
+    EXPECT_EQ(read_file(folder / again), file_text_of(second));
+}
+
+// A file only its owner may read and write keeps its bytes under the copy's name as they
+// are; any other is copied into a file of the owner's alone.
+TEST_F(StartupCopy, private_file_becomes_the_copy_and_any_other_is_copied) {
+    struct ModeCase {
+        const char* name;
+        fs::perms mode;
+        bool same_file;
+    };
+    const ModeCase cases[] = {
+        {"owner_only", kOwnerOnly, true},
+        {"group_reads", kGroupReads, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        new_run_without_copies();
+        existing_library(kOlderLibrary);
+        fs::permissions(file, c.mode);
+        struct stat before;
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+        ASSERT_TRUE(library::save_app_data(app, parse(R"({"profile": "changed"})")));
+        ASSERT_EQ(copies(), std::vector<std::string>{kCopyName});
+        struct stat copy;
+        ASSERT_EQ(::stat((folder / kCopyName).c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_ino == before.st_ino, c.same_file);
+        EXPECT_EQ(copy.st_nlink, 1u);
+        EXPECT_EQ(read_file(folder / kCopyName), kOlderLibrary);
+        EXPECT_EQ(mode_of(folder / kCopyName), kOwnerOnly);
+        EXPECT_NE(read_file(file), kOlderLibrary);
+    }
 }
 
 TEST_F(StartupCopy, copy_is_kept_only_when_the_document_changes) {
@@ -193,22 +236,29 @@ TEST_F(StartupCopy, copy_is_kept_only_when_the_document_changes) {
         {"array_form", R"([[], [], [], [], [], null])", "{}", true},
         {"empty_file", "", "{}", true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        library::begin_run_for_testing(&fixed_now);
-        for (const auto& name : copies())
-            fs::remove(folder / name);
-        fs::remove(file);
-        if (c.existing)
-            existing_library(*c.existing);
+    // Each save goes both ways: as values, and as the page's text, which the save of values
+    // takes over where the text can't be written as it came.
+    for (const bool as_sent : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (as_sent ? " as sent" : " as values"));
+            new_run_without_copies();
+            fs::remove(file);
+            if (c.existing)
+                existing_library(*c.existing);
 
-        ASSERT_TRUE(library::save_app_data(app, parse(c.saved)));
-        if (!c.copied) {
-            EXPECT_EQ(copies(), std::vector<std::string>{});
-            continue;
+            auto sent =
+                as_sent ? library::save_app_data_as_sent(app, "{\"data\":" + c.saved + "}", 0) : std::nullopt;
+            if (sent)
+                ASSERT_TRUE(*sent) << sent->error().message;
+            else
+                ASSERT_TRUE(library::save_app_data(app, parse(c.saved)));
+            if (!c.copied) {
+                EXPECT_EQ(copies(), std::vector<std::string>{});
+                continue;
+            }
+            ASSERT_EQ(copies(), std::vector<std::string>{kCopyName});
+            EXPECT_EQ(read_file(folder / kCopyName), *c.existing);
         }
-        ASSERT_EQ(copies(), std::vector<std::string>{kCopyName});
-        EXPECT_EQ(read_file(folder / kCopyName), *c.existing);
     }
 }
 
@@ -247,9 +297,7 @@ TEST_F(StartupCopy, only_the_newest_five_copies_stay) {
                                                  copy_name("2025010-1000000")};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        library::begin_run_for_testing(&fixed_now);
-        for (const auto& name : copies())
-            fs::remove(folder / name);
+        new_run_without_copies();
         existing_library(kOlderLibrary);
         for (const auto& stamp : c.earlier)
             write_file(folder / copy_name(stamp), stamp);
@@ -279,9 +327,7 @@ TEST_F(StartupCopy, copy_that_cannot_be_made_stops_the_save_until_it_can) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        library::begin_run_for_testing(&fixed_now);
-        for (const auto& name : copies())
-            fs::remove(folder / name);
+        new_run_without_copies();
         existing_library(kOlderLibrary);
         if (c.link_at_the_copy_name)
             fs::create_symlink(folder / "nowhere", folder / kCopyName);
