@@ -20,6 +20,12 @@ async function closeApp(window) {
   await waitFor(() => processes.every((pid) => !isRunning(pid)), 'the app and its web view processes to end', 30000);
 }
 
+// The library file as an earlier run of the app left it: readable by its owner only.
+function copyAsTheAppWritesIt(library, file) {
+  fs.copyFileSync(library, file);
+  fs.chmodSync(file, 0o600);
+}
+
 // A page still busy with the library may not answer the driver in time; it is asked again.
 function homeShown(window) {
   return window.run(`return (${isHomeShown})();`).catch(() => false);
@@ -47,7 +53,7 @@ async function firstRun(scope, file, home, timeoutMs) {
 export async function measureWindowChain(scope, home, library, { saves, floorRuns, timeoutMs, chainSeconds }) {
   const file = libraryFile(home);
   await firstRun(scope, file, home, timeoutMs);
-  fs.copyFileSync(library, file);
+  copyAsTheAppWritesIt(library, file);
   const floors = measureFloors(file, floorRuns);
 
   const replacement = watchReplacement(file, timeoutMs);
@@ -86,7 +92,7 @@ export async function measureWindowChain(scope, home, library, { saves, floorRun
 export async function measureWindowStart(scope, home, library, { timeoutMs }) {
   const file = libraryFile(home);
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.copyFileSync(library, file);
+  copyAsTheAppWritesIt(library, file);
   const replacement = watchReplacement(file, timeoutMs);
   scope.after(replacement.stop);
   const window = await startSession(scope, home);
