@@ -75,4 +75,9 @@ std::string escape_non_ascii(std::string_view json_text) {
     return out;
 }
 
+void make_ascii(std::string& json_text) {
+    if (ascii_run(json_text) != json_text.size())
+        json_text = escape_non_ascii(json_text);
+}
+
 } // namespace mirrowvale::json

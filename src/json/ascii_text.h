@@ -16,4 +16,7 @@ namespace mirrowvale::json {
 // as \ufffd, as the writer writes such a byte as U+FFFD.
 std::string escape_non_ascii(std::string_view json_text);
 
+// The same in place: a text in ASCII already is left as it is, without a copy.
+void make_ascii(std::string& json_text);
+
 } // namespace mirrowvale::json

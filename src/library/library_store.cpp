@@ -4,6 +4,7 @@
 #include "library/startup_copy.h"
 #include "platform/atomic_replace.h"
 #include "platform/files.h"
+#include "json/ascii_text.h"
 #include "json/strict_reader.h"
 #include "json/utf8.h"
 #include "json/valid_utf8.h"
@@ -139,6 +140,8 @@ using ReadAhead = std::optional<ReplyReadAhead>;
 std::mutex g_ahead_lock;
 std::future<ReadAhead> g_ahead;
 
+// The window hands the page its reply in ASCII alone (see json::make_ascii), so it is made
+// so here, while the window starts, rather than once the page has asked for it.
 ReadAhead read_reply_ahead(const std::filesystem::path& path) {
     auto before = platform::file_stamp(path);
     if (!before)
@@ -147,6 +150,7 @@ ReadAhead read_reply_ahead(const std::filesystem::path& path) {
     auto after = platform::file_stamp(path);
     if (!reply || !after || *after != *before)
         return std::nullopt;
+    json::make_ascii(*reply);
     return ReplyReadAhead{*before, std::move(*reply)};
 }
 

@@ -29,7 +29,8 @@ Result<std::string> load_app_data_reply(const platform::AppHandle& app);
 // Starts reading load_app_data_reply's reply on a thread of its own and returns at once:
 // the window calls it as it starts, so the page's first load finds its reply ready. That
 // load takes the reply only while the library file has the stamp it had when it was read
-// (platform::FileStamp), and reads the file anew otherwise; later loads always do.
+// (platform::FileStamp), and reads the file anew otherwise; later loads always do. The reply
+// read ahead is in ASCII alone (json::make_ascii), as the window hands it on.
 void read_load_reply_ahead(const platform::AppHandle& app);
 Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibraryData& data);
 

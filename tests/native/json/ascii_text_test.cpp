@@ -39,6 +39,12 @@ TEST(AsciiText, characters_beyond_ascii_become_escapes_and_the_rest_stays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(json::escape_non_ascii(c.text), c.ascii);
+        std::string in_place = c.text;
+        const char* before = in_place.data();
+        json::make_ascii(in_place);
+        EXPECT_EQ(in_place, c.ascii);
+        if (c.text == c.ascii)
+            EXPECT_EQ(in_place.data(), before) << "a text in ASCII already was copied";
     }
 }
 

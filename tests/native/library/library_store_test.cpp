@@ -3,6 +3,7 @@
 #include "support/library_fixture.h"
 #include "support/library_snapshots.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -131,6 +132,17 @@ TEST_F(LibraryStore, reply_read_ahead_serves_the_first_load_only_while_the_file_
             EXPECT_EQ(json::Value::parse(*reply)["characters"][0]["name"], c.loaded_name);
         }
     }
+}
+
+TEST_F(LibraryStore, reply_read_ahead_is_in_ascii_and_holds_the_same_library) {
+    const std::string name = "\xC3\x89lodie \xF0\x9F\x99\x82";
+    fs::create_directories(folder);
+    write_file(file, library_text_for_test(name));
+    library::read_load_reply_ahead(app);
+    auto reply = library::load_app_data_reply(app);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_TRUE(std::ranges::all_of(*reply, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    EXPECT_EQ(json::Value::parse(*reply)["characters"][0]["name"], name);
 }
 
 TEST_F(LibraryStore, empty_snapshot_is_written_as_eight_lines) {
@@ -340,8 +352,8 @@ TEST_F(LibraryStore, temporary_write_that_fails_part_way_leaves_no_temporary_fil
 }
 
 TEST_F(LibraryStore, save_as_sent_writes_a_new_library_and_fails_as_a_save_of_values_does) {
-    const std::string arguments = R"({"data":{"characters":[{"name":"Ava","image":")" + std::string(5000, 'A') +
-                                  R"("}],"chats":[{"b":1,"a":2}]}})";
+    const std::string arguments = R"({"data":{"characters":[{"name":"Ava","image":")" +
+                                  std::string(5000, 'A') + R"("}],"chats":[{"b":1,"a":2}]}})";
     auto saved = library::save_app_data_as_sent(app, arguments, 0);
     ASSERT_TRUE(saved && *saved);
     EXPECT_EQ(read_file(file),
