@@ -8,11 +8,11 @@
 // (webkitgtk_web_extension.cpp) hand each other with a WebKit user message.
 //
 // The extension gives the page's bridge one function, and only in the main frame of the
-// app's own page: library(token, command, argumentsText), a promise of the answer's JSON
-// text, rejected with a JSON text when the call was rejected. The window reads each call
-// under the bridge's own rules (this run's token, the app's page in the main frame) and
-// takes only the two library commands, so the road lets a script do nothing the bridge
-// does not already let it do.
+// app's own page: library(token, command, argumentsText), a promise of the answer, which
+// the extension reads from its JSON text into a value of the page's, rejected with that
+// value when the call was rejected, and with a message when there was no answer to read. The window reads
+// each call under the bridge's own rules (this run's token, the app's page in the main frame) and takes only
+// the two library commands, so the road lets a script do nothing the bridge does not already let it do.
 //
 // Names and shapes of the messages, shared by the window, the extension and the tests.
 
@@ -35,8 +35,8 @@ inline constexpr std::string_view kChannelOpenMessage = "mirrowvale-library-chan
 inline constexpr std::string_view kChannelCallMessage = "mirrowvale-library-call";
 inline constexpr std::string_view kChannelCallParameters = "(ss)";
 // The window's reply to a call. Parameters (outcome) as "(s)": "resolved" or "rejected",
-// with one descriptor, the sealed memory with the answer's JSON text; or "refused", with
-// none, for a call that is not the app page's.
+// with one descriptor, the sealed memory with the answer's JSON text and a NUL byte after
+// it; or "refused", with none, for a call that is not the app page's.
 inline constexpr std::string_view kChannelAnswerMessage = "mirrowvale-library-answer";
 inline constexpr std::string_view kChannelAnswerParameters = "(s)";
 inline constexpr std::string_view kChannelRefused = "refused";
@@ -45,9 +45,9 @@ inline constexpr std::string_view kChannelRefused = "refused";
 inline constexpr const char* kChannelAnswerMemory = "mirrowvale-library-answer";
 inline constexpr const char* kChannelCallMemory = "mirrowvale-library-call";
 
-// The page is told this, as JSON text, when its call got no answer on the road (refused,
-// or the window could not be reached); the bridge's own address says the same.
-inline constexpr std::string_view kChannelNoAnswer = "\"Mirrowvale's page bridge got no answer to a call.\"";
+// The page is told this when its call got no answer on the road (refused, or the window
+// could not be reached); the bridge's own address says the same.
+inline constexpr std::string_view kChannelNoAnswer = "Mirrowvale's page bridge got no answer to a call.";
 
 // Whether `command` may travel by the library channel.
 bool travels_by_library_channel(std::string_view command);

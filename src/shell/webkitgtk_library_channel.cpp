@@ -100,12 +100,13 @@ void read_call(ChannelExchange& exchange) {
 
 // The answer is put into memory where it is ready, which for the library's load is a worker
 // of the blocking pool, so the window never copies a hundred megabytes itself. It goes in
-// ASCII alone, which the web process turns into the page's string fastest; the load's reply
-// read ahead comes in ASCII already.
+// ASCII alone, which the web process reads fastest, and ends with the NUL byte its reader
+// needs; the load's reply read ahead comes in ASCII already.
 void act_on_call(const SharedChannelExchange& exchange) {
     const Receipt receipt =
         exchange->backend->bridge->act(std::move(exchange->call), [exchange](BridgeAnswer answer) {
             json::make_ascii(answer.json_text);
+            answer.json_text.push_back('\0');
             auto memory = platform::seal_text(kChannelAnswerMemory, answer.json_text);
             const std::string_view outcome = memory ? outcome_text(answer) : kChannelRefused;
             auto held =

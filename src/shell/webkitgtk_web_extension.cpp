@@ -2,7 +2,7 @@
 // window's web process (see library_channel.h). In the main frame of the app's own page it
 // gives the page's bridge the library channel's function before any script of the page
 // runs; each call's arguments go to the window in sealed shared memory with a user message,
-// and the answer comes back the same way and becomes a string of the page's.
+// and the answer comes back the same way and is read into a value of the page's.
 
 #include "platform/shared_memory.h"
 #include "shell/glib_tasks.h"
@@ -26,10 +26,11 @@ using namespace mirrowvale::shell;
 std::string g_app_prefix;
 WebKitWebExtension* g_extension = nullptr;
 
-// What the page's call is told when its arguments are not text, or when the window could
-// not be handed the call; as JSON text, like every answer on the channel.
-constexpr const char* kTakesOnlyText = "\"Mirrowvale's library channel takes only text.\"";
-constexpr const char* kNotHandedOver = "\"Mirrowvale could not hand a call of its page to its window.\"";
+// What the page's call is told when its arguments are not text, when the window could not
+// be handed the call, or when its answer can't be read (the bridge's address says the same).
+constexpr const char* kTakesOnlyText = "Mirrowvale's library channel takes only text.";
+constexpr const char* kNotHandedOver = "Mirrowvale could not hand a call of its page to its window.";
+constexpr const char* kNotJson = "Mirrowvale received an answer that is not JSON.";
 
 // Wraps the native send into the function the page's bridge gets: it takes the call's three
 // texts and returns a promise. The arguments' text goes to the native side as UTF-8 that the
@@ -60,8 +61,8 @@ constexpr const char* kChannelFunction = R"JS((function (send) {
   return function library(token, command, argumentsText) {
     return new OwnPromise(function (resolve, reject) {
       const bytes = typeof argumentsText === 'string' ? utf8Of(argumentsText) : argumentsText;
-      send(token, command, bytes, function settle(resolved, jsonText) {
-        later(resolved ? resolve : reject, 0, jsonText);
+      send(token, command, bytes, function settle(resolved, answer) {
+        later(resolved ? resolve : reject, 0, answer);
       });
     });
   };
@@ -81,17 +82,17 @@ class PendingCall {
 
     JSCContext* context() const { return jsc_value_get_context(m_settle); }
 
-    void settle(bool resolved, JSCValue* json_text) {
-        JSCValue* result = jsc_value_function_call(m_settle, G_TYPE_BOOLEAN, resolved, JSC_TYPE_VALUE,
-                                                   json_text, G_TYPE_NONE);
+    void settle(bool resolved, JSCValue* answer) {
+        JSCValue* result =
+            jsc_value_function_call(m_settle, G_TYPE_BOOLEAN, resolved, JSC_TYPE_VALUE, answer, G_TYPE_NONE);
         if (result)
             g_object_unref(result);
         // A page that has gone meanwhile may throw; nothing is left to tell.
         jsc_context_clear_exception(context());
     }
 
-    void fail(const char* json_text) {
-        JSCValue* text = jsc_value_new_string(context(), json_text);
+    void fail(const char* message) {
+        JSCValue* text = jsc_value_new_string(context(), message);
         settle(false, text);
         g_object_unref(text);
     }
@@ -100,8 +101,10 @@ class PendingCall {
     JSCValue* m_settle;
 };
 
-// The answer's text is read where the window's memory lies: the page's string is a copy
-// of its own, made by WebKit from the UTF-8 bytes, after which the memory goes.
+// The answer's text is read where the window's memory lies, by the page's own JSON reader,
+// straight into the page's value: WebKit makes one passing copy of the text as it reads, where
+// a string for the page's JSON.parse would have cost it two that live on until collected.
+// The reader wants the text ended by a NUL byte, which the window puts after it.
 void settle_with_answer(PendingCall& call, WebKitUserMessage* reply) {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
@@ -115,9 +118,15 @@ void settle_with_answer(PendingCall& call, WebKitUserMessage* reply) {
     if (!answer)
         return call.fail(kChannelNoAnswer.data());
     const std::string_view text = answer->text();
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(call.context(), bytes);
-    g_bytes_unref(bytes);
+    if (text.empty() || text.back() != '\0')
+        return call.fail(kNotJson);
+    JSCValue* value = jsc_value_new_from_json(call.context(), text.data());
+    if (!value || jsc_context_get_exception(call.context())) {
+        jsc_context_clear_exception(call.context());
+        if (value)
+            g_object_unref(value);
+        return call.fail(kNotJson);
+    }
     call.settle(std::string_view(outcome) == "resolved", value);
     g_object_unref(value);
 }

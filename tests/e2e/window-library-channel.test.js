@@ -114,6 +114,31 @@ test('a library of a hundred megabytes goes from the file to the page and back t
   assert.deepEqual(fallbackReasons(window), []);
 });
 
+// A call the window rejects reaches the page as the rejection's value, as over the bridge's
+// address: a load of an unreadable file shows the failure page with the reason, and a save
+// the store refuses rejects with the store's message and leaves the file as it was.
+test('a rejected call on the channel reaches the page as its message', async (t) => {
+  const home = freshHome(t);
+  const file = writeLibrary(home, { profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } });
+  fs.writeFileSync(file, '{"characters": [}');
+  const window = await startSession(t, home);
+  const failure = await waitFor(() => window.run('return document.querySelector("#page").textContent;')
+    .then((text) => text.includes('Could Not Open Its Library') && text, () => false), 'the failure page');
+  assert.match(failure, /Mirrowvale's saved library file is unreadable\. It was not changed: /);
+
+  writeLibrary(home, { characters: [{ name: 'Ava' }], profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } });
+  await window.run('document.querySelector("[data-page-click=initializeMirrowvaleStorage]").click();');
+  await waitFor(() => homeShown(window), 'Home after Try Again');
+  const before = fs.readFileSync(libraryFile(home), 'utf8');
+  const rejected = await window.run(`
+    return window.__MIRROWVALE__.core.invokeWithArgumentsText('save_app_data', '{"data": {"characters": 5}}')
+      .then(() => 'saved', (message) => message);`);
+  assert.equal(typeof rejected, 'string');
+  assert.match(rejected, /save_app_data/);
+  assert.equal(fs.readFileSync(libraryFile(home), 'utf8'), before);
+  assert.deepEqual(fallbackReasons(window), []);
+});
+
 // Only the app page's main frame gets the channel, and its bridge takes it away before the
 // page's own scripts run. Frames the page makes, of its own origin or an opaque one, find it
 // nowhere, and what is left to them, the bridge's address without the token, is refused.

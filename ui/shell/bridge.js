@@ -10,7 +10,7 @@
 // In the window the library's two large calls (load_app_data, save_app_data) take the
 // library channel instead when the window's web process extension is there: the extension
 // hands this script a function before any script of the page runs, and this script takes
-// it away again at once, so only the bridge ever holds it. Its answers are JSON text too.
+// it away again at once, so only the bridge ever holds it. Its answers come already read.
 //
 // In the window the bridge also has downloads.follow(address): the window saves the
 // page's downloads itself and tells the bridge where each went, which follow() answers
@@ -83,11 +83,11 @@
       throw value;
     }
 
-    // The channel settles with the answer's JSON text either way, parsed as data too; a
-    // failure of the page's own (text too long for memory) comes as an error.
+    // The channel settles with the answer either way, read from its JSON text as data by
+    // the extension; a failure of the page's own (text too long for memory) comes as an error.
     function callByLibraryChannel(cmd, argumentsText) {
-      return libraryChannel(token, cmd, argumentsText).then(parseAnswer, function (failure) {
-        throw typeof failure === 'string' ? parseAnswer(failure) : describe(failure);
+      return libraryChannel(token, cmd, argumentsText).then(undefined, function (failure) {
+        throw failure instanceof Error ? describe(failure) : failure;
       });
     }
 
