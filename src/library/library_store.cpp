@@ -242,27 +242,74 @@ std::string joined_text(const json::TextPieces& text) {
     return joined;
 }
 
+// A start-up copy linked before the run's first save is decided on once that save is done,
+// on a thread of its own, so the page does not wait for the two texts to be compared.
+std::mutex g_decision_lock;
+std::future<void> g_copy_decision;
+
+void decide_on_copy_later(std::filesystem::path copy, std::string new_text) {
+    std::lock_guard lock(g_decision_lock);
+    g_copy_decision = std::async(std::launch::async, [copy = std::move(copy), text = std::move(new_text)] {
+        settle_linked_copy(copy, NextDocument{text, {}, text.capacity() - text.size()});
+    });
+}
+
+using LinkedCopy = std::optional<std::filesystem::path>;
+
 // The start-up copy before a save written as the page sent it. A file that already holds
 // exactly the new bytes, as every file this store wrote and nobody changed does, settles it
-// without the text being read; any other is read and compared with the text put together,
-// which is done meanwhile. Called with g_save_lock held, so no other save can get past the
-// first meanwhile.
-Result<void> keep_copy_before_first_save(const platform::Replacement& replacement,
-                                         const std::filesystem::path& folder, const json::TextPieces& text) {
-    if (first_save_done() || !replacement.replaces_existing_file)
-        return before_first_save(replacement, [] { return Result<void>(); });
-    if (auto same = platform::file_holds(replacement.target, text.pieces); same && *same)
-        return before_first_save(replacement, [] { return Result<void>(); });
+// without the text being read. A file only its owner may read and write gets the copy as a
+// second link, returned to be decided on once the save is done. Any other is read and
+// compared with the text put together, which is done meanwhile. Called with g_save_lock
+// held, so no other save can get past the first meanwhile.
+Result<LinkedCopy> keep_copy_before_first_save(const platform::Replacement& replacement,
+                                               const std::filesystem::path& folder,
+                                               const json::TextPieces& text) {
+    const auto no_copy = [] { return Result<void>(); };
+    if (first_save_done() || !replacement.replaces_existing_file) {
+        TRY(before_first_save(replacement, no_copy));
+        return LinkedCopy();
+    }
+    if (auto same = platform::file_holds(replacement.target, text.pieces); same && *same) {
+        TRY(before_first_save(replacement, no_copy));
+        return LinkedCopy();
+    }
 
-    auto joining = std::async(std::launch::async, [&text] { return joined_text(text); });
-    auto existing = platform::read_whole_file(replacement.target, json::kReadPadding);
-    const std::string joined = joining.get();
-    if (!existing)
-        return failure(kNoCopy, existing.error());
-    const NextDocument next{joined, {}, joined.capacity() - joined.size()};
-    return before_first_save(replacement, [&] {
+    LinkedCopy linked;
+    TRY(before_first_save(replacement, [&]() -> Result<void> {
+        linked = TRY(link_startup_copy(replacement.target, folder, copy_time()));
+        if (linked)
+            return {};
+        auto joining = std::async(std::launch::async, [&text] { return joined_text(text); });
+        auto existing = platform::read_whole_file(replacement.target, json::kReadPadding);
+        const std::string joined = joining.get();
+        if (!existing)
+            return existing.error();
+        const NextDocument next{joined, {}, joined.capacity() - joined.size()};
         return keep_startup_copy(replacement.target, *existing, folder, next, copy_time());
-    });
+    }));
+    return linked;
+}
+
+// Writes the pieces; a copy linked before is decided on against the text put together
+// beside the write, before the page's memory the pieces lie in goes. After a failed write
+// the library file is still the one the copy holds, and the copy simply stays.
+Result<void> write_and_decide(const platform::Replacement& replacement, const json::TextPieces& text,
+                              LinkedCopy linked) {
+    const std::span<const std::string_view> pieces(text.pieces);
+    if (!linked)
+        return write_and_replace(replacement, pieces);
+    auto joining = std::async(std::launch::async, [&text] { return joined_text(text); });
+    auto written = write_and_replace(replacement, pieces);
+    std::string joined;
+    try {
+        joined = joining.get();
+    } catch (const std::bad_alloc&) {
+        return written;
+    }
+    if (written)
+        decide_on_copy_later(std::move(*linked), std::move(joined));
+    return written;
 }
 
 } // namespace
@@ -302,16 +349,30 @@ std::optional<Result<void>> save_app_data_as_sent(const platform::AppHandle& app
     auto replacement = plan_library_replacement(*path);
     if (!replacement)
         return Result<void>(replacement.error());
+    LinkedCopy linked;
     try {
-        if (auto kept = keep_copy_before_first_save(*replacement, path->parent_path(), *text); !kept)
+        auto kept = keep_copy_before_first_save(*replacement, path->parent_path(), *text);
+        if (!kept)
             return Result<void>(kept.error());
+        linked = std::move(*kept);
     } catch (const std::bad_alloc&) {
         return Result<void>(Error{std::string(kNoCopy) + "out of memory"});
     }
-    return write_and_replace(*replacement, std::span<const std::string_view>(text->pieces));
+    return write_and_decide(*replacement, *text, std::move(linked));
+}
+
+void wait_for_startup_copy_for_testing() {
+    std::future<void> pending;
+    {
+        std::lock_guard lock(g_decision_lock);
+        pending = std::move(g_copy_decision);
+    }
+    if (pending.valid())
+        pending.wait();
 }
 
 void begin_run_for_testing(CopyClock clock) {
+    wait_for_startup_copy_for_testing();
     std::lock_guard lock(g_run_lock);
     g_first_save_done = false;
     g_copy_clock = clock;

@@ -36,7 +36,9 @@ Result<void> save_app_data(const platform::AppHandle& app, const MirrowvaleLibra
 
 // Saves the library straight from a save call's arguments text `{"data": {...}}`, which is
 // never read into values: the file gets the very bytes save_app_data would write, after the
-// start-up copy that save would keep. Nothing, with the file untouched, where the text must
+// start-up copy that save would keep. A library file only its owner may read and write gets
+// that copy as a second link before the save, and whether it was needed is decided after
+// the save, on a thread of its own. Nothing, with the file untouched, where the text must
 // be read into values first (see library_file_pieces).
 std::optional<Result<void>> save_app_data_as_sent(const platform::AppHandle& app,
                                                   std::string_view save_arguments, size_t readable_past_end);
@@ -46,5 +48,9 @@ std::optional<Result<void>> save_app_data_as_sent(const platform::AppHandle& app
 // when it is null).
 using CopyClock = std::chrono::system_clock::time_point (*)();
 void begin_run_for_testing(CopyClock clock = nullptr);
+
+// For tests: waits until the start-up copy a save as sent linked has been decided on (kept,
+// or removed as unneeded), which happens after the save, on a thread of its own.
+void wait_for_startup_copy_for_testing();
 
 } // namespace mirrowvale::library

@@ -127,6 +127,35 @@ Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
                              folder, next, now);
 }
 
+Result<std::optional<std::filesystem::path>> link_startup_copy(const std::filesystem::path& existing_file,
+                                                               const std::filesystem::path& folder,
+                                                               std::chrono::system_clock::time_point now) {
+    for (int counter = 1; counter <= kMaxCopiesPerSecond; ++counter) {
+        auto copy = folder / startup_copy_name(now, counter);
+        if (TRY(platform::probe_path(copy)) == platform::PathState::Present)
+            continue;
+        if (!TRY(platform::link_if_private(existing_file, copy)))
+            return std::optional<std::filesystem::path>();
+        // The copy's name must be on disk before the library file is replaced.
+        TRY(platform::flush_folder(folder));
+        return std::optional<std::filesystem::path>(std::move(copy));
+    }
+    return Error{platform::os_error_text(EEXIST)};
+}
+
+// A copy that can't be read any more is left alone, as any copy the store did not just
+// find unneeded.
+void settle_linked_copy(const std::filesystem::path& copy, const NextDocument& next) {
+    const auto folder = copy.parent_path();
+    auto bytes = platform::read_whole_file(copy, json::kReadPadding);
+    if (bytes && file_holds(*bytes, next)) {
+        if (platform::remove_file(copy))
+            (void)platform::flush_folder(folder);
+        return;
+    }
+    remove_older_copies(folder, copy.filename().string());
+}
+
 Result<void> keep_startup_copy(const std::filesystem::path& existing_file, const std::string& bytes,
                                const std::filesystem::path& folder, const NextDocument& next,
                                std::chrono::system_clock::time_point now) {

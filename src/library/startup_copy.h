@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,19 @@ struct NextDocument {
 Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
                                const std::filesystem::path& folder, const NextDocument& next,
                                std::chrono::system_clock::time_point now);
+
+// Gives a file only its owner may read and write the copy's name for `now` in `folder` as a
+// second link, before anyone knows whether the copy is needed, and returns the copy's path;
+// nothing, with no copy made, for any other file or where the system makes no such link,
+// and then keep_startup_copy decides and copies. The copy costs nothing to make, so the
+// first save can replace the library file at once and settle_linked_copy decides later.
+Result<std::optional<std::filesystem::path>> link_startup_copy(const std::filesystem::path& existing_file,
+                                                               const std::filesystem::path& folder,
+                                                               std::chrono::system_clock::time_point now);
+
+// Once the new library file is in place: removes the linked copy when the new document is
+// the one it holds, and otherwise all but the newest copies, as keep_startup_copy does.
+void settle_linked_copy(const std::filesystem::path& copy, const NextDocument& next);
 
 // The same for a file whose bytes the caller has read already, with the reader's padding
 // in their spare capacity.

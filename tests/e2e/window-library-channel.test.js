@@ -95,7 +95,11 @@ function fallbackReasons(window) {
 test('a library of a hundred megabytes goes from the file to the page and back through the channel byte for byte', { timeout: 600000 }, async (t) => {
   const home = freshHome(t);
   const library = largeLibrary(100);
-  writeLibrary(home, library);
+  // Readable by its owner only, as the app leaves it: the boot save, which fills in what the
+  // records lack, keeps the file's bytes as the run's start-up copy.
+  const original = writeLibrary(home, library);
+  fs.chmodSync(original, 0o600);
+  const originalBytes = fs.readFileSync(original);
 
   const window = await startSession(t, home);
   await waitFor(() => homeShown(window), 'Home after the boot save', LARGE_WAIT_MS);
@@ -112,6 +116,10 @@ test('a library of a hundred megabytes goes from the file to the page and back t
 
   await window.end();
   assert.deepEqual(fallbackReasons(window), []);
+  const folder = path.dirname(libraryFile(home));
+  const copies = fs.readdirSync(folder).filter((name) => name.startsWith('mirrowvale-library.before-start-'));
+  assert.equal(copies.length, 1, `start-up copies: ${copies.join(', ')}`);
+  assert.ok(fs.readFileSync(path.join(folder, copies[0])).equals(originalBytes), 'the copy holds the file as it was');
 });
 
 // A call the window rejects reaches the page as the rejection's value, as over the bridge's

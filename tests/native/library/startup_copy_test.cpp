@@ -236,22 +236,29 @@ TEST_F(StartupCopy, copy_is_kept_only_when_the_document_changes) {
         {"array_form", R"([[], [], [], [], [], null])", "{}", true},
         {"empty_file", "", "{}", true},
     };
-    // Each save goes both ways: as values, and as the page's text, which the save of values
-    // takes over where the text can't be written as it came.
-    for (const bool as_sent : {false, true}) {
+    // Each save goes three ways: as values; as the page's text, which the save of values
+    // takes over where the text can't be written as it came; and as the page's text over a
+    // file only its owner may read and write, whose copy is linked first and decided on after.
+    enum class Way { Values, Sent, SentOverPrivateFile };
+    for (const Way way : {Way::Values, Way::Sent, Way::SentOverPrivateFile}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (as_sent ? " as sent" : " as values"));
+            SCOPED_TRACE(std::string(c.name) + " way " + std::to_string(static_cast<int>(way)));
             new_run_without_copies();
             fs::remove(file);
-            if (c.existing)
+            if (c.existing) {
                 existing_library(*c.existing);
+                if (way == Way::SentOverPrivateFile)
+                    fs::permissions(file, kOwnerOnly);
+            }
 
-            auto sent =
-                as_sent ? library::save_app_data_as_sent(app, "{\"data\":" + c.saved + "}", 0) : std::nullopt;
+            auto sent = way == Way::Values
+                            ? std::nullopt
+                            : library::save_app_data_as_sent(app, "{\"data\":" + c.saved + "}", 0);
             if (sent)
                 ASSERT_TRUE(*sent) << sent->error().message;
             else
                 ASSERT_TRUE(library::save_app_data(app, parse(c.saved)));
+            library::wait_for_startup_copy_for_testing();
             if (!c.copied) {
                 EXPECT_EQ(copies(), std::vector<std::string>{});
                 continue;
@@ -260,6 +267,45 @@ TEST_F(StartupCopy, copy_is_kept_only_when_the_document_changes) {
             EXPECT_EQ(read_file(folder / kCopyName), *c.existing);
         }
     }
+}
+
+// A copy linked before the save stays when the save fails, since the file still holds what
+// the copy holds, and a later successful first save makes no second one; once decided on,
+// a needed copy leaves only the newest few.
+TEST_F(StartupCopy, linked_copy_stays_after_a_failed_save_and_older_copies_go_once_it_is_decided) {
+    const std::string arguments = R"({"data":{"profile":{"id":"p1"},"characters":[{"name":"Ava"}]}})";
+    existing_library(kOlderLibrary);
+    fs::permissions(file, kOwnerOnly);
+    const std::vector<std::string> earlier = {"20250101-000000", "20250201-000000", "20250301-000000",
+                                              "20250401-000000", "20250501-000000"};
+    for (const auto& stamp : earlier)
+        write_file(folder / copy_name(stamp), stamp);
+
+    auto failed = [&] {
+        ScopedFileSizeLimit limit(kOlderLibrary.size() / 2);
+        return library::save_app_data_as_sent(app, arguments, 0);
+    }();
+    ASSERT_TRUE(failed && !*failed);
+    library::wait_for_startup_copy_for_testing();
+    EXPECT_EQ(read_file(file), kOlderLibrary);
+    EXPECT_EQ(read_file(folder / kCopyName), kOlderLibrary);
+    EXPECT_EQ(copies().size(), earlier.size() + 1);
+
+    auto saved = library::save_app_data_as_sent(app, arguments, 0);
+    ASSERT_TRUE(saved && *saved) << saved->error().message;
+    library::wait_for_startup_copy_for_testing();
+    EXPECT_NE(read_file(file), kOlderLibrary);
+    EXPECT_EQ(copies().size(), earlier.size() + 1);
+
+    // The next run's first save decides on its copy, and then only the newest five stay.
+    library::begin_run_for_testing(&fixed_now);
+    fs::remove(folder / kCopyName);
+    saved = library::save_app_data_as_sent(app, R"({"data":{"profile":{"id":"p2"}}})", 0);
+    ASSERT_TRUE(saved && *saved) << saved->error().message;
+    library::wait_for_startup_copy_for_testing();
+    EXPECT_EQ(copies(), (std::vector<std::string>{copy_name("20250201-000000"), copy_name("20250301-000000"),
+                                                  copy_name("20250401-000000"), copy_name("20250501-000000"),
+                                                  kCopyName}));
 }
 
 TEST_F(StartupCopy, second_copy_of_the_same_second_gets_a_counter) {
