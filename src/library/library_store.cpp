@@ -247,10 +247,14 @@ std::string joined_text(const json::TextPieces& text) {
 std::mutex g_decision_lock;
 std::future<void> g_copy_decision;
 
-void decide_on_copy_later(std::filesystem::path copy, std::string new_text) {
+// The new library file is read there through a descriptor opened before any later save can
+// replace it. A copy whose new file can't be read is simply kept.
+void decide_on_copy_later(std::filesystem::path copy, platform::UniqueFd new_file) {
     std::lock_guard lock(g_decision_lock);
-    g_copy_decision = std::async(std::launch::async, [copy = std::move(copy), text = std::move(new_text)] {
-        settle_linked_copy(copy, NextDocument{text, {}, text.capacity() - text.size()});
+    g_copy_decision = std::async(std::launch::async, [copy = std::move(copy), file = std::move(new_file)] {
+        auto text = platform::read_whole_file(file, json::kReadPadding);
+        if (text)
+            settle_linked_copy(copy, NextDocument{*text, {}, text->capacity() - text->size()});
     });
 }
 
@@ -291,25 +295,17 @@ Result<LinkedCopy> keep_copy_before_first_save(const platform::Replacement& repl
     return linked;
 }
 
-// Writes the pieces; a copy linked before is decided on against the text put together
-// beside the write, before the page's memory the pieces lie in goes. After a failed write
-// the library file is still the one the copy holds, and the copy simply stays.
+// Writes the pieces; a copy linked before is decided on against the new file once it is in
+// place. After a failed write the library file is still the one the copy holds, and the copy
+// simply stays.
 Result<void> write_and_decide(const platform::Replacement& replacement, const json::TextPieces& text,
                               LinkedCopy linked) {
-    const std::span<const std::string_view> pieces(text.pieces);
-    if (!linked)
-        return write_and_replace(replacement, pieces);
-    auto joining = std::async(std::launch::async, [&text] { return joined_text(text); });
-    auto written = write_and_replace(replacement, pieces);
-    std::string joined;
-    try {
-        joined = joining.get();
-    } catch (const std::bad_alloc&) {
-        return written;
+    TRY(write_and_replace(replacement, std::span<const std::string_view>(text.pieces)));
+    if (linked) {
+        if (auto new_file = platform::open_for_reading(replacement.target))
+            decide_on_copy_later(std::move(*linked), std::move(*new_file));
     }
-    if (written)
-        decide_on_copy_later(std::move(*linked), std::move(joined));
-    return written;
+    return {};
 }
 
 } // namespace

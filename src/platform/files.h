@@ -4,6 +4,7 @@
 // error 2)") as the message, so callers can put it behind their own sentence.
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,12 @@ bool is_present(const std::filesystem::path& path);
 // The string keeps at least `spare_capacity` bytes of capacity past the text, for a reader
 // that reads in blocks running past the end (the JSON reader's fast path).
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity = 0);
+
+// Opens the file for reading. The descriptor goes on reading the very file it opened,
+// whatever is later renamed over its path.
+Result<UniqueFd> open_for_reading(const std::filesystem::path& path);
+// The whole of an opened file from its start, as read_whole_file reads a path.
+Result<std::string> read_whole_file(const UniqueFd& file, size_t spare_capacity = 0);
 
 // Creates the folder with every missing parent; an existing folder is fine.
 Result<void> create_folders(const std::filesystem::path& path);

@@ -54,9 +54,9 @@ Result<struct stat> opened_status(const FileDescriptor& file) {
 
 // Reads what the file has next, up to `room` bytes; 0 at its end. A read interrupted by a
 // signal before it got anything is tried again.
-Result<size_t> read_some(FileDescriptor& file, char* into, size_t room) {
+Result<size_t> read_some(int fd, char* into, size_t room) {
     for (;;) {
-        ssize_t got = ::read(file.get(), into, room);
+        ssize_t got = ::read(fd, into, room);
         if (got >= 0)
             return static_cast<size_t>(got);
         if (errno != EINTR)
@@ -141,9 +141,13 @@ bool is_present(const std::filesystem::path& path) {
     return state && *state == PathState::Present;
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto info = TRY(opened_status(file));
+namespace {
+
+// The opened file from where it is read next to its end, as read_whole_file describes.
+Result<std::string> read_opened_file(int fd, size_t spare_capacity) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return last_error();
     if (S_ISDIR(info.st_mode))
         return Error{os_error_text(EISDIR)};
 
@@ -154,7 +158,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t sp
     text.resize(static_cast<size_t>(info.st_size));
     size_t filled = 0;
     while (filled < text.size()) {
-        const auto got = TRY(read_some(file, text.data() + filled, text.size() - filled));
+        const auto got = TRY(read_some(fd, text.data() + filled, text.size() - filled));
         if (got == 0) {
             text.resize(filled);
             break;
@@ -164,7 +168,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t sp
     // A file that has grown since is still read to its end.
     char more[1 << 16];
     for (;;) {
-        const auto got = TRY(read_some(file, more, sizeof more));
+        const auto got = TRY(read_some(fd, more, sizeof more));
         if (got == 0)
             break;
         text.append(more, got);
@@ -172,6 +176,27 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, size_t sp
     if (text.capacity() - text.size() < spare_capacity)
         text.reserve(text.size() + spare_capacity);
     return text;
+}
+
+} // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    TRY(opened_status(file));
+    return read_opened_file(file.get(), spare_capacity);
+}
+
+Result<UniqueFd> open_for_reading(const std::filesystem::path& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return last_error();
+    return file;
+}
+
+Result<std::string> read_whole_file(const UniqueFd& file, size_t spare_capacity) {
+    if (::lseek(file.get(), 0, SEEK_SET) < 0)
+        return last_error();
+    return read_opened_file(file.get(), spare_capacity);
 }
 
 Result<void> create_folders(const std::filesystem::path& path) {
@@ -218,7 +243,7 @@ Result<bool> file_holds(const std::filesystem::path& path, std::span<const std::
     size_t piece = 0;
     size_t offset = 0;
     for (;;) {
-        const auto got = TRY(read_some(file, block.data(), block.size()));
+        const auto got = TRY(read_some(file.get(), block.data(), block.size()));
         if (got == 0)
             return piece == pieces.size();
         std::string_view read(block.data(), got);

@@ -159,6 +159,28 @@ TEST(FileHolds, compares_the_file_with_the_pieces_in_order) {
     EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }
 
+// A file opened for reading is read whole from its start, also after a read of it and after
+// another file was renamed over its path.
+TEST(ReadOpenedFile, reads_the_file_it_opened_from_its_start) {
+    TempFolder folder;
+    const auto file = folder.path() / "library.json";
+    write_file(file, "the first file");
+    auto opened = platform::open_for_reading(file);
+    ASSERT_TRUE(opened) << opened.error().message;
+    write_file(folder.path() / "new.json", "a later file");
+    fs::rename(folder.path() / "new.json", file);
+
+    for (int read = 0; read < 2; ++read) {
+        auto text = platform::read_whole_file(*opened, 64);
+        ASSERT_TRUE(text) << text.error().message;
+        EXPECT_EQ(*text, "the first file");
+        EXPECT_GE(text->capacity() - text->size(), 64u);
+    }
+    auto missing = platform::open_for_reading(folder.path() / "missing.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
 TEST(ResolveLinks, follows_every_level_to_the_final_path) {
     TempFolder folder;
     const auto root = folder.path();
