@@ -74,6 +74,17 @@ void remove_older_copies(const std::filesystem::path& folder, const std::string&
         (void)platform::remove_file(folder / copies[i].name);
 }
 
+// The first copy name for `now` that names nothing in the folder yet.
+Result<std::filesystem::path> free_copy_path(const std::filesystem::path& folder,
+                                             std::chrono::system_clock::time_point now) {
+    for (int counter = 1; counter <= kMaxCopiesPerSecond; ++counter) {
+        auto copy = folder / startup_copy_name(now, counter);
+        if (TRY(platform::probe_path(copy)) == platform::PathState::Missing)
+            return copy;
+    }
+    return Error{platform::os_error_text(EEXIST)};
+}
+
 // A file this store wrote and nothing has changed since holds the very bytes of the next
 // text. Any other file is compared value by value with the record the next text was
 // written from, which stops at the first difference; only a file the fast reader can't
@@ -127,20 +138,30 @@ Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
                              folder, next, now);
 }
 
+Result<void> keep_startup_copy(const std::filesystem::path& existing_file, const std::string& bytes,
+                               const std::filesystem::path& folder, const NextDocument& next,
+                               std::chrono::system_clock::time_point now) {
+    if (file_holds(bytes, next))
+        return {};
+
+    const auto copy = TRY(free_copy_path(folder, now));
+    if (!TRY(platform::link_if_private(existing_file, copy)))
+        TRY(platform::write_file_durably(copy, bytes, kCopyMode, platform::IfExists::Fail));
+    // The copy's name must be on disk before the library file is replaced.
+    TRY(platform::flush_folder(folder));
+    remove_older_copies(folder, copy.filename().string());
+    return {};
+}
+
 Result<std::optional<std::filesystem::path>> link_startup_copy(const std::filesystem::path& existing_file,
                                                                const std::filesystem::path& folder,
                                                                std::chrono::system_clock::time_point now) {
-    for (int counter = 1; counter <= kMaxCopiesPerSecond; ++counter) {
-        auto copy = folder / startup_copy_name(now, counter);
-        if (TRY(platform::probe_path(copy)) == platform::PathState::Present)
-            continue;
-        if (!TRY(platform::link_if_private(existing_file, copy)))
-            return std::optional<std::filesystem::path>();
-        // The copy's name must be on disk before the library file is replaced.
-        TRY(platform::flush_folder(folder));
-        return std::optional<std::filesystem::path>(std::move(copy));
-    }
-    return Error{platform::os_error_text(EEXIST)};
+    auto copy = TRY(free_copy_path(folder, now));
+    if (!TRY(platform::link_if_private(existing_file, copy)))
+        return std::optional<std::filesystem::path>();
+    // The copy's name must be on disk before the library file is replaced.
+    TRY(platform::flush_folder(folder));
+    return std::optional<std::filesystem::path>(std::move(copy));
 }
 
 // A copy that can't be read any more is left alone, as any copy the store did not just
@@ -154,26 +175,6 @@ void settle_linked_copy(const std::filesystem::path& copy, const NextDocument& n
         return;
     }
     remove_older_copies(folder, copy.filename().string());
-}
-
-Result<void> keep_startup_copy(const std::filesystem::path& existing_file, const std::string& bytes,
-                               const std::filesystem::path& folder, const NextDocument& next,
-                               std::chrono::system_clock::time_point now) {
-    if (file_holds(bytes, next))
-        return {};
-
-    for (int counter = 1; counter <= kMaxCopiesPerSecond; ++counter) {
-        auto name = startup_copy_name(now, counter);
-        if (TRY(platform::probe_path(folder / name)) == platform::PathState::Present)
-            continue;
-        if (!TRY(platform::link_if_private(existing_file, folder / name)))
-            TRY(platform::write_file_durably(folder / name, bytes, kCopyMode, platform::IfExists::Fail));
-        // The copy's name must be on disk before the library file is replaced.
-        TRY(platform::flush_folder(folder));
-        remove_older_copies(folder, name);
-        return {};
-    }
-    return Error{platform::os_error_text(EEXIST)};
 }
 
 } // namespace mirrowvale::library

@@ -48,6 +48,12 @@ Result<void> keep_startup_copy(const std::filesystem::path& existing_file,
                                const std::filesystem::path& folder, const NextDocument& next,
                                std::chrono::system_clock::time_point now);
 
+// The same for a file whose bytes the caller has read already, with the reader's padding
+// in their spare capacity.
+Result<void> keep_startup_copy(const std::filesystem::path& existing_file, const std::string& existing_bytes,
+                               const std::filesystem::path& folder, const NextDocument& next,
+                               std::chrono::system_clock::time_point now);
+
 // Gives a file only its owner may read and write the copy's name for `now` in `folder` as a
 // second link, before anyone knows whether the copy is needed, and returns the copy's path;
 // nothing, with no copy made, for any other file or where the system makes no such link,
@@ -60,11 +66,5 @@ Result<std::optional<std::filesystem::path>> link_startup_copy(const std::filesy
 // Once the new library file is in place: removes the linked copy when the new document is
 // the one it holds, and otherwise all but the newest copies, as keep_startup_copy does.
 void settle_linked_copy(const std::filesystem::path& copy, const NextDocument& next);
-
-// The same for a file whose bytes the caller has read already, with the reader's padding
-// in their spare capacity.
-Result<void> keep_startup_copy(const std::filesystem::path& existing_file, const std::string& existing_bytes,
-                               const std::filesystem::path& folder, const NextDocument& next,
-                               std::chrono::system_clock::time_point now);
 
 } // namespace mirrowvale::library
