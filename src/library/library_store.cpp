@@ -269,13 +269,12 @@ using LinkedCopy = std::optional<std::filesystem::path>;
 Result<LinkedCopy> keep_copy_before_first_save(const platform::Replacement& replacement,
                                                const std::filesystem::path& folder,
                                                const json::TextPieces& text) {
-    const auto no_copy = [] { return Result<void>(); };
-    if (first_save_done() || !replacement.replaces_existing_file) {
-        TRY(before_first_save(replacement, no_copy));
-        return LinkedCopy();
-    }
-    if (auto same = platform::file_holds(replacement.target, text.pieces); same && *same) {
-        TRY(before_first_save(replacement, no_copy));
+    const auto holds_the_new_bytes = [&] {
+        auto same = platform::file_holds(replacement.target, text.pieces);
+        return same && *same;
+    };
+    if (first_save_done() || !replacement.replaces_existing_file || holds_the_new_bytes()) {
+        TRY(before_first_save(replacement, [] { return Result<void>(); }));
         return LinkedCopy();
     }
 

@@ -182,7 +182,8 @@ Result<std::string> read_opened_file(int fd, size_t spare_capacity) {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, size_t spare_capacity) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    TRY(opened_status(file));
+    if (file.get() < 0)
+        return last_error();
     return read_opened_file(file.get(), spare_capacity);
 }
 

@@ -10,9 +10,10 @@
 // The extension gives the page's bridge one function, and only in the main frame of the
 // app's own page: library(token, command, argumentsText), a promise of the answer, which
 // the extension reads from its JSON text into a value of the page's, rejected with that
-// value when the call was rejected, and with a message when there was no answer to read. The window reads
-// each call under the bridge's own rules (this run's token, the app's page in the main frame) and takes only
-// the two library commands, so the road lets a script do nothing the bridge does not already let it do.
+// value when the call was rejected, and with a message when there was no answer to read.
+// The window reads each call under the bridge's own rules (this run's token, the app's page
+// in the main frame) and takes only the two library commands, so the road lets a script do
+// nothing the bridge does not already let it do.
 //
 // Names and shapes of the messages, shared by the window, the extension and the tests.
 

@@ -103,7 +103,7 @@ class PendingCall {
 
 // The answer's text is read where the window's memory lies, by the page's own JSON reader,
 // straight into the page's value: WebKit makes one passing copy of the text as it reads, where
-// a string for the page's JSON.parse would have cost it two that live on until collected.
+// a string for the page's JSON.parse cost it two, one of them living on until collected.
 // The reader wants the text ended by a NUL byte, which the window puts after it.
 void settle_with_answer(PendingCall& call, WebKitUserMessage* reply) {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
