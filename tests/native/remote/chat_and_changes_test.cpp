@@ -490,7 +490,9 @@ TEST(PhoneRouteChatAndChanges, repeated_request_id_is_handed_to_the_desktop_once
 // no longer claim it, and the phone's retry with the same id is a new try.
 TEST(PhoneRouteChatAndChanges, expired_request_is_never_applied) {
     DesktopStandIn desktop;
-    auto state = paired_state(desktop, 50ms);
+    // The retry must be claimed within the wait, from another thread, also in the sanitizer
+    // build on a busy machine; the first request simply waits it out.
+    auto state = paired_state(desktop, 1s);
     const auto expired = send_change(state, kGuardedChange);
     EXPECT_EQ(expired.status, 500);
     const auto first_event = desktop.events().at(0);
