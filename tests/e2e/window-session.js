@@ -118,17 +118,26 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { d
   const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
   const find = async (css) => (await call('POST', '/element', { using: 'css selector', value: css }))[ELEMENT];
   // The driver scrolls an element only to the bottom edge of the view, where the
-  // editor's sticky actions row lies over it; a user scrolls it well into view first.
-  const click = async (css) => {
-    const element = await find(css);
-    await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
-    return call('POST', `/element/${element}/click`, {});
+  // editor's sticky actions row lies over it; a user scrolls it well into view first. The
+  // driver also refuses an element the web view has not laid out and painted yet ("element
+  // not interactable"), as one the page has just put in place can be for a moment on a busy
+  // machine; a user waits until it shows, and so does the click, for a few seconds at most.
+  const clickFound = async (findElement) => {
+    const deadline = Date.now() + 5000;
+    for (;;) {
+      const element = await findElement();
+      await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
+      try {
+        return await call('POST', `/element/${element}/click`, {});
+      } catch (error) {
+        if (!error.message.includes('element not interactable') || Date.now() > deadline) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
   };
-  const clickXpath = async (xpath) => {
-    const element = (await call('POST', '/element', { using: 'xpath', value: xpath }))[ELEMENT];
-    await call('POST', '/execute/sync', { script: 'arguments[0].scrollIntoView({ block: "center" });', args: [{ [ELEMENT]: element }] });
-    return call('POST', `/element/${element}/click`, {});
-  };
+  const click = (css) => clickFound(() => find(css));
+  const clickXpath = (xpath) =>
+    clickFound(async () => (await call('POST', '/element', { using: 'xpath', value: xpath }))[ELEMENT]);
   // A button found by its visible name, as a user finds it.
   const clickButton = (name) => clickXpath(`//button[normalize-space()=${JSON.stringify(name)}]`);
   const type = async (css, text) => call('POST', `/element/${await find(css)}/value`, { text });
