@@ -12,12 +12,28 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mirrowvale::platform {
 
 // New sealed memory holding exactly `bytes`; `name` shows in the system's lists of the
 // process's open files. The descriptor can be handed to another process.
 Result<UniqueFd> seal_text(const char* name, std::string_view bytes);
+
+// New memory filled a piece at a time and sealed once the whole text is in, for a text that
+// never lies whole in one place of the writer's own.
+class SharedTextWriter {
+  public:
+    static Result<SharedTextWriter> open(const char* name);
+
+    Result<void> append(std::string_view bytes);
+    // The sealed memory, to be handed on; nothing can be appended afterwards.
+    Result<UniqueFd> seal();
+
+  private:
+    explicit SharedTextWriter(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
+};
 
 // Sealed memory another process made, mapped for reading where it lies, so its text needs
 // no copy of its own before it is read. Unmapped when it goes; `fd` may be closed at once.

@@ -37,21 +37,40 @@ Result<size_t> sealed_size(int fd) {
 
 } // namespace
 
-// The text is written with write(), not through a mapping: the system then fills its own
-// pages, where a mapping would fault on every fresh page, which in a virtual machine costs
-// more than the copy itself.
 Result<UniqueFd> seal_text(const char* name, std::string_view bytes) {
+    auto writer = TRY(SharedTextWriter::open(name));
+    TRY(writer.append(bytes));
+    return writer.seal();
+}
+
+Result<SharedTextWriter> SharedTextWriter::open(const char* name) {
     UniqueFd fd(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd.get() < 0)
         return last_error("no shared memory could be made: ");
+    return SharedTextWriter(std::move(fd));
+}
+
+// The text is written with write(), not through a mapping: the system then fills its own
+// pages, where a mapping would fault on every fresh page, which in a virtual machine costs
+// more than the copy itself.
+Result<void> SharedTextWriter::append(std::string_view bytes) {
+    if (m_fd.get() < 0)
+        return Error{"the shared memory is sealed already"};
     for (size_t written = 0; written < bytes.size();) {
-        const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        const ssize_t put = ::write(m_fd.get(), bytes.data() + written, bytes.size() - written);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
             return last_error("the shared memory could not be filled: ");
         written += static_cast<size_t>(put);
     }
+    return {};
+}
+
+Result<UniqueFd> SharedTextWriter::seal() {
+    if (m_fd.get() < 0)
+        return Error{"the shared memory is sealed already"};
+    UniqueFd fd = std::move(m_fd);
     if (::fcntl(fd.get(), F_ADD_SEALS, kSeals) != 0)
         return last_error("the shared memory could not be sealed: ");
     return fd;

@@ -8,9 +8,12 @@
 // (webkitgtk_web_extension.cpp) hand each other with a WebKit user message.
 //
 // The extension gives the page's bridge one function, and only in the main frame of the
-// app's own page: library(token, command, argumentsText), a promise of the answer, which
-// the extension reads from its JSON text into a value of the page's, rejected with that
-// value when the call was rejected, and with a message when there was no answer to read.
+// app's own page: channel(token, command) opens a call, whose write(text) adds text to its
+// arguments, straight into the shared memory, and whose send() hands them over once and
+// returns a promise of the answer, which the extension reads from its JSON text into a
+// value of the page's, rejected with that value when the call was rejected, and with a
+// message when there was no answer to read. The bridge writes a library save's arguments a
+// record at a time, so the page never makes one text of the whole library.
 // The window reads each call under the bridge's own rules (this run's token, the app's page
 // in the main frame) and takes only the two library commands, so the road lets a script do
 // nothing the bridge does not already let it do.

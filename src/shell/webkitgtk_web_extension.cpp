@@ -5,13 +5,13 @@
 // and the answer comes back the same way and is read into a value of the page's.
 
 #include "platform/shared_memory.h"
-#include "shell/glib_tasks.h"
 #include "shell/library_channel.h"
 
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,38 +32,79 @@ constexpr const char* kTakesOnlyText = "Mirrowvale's library channel takes only 
 constexpr const char* kNotHandedOver = "Mirrowvale could not hand a call of its page to its window.";
 constexpr const char* kNotJson = "Mirrowvale received an answer that is not JSON.";
 
-// Wraps the native send into the function the page's bridge gets: it takes the call's three
-// texts and returns a promise. The arguments' text goes to the native side as UTF-8 that the
-// page's own TextEncoder writes straight into one new buffer with room for every character
-// as one byte and a sixteenth more, which a library's text, nearly all ASCII, fits; text
-// that does not fit is encoded whole once more. Anything but text is handed on as it is,
-// for the native side to refuse, never converted. The answer arrives outside any task of
-// the page, where a promise settled at once would wait for the page's next task to run its
-// reactions, so the promise is settled from a timer of its own. Everything the function
-// uses is the page's own, taken here before any script of the page has run, so no later
-// script can stand in for it.
-constexpr const char* kChannelFunction = R"JS((function (send) {
+// Wraps the native opening of a call into the function the page's bridge gets:
+// channel(token, command) returns the call, whose write(text) adds text to its arguments and
+// whose send() hands them to the window and returns a promise of the answer. A library's
+// arguments are written a record at a time, and never lie whole in the page as one text or
+// one buffer: each text is turned into UTF-8 by the page's own TextEncoder, in pieces of at
+// most 2^20 UTF-16 units, into one buffer that every call reuses and that the native side
+// copies out of at once. A piece never ends between the two halves of a character outside
+// the Basic Multilingual Plane. Short texts are gathered first, so the native side is not
+// called for every comma. Anything but text is refused, never converted, so no script of the
+// page runs on its way through. The answer arrives outside any task of the page, where a
+// promise settled at once would wait for the page's next task to run its reactions, so the
+// promise is settled from a timer of its own. Everything the function uses is the page's
+// own, taken here before any script of the page has run, so no later script can stand in
+// for it.
+constexpr const char* kChannelFunction = R"JS((function (open, takesOnlyText) {
   'use strict';
   const OwnPromise = Promise;
+  const OwnTypeError = TypeError;
   const OwnUint8Array = Uint8Array;
   const later = setTimeout;
   const apply = Reflect.apply;
+  const freeze = Object.freeze;
   const encoder = new TextEncoder();
-  const encode = TextEncoder.prototype.encode;
   const encodeInto = TextEncoder.prototype.encodeInto;
   const subarray = Uint8Array.prototype.subarray;
-  function utf8Of(text) {
-    const room = new OwnUint8Array(text.length + (text.length >> 4) + 8);
-    const done = apply(encodeInto, encoder, [text, room]);
-    if (done.read === text.length) return apply(subarray, room, [0, done.written]);
-    return apply(encode, encoder, [text]);
+  const charCodeAt = String.prototype.charCodeAt;
+  const substring = String.prototype.substring;
+  const PIECE = 1 << 20;
+  const SHORT = PIECE >> 4;
+  // Room for a piece in the longest UTF-8 it can have, three bytes for each unit.
+  const room = new OwnUint8Array(3 * PIECE);
+  function putUtf8(text, put) {
+    for (let at = 0; at < text.length; ) {
+      let end = at + PIECE < text.length ? at + PIECE : text.length;
+      const last = apply(charCodeAt, text, [end - 1]);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      const piece = at === 0 && end === text.length ? text : apply(substring, text, [at, end]);
+      const done = apply(encodeInto, encoder, [piece, room]);
+      put(apply(subarray, room, [0, done.written]));
+      at = end;
+    }
   }
-  return function library(token, command, argumentsText) {
-    return new OwnPromise(function (resolve, reject) {
-      const bytes = typeof argumentsText === 'string' ? utf8Of(argumentsText) : argumentsText;
-      send(token, command, bytes, function settle(resolved, answer) {
-        later(resolved ? resolve : reject, 0, answer);
-      });
+  return function channel(token, command) {
+    let put = null;
+    let send = null;
+    open(token, command, function (nativePut, nativeSend) {
+      put = nativePut;
+      send = nativeSend;
+    });
+    let gathered = '';
+    function flush() {
+      if (gathered.length) putUtf8(gathered, put);
+      gathered = '';
+    }
+    return freeze({
+      write: function (text) {
+        if (typeof text !== 'string') throw new OwnTypeError(takesOnlyText);
+        if (text.length >= SHORT) {
+          flush();
+          putUtf8(text, put);
+          return;
+        }
+        gathered += text;
+        if (gathered.length >= SHORT) flush();
+      },
+      send: function () {
+        flush();
+        return new OwnPromise(function (resolve, reject) {
+          send(function settle(resolved, answer) {
+            later(resolved ? resolve : reject, 0, answer);
+          });
+        });
+      },
     });
   };
 }))JS";
@@ -142,53 +183,54 @@ void answer_arrived(GObject* page, GAsyncResult* result, gpointer data) {
 }
 
 // The call's texts as UTF-8, each only when the page passed text.
-std::unique_ptr<char, decltype(&g_free)> text_of(JSCValue* value) {
-    std::unique_ptr<char, decltype(&g_free)> text(nullptr, g_free);
+std::optional<std::string> text_of(JSCValue* value) {
     if (!jsc_value_is_string(value))
-        return text;
-    text.reset(jsc_value_to_string(value));
-    if (text && !g_utf8_validate(text.get(), -1, nullptr))
-        text.reset();
-    return text;
+        return std::nullopt;
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+    if (!text || !g_utf8_validate(text.get(), -1, nullptr))
+        return std::nullopt;
+    return std::string(text.get());
 }
 
-// A call's UTF-8 goes into sealed memory on a worker, so the page's thread, which WebKit
-// needs for everything the page does, is not held while a library's hundred megabytes are
-// copied; the message is sent from the page's thread again, which also lets go of the
-// page's buffer there.
+// One call of the page while its bridge writes it: the arguments' UTF-8 goes straight into
+// shared memory, a piece at a time, and is sealed and handed to the window when the call is
+// sent, once. Whatever goes wrong on the way is kept, to reject the call with when it is sent.
 struct OutgoingCall {
-    guint64 page_id;
+    guint64 page_id = 0;
     std::string token, command;
-    JSCValue* arguments_utf8; // a Uint8Array of the page's, kept alive until sent
-    std::string_view bytes;   // its elements, found on the page's thread
-    std::unique_ptr<PendingCall> call;
-    platform::UniqueFd memory;
+    const char* refusal = nullptr;
+    std::optional<platform::SharedTextWriter> arguments;
+    bool sent = false;
 
-    OutgoingCall(guint64 page, std::string t, std::string c, JSCValue* utf8,
-                 std::unique_ptr<PendingCall> pending)
-        : page_id(page), token(std::move(t)), command(std::move(c)),
-          arguments_utf8(JSC_VALUE(g_object_ref(utf8))), call(std::move(pending)) {
+    void put(JSCValue* bytes) {
+        if (refusal || sent)
+            return;
+        if (!jsc_value_is_typed_array(bytes) ||
+            jsc_value_typed_array_get_type(bytes) != JSC_TYPED_ARRAY_UINT8) {
+            refusal = kTakesOnlyText;
+            return;
+        }
         gsize size = 0;
-        const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(arguments_utf8, &size));
-        bytes = std::string_view(data ? data : "", data ? size : 0);
-    }
-    OutgoingCall(const OutgoingCall&) = delete;
-    OutgoingCall& operator=(const OutgoingCall&) = delete;
-
-    // On the worker: an array's elements stay where they are while the page's value is held,
-    // and nothing of the page's reaches this one, which only the channel ever had.
-    void seal() {
-        if (auto sealed = platform::seal_text(kChannelCallMemory, bytes))
-            memory = std::move(*sealed);
+        const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(bytes, &size));
+        if (!open_memory() || !arguments->append(std::string_view(data ? data : "", data ? size : 0)))
+            refusal = kNotHandedOver;
     }
 
-    void send() {
-        bytes = {};
-        g_object_unref(std::exchange(arguments_utf8, nullptr));
-        WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
-        if (memory.get() < 0 || !page)
+    void send(std::unique_ptr<PendingCall> call) {
+        if (sent)
             return call->fail(kNotHandedOver);
-        int descriptor = memory.release();
+        sent = true;
+        if (refusal)
+            return call->fail(refusal);
+        WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id);
+        if (!page || !is_app_uri(webkit_web_page_get_uri(page)))
+            return call->fail(kChannelNoAnswer.data());
+        if (!open_memory())
+            return call->fail(kNotHandedOver);
+        auto memory = std::exchange(arguments, std::nullopt)->seal();
+        if (!memory)
+            return call->fail(kNotHandedOver);
+        int descriptor = memory->release();
         GUnixFDList* descriptors = g_unix_fd_list_new_from_array(&descriptor, 1);
         WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
             kChannelCallMessage.data(),
@@ -196,31 +238,65 @@ struct OutgoingCall {
         g_object_unref(descriptors);
         webkit_web_page_send_message_to_view(page, message, nullptr, answer_arrived, call.release());
     }
-};
 
-// send(token, command, argumentsUtf8, settle), reachable only through the function of
-// kChannelFunction. Values that are not text (or the UTF-8 the function made of text) are
-// refused as they are, never converted, so no script of the page runs on their way through.
-void send_call(GPtrArray* arguments, gpointer page_id) {
-    if (arguments->len != 4)
+  private:
+    bool open_memory() {
+        if (!arguments) {
+            if (auto opened = platform::SharedTextWriter::open(kChannelCallMemory))
+                arguments.emplace(std::move(*opened));
+        }
+        return arguments.has_value();
+    }
+};
+using SharedOutgoingCall = std::shared_ptr<OutgoingCall>;
+
+// put(bytes) and send(settle), the two functions of one call, which hold it between them.
+void put_arguments(GPtrArray* arguments, gpointer data) {
+    if (arguments->len == 1)
+        (*static_cast<SharedOutgoingCall*>(data))->put(JSC_VALUE(g_ptr_array_index(arguments, 0)));
+}
+
+void send_arguments(GPtrArray* arguments, gpointer data) {
+    JSCValue* settle = arguments->len == 1 ? JSC_VALUE(g_ptr_array_index(arguments, 0)) : nullptr;
+    if (settle && jsc_value_is_function(settle))
+        (*static_cast<SharedOutgoingCall*>(data))->send(std::make_unique<PendingCall>(settle));
+}
+
+JSCValue* call_function(JSCContext* context, GCallback callback, const SharedOutgoingCall& call) {
+    return jsc_value_new_function_variadic(
+        context, nullptr, callback, new SharedOutgoingCall(call),
+        [](gpointer data) { delete static_cast<SharedOutgoingCall*>(data); }, G_TYPE_NONE);
+}
+
+// open(token, command, receive), reachable only through the function of kChannelFunction:
+// hands `receive` the new call's put and send. Values that are not text are refused as they
+// are, never converted, so no script of the page runs on their way through.
+void open_call(GPtrArray* arguments, gpointer page_id) {
+    if (arguments->len != 3)
         return;
     auto argument = [arguments](guint i) { return JSC_VALUE(g_ptr_array_index(arguments, i)); };
-    if (!jsc_value_is_function(argument(3)))
+    JSCValue* receive = argument(2);
+    if (!jsc_value_is_function(receive))
         return;
-    auto call = std::make_unique<PendingCall>(argument(3));
+    auto call = std::make_shared<OutgoingCall>();
+    call->page_id = GPOINTER_TO_SIZE(page_id);
     auto token = text_of(argument(0));
     auto command = text_of(argument(1));
-    JSCValue* utf8 = argument(2);
-    if (!token || !command || !jsc_value_is_typed_array(utf8) ||
-        jsc_value_typed_array_get_type(utf8) != JSC_TYPED_ARRAY_UINT8)
-        return call->fail(kTakesOnlyText);
-
-    WebKitWebPage* page = webkit_web_extension_get_page(g_extension, GPOINTER_TO_SIZE(page_id));
-    if (!page || !is_app_uri(webkit_web_page_get_uri(page)))
-        return call->fail(kChannelNoAnswer.data());
-    auto outgoing = std::make_shared<OutgoingCall>(GPOINTER_TO_SIZE(page_id), token.get(), command.get(),
-                                                   utf8, std::move(call));
-    run_off_main_thread([outgoing] { outgoing->seal(); }, [outgoing] { outgoing->send(); });
+    if (token && command) {
+        call->token = std::move(*token);
+        call->command = std::move(*command);
+    } else {
+        call->refusal = kTakesOnlyText;
+    }
+    JSCContext* context = jsc_value_get_context(receive);
+    JSCValue* put = call_function(context, G_CALLBACK(put_arguments), call);
+    JSCValue* send = call_function(context, G_CALLBACK(send_arguments), call);
+    JSCValue* result =
+        jsc_value_function_call(receive, JSC_TYPE_VALUE, put, JSC_TYPE_VALUE, send, G_TYPE_NONE);
+    if (result)
+        g_object_unref(result);
+    g_object_unref(send);
+    g_object_unref(put);
 }
 
 // Each new window object of the app page's main frame gets the channel's function; frames
@@ -230,11 +306,14 @@ void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
     if (!webkit_frame_is_main_frame(frame) || !is_app_uri(webkit_frame_get_uri(frame)))
         return;
     JSCContext* context = webkit_frame_get_js_context(frame);
-    JSCValue* send =
-        jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(send_call),
+    JSCValue* open =
+        jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(open_call),
                                         GSIZE_TO_POINTER(webkit_web_page_get_id(page)), nullptr, G_TYPE_NONE);
+    JSCValue* takes_only_text = jsc_value_new_string(context, kTakesOnlyText);
     JSCValue* wrap = jsc_context_evaluate(context, kChannelFunction, -1);
-    JSCValue* channel = wrap ? jsc_value_function_call(wrap, JSC_TYPE_VALUE, send, G_TYPE_NONE) : nullptr;
+    JSCValue* channel = wrap ? jsc_value_function_call(wrap, JSC_TYPE_VALUE, open, JSC_TYPE_VALUE,
+                                                       takes_only_text, G_TYPE_NONE)
+                             : nullptr;
     if (channel && jsc_value_is_function(channel)) {
         JSCValue* window = jsc_context_get_global_object(context);
         jsc_value_object_define_property_data(window, kLibraryChannelProperty.data(),
@@ -248,7 +327,8 @@ void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
         g_object_unref(channel);
     if (wrap)
         g_object_unref(wrap);
-    g_object_unref(send);
+    g_object_unref(takes_only_text);
+    g_object_unref(open);
     g_object_unref(context);
 }
 

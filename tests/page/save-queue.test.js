@@ -34,7 +34,7 @@ test('saves in one burst run in order, each with the library as it was, and a fa
 });
 
 test('with the shell\'s bridge a save sends the library text written when it was requested, and text it cannot write sends nothing', async () => {
-  const bridge = fakeBridge({ save_app_data: null }, { argumentsText: true });
+  const bridge = fakeBridge({ save_app_data: null }, { prepareCall: true });
   const sent = bridge.texts;
   const page = await loadPage({ markup: true, setup: bridge.install });
   page.openDesktopStorageSaveQueue();

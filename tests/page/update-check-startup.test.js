@@ -16,7 +16,7 @@ async function startApp({ profile, intro = true }) {
     load_app_data: { exists: Boolean(profile), characters: [], chats: [], personas: [], scenarios: [], lorebooks: [], profile },
     check_for_mirrowvale_update: NEWER,
     get_mirrowvale_version: MIRROWVALE_VERSION,
-  }, { otherwise: null, argumentsText: true });
+  }, { otherwise: null, prepareCall: true });
   const page = await loadPage({
     markup: true,
     boot: true,

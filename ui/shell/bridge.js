@@ -12,6 +12,11 @@
 // hands this script a function before any script of the page runs, and this script takes
 // it away again at once, so only the bridge ever holds it. Its answers come already read.
 //
+// core.prepareCall(cmd, args) writes a call's arguments at once and returns a function that
+// sends them: a library save takes the library as it was when the save was asked for. On
+// the channel the arguments are written a record at a time, so the library's text is never
+// made whole in the page.
+//
 // In the window the bridge also has downloads.follow(address): the window saves the
 // page's downloads itself and tells the bridge where each went, which follow() answers
 // with (the saved file's path) or rejects with (why it could not be saved). The test
@@ -37,6 +42,67 @@
 
   // The two calls whose text is the whole library; the window takes no other on the channel.
   const LIBRARY_CHANNEL_COMMANDS = new Set(['load_app_data', 'save_app_data']);
+
+  // The page's own, taken before any script of the page has run.
+  const stringify = JSON.stringify;
+  const isArray = Array.isArray;
+  const keysOf = Object.keys;
+  const prototypeOf = Object.getPrototypeOf;
+  const createObject = Object.create;
+  const ObjectPrototype = Object.prototype;
+
+  // The containers this many levels deep and nearer the top are written member by member;
+  // what lies deeper (a library's records) is written whole by JSON.stringify.
+  const LEVELS_WRITTEN_BY_MEMBER = 3;
+
+  function isPlainContainer(value) {
+    if (value === null || typeof value !== 'object') return false;
+    if (!isArray(value)) {
+      const prototype = prototypeOf(value);
+      if (prototype !== ObjectPrototype && prototype !== null) return false;
+    }
+    return typeof value.toJSON !== 'function';
+  }
+
+  // The text JSON.stringify makes of `value` as the member `key` of a container, which is
+  // what a toJSON method is given; undefined where it leaves the member out.
+  function memberText(key, value) {
+    const holder = createObject(null);
+    holder[key] = value;
+    const text = stringify(holder);
+    return text === '{}' ? undefined : text.slice(stringify(key).length + 2, -1);
+  }
+
+  // Writes, a part at a time, exactly the text JSON.stringify makes of `value` as the member
+  // `key`, and throws what it throws (for a BigInt, or a cycle, which the records written
+  // whole always close).
+  function writeJson(key, value, write, level) {
+    if (level >= LEVELS_WRITTEN_BY_MEMBER || !isPlainContainer(value)) {
+      const text = memberText(key, value);
+      write(text === undefined ? 'null' : text);
+    } else if (isArray(value)) {
+      write('[');
+      for (let i = 0; i < value.length; i += 1) {
+        if (i) write(',');
+        writeJson(String(i), value[i], write, level + 1);
+      }
+      write(']');
+    } else {
+      write('{');
+      let separator = '';
+      for (const name of keysOf(value)) {
+        const member = value[name];
+        const text = level + 1 >= LEVELS_WRITTEN_BY_MEMBER || !isPlainContainer(member) ? memberText(name, member) : null;
+        // A member JSON has no text for (undefined, a function) is left out.
+        if (text === undefined) continue;
+        write(separator + stringify(name) + ':');
+        separator = ',';
+        if (text === null) writeJson(name, member, write, level + 1);
+        else write(text);
+      }
+      write('}');
+    }
+  }
 
   function describe(error) {
     return String((error && error.message) || error);
@@ -85,8 +151,8 @@
 
     // The channel settles with the answer either way, read from its JSON text as data by
     // the extension; a failure of the page's own (text too long for memory) comes as an error.
-    function callByLibraryChannel(cmd, argumentsText) {
-      return libraryChannel(token, cmd, argumentsText).then(undefined, function (failure) {
+    function sendByLibraryChannel(channelCall) {
+      return channelCall.send().then(undefined, function (failure) {
         throw failure instanceof Error ? describe(failure) : failure;
       });
     }
@@ -100,10 +166,38 @@
       });
     }
 
-    function invokeWithArgumentsText(cmd, argumentsText) {
-      const name = String(cmd);
-      if (libraryChannel && LIBRARY_CHANNEL_COMMANDS.has(name)) return callByLibraryChannel(name, argumentsText);
+    function takesLibraryChannel(name) {
+      return libraryChannel !== null && LIBRARY_CHANNEL_COMMANDS.has(name);
+    }
+
+    function invokeWithArgumentsText(name, argumentsText) {
+      if (takesLibraryChannel(name)) {
+        const channelCall = libraryChannel(token, name);
+        try {
+          channelCall.write(argumentsText);
+        } catch (error) {
+          return Promise.reject(describe(error));
+        }
+        return sendByLibraryChannel(channelCall);
+      }
       return call('{"kind":"invoke","cmd":' + JSON.stringify(name) + ',"args":' + argumentsText + '}');
+    }
+
+    // Throws, sending nothing, when JSON has no text for the arguments.
+    function prepareCall(cmd, args) {
+      const name = String(cmd);
+      const value = args === undefined ? {} : args;
+      if (takesLibraryChannel(name)) {
+        const channelCall = libraryChannel(token, name);
+        writeJson('', value, channelCall.write, 0);
+        return function send() {
+          return sendByLibraryChannel(channelCall);
+        };
+      }
+      const argumentsText = stringify(value);
+      return function send() {
+        return invokeWithArgumentsText(name, argumentsText);
+      };
     }
 
     function invoke(cmd, args) {
@@ -113,7 +207,7 @@
       } catch (error) {
         return Promise.reject(describe(error));
       }
-      return invokeWithArgumentsText(cmd, argumentsText);
+      return invokeWithArgumentsText(String(cmd), argumentsText);
     }
 
     function handOut(handler, event, payload) {
@@ -158,11 +252,7 @@
         ...extras,
         core: Object.freeze({
           invoke: invoke,
-          // For a caller that already holds its arguments as JSON text (a library save),
-          // so the text is not built a second time.
-          invokeWithArgumentsText: function (cmd, argumentsText) {
-            return invokeWithArgumentsText(cmd, String(argumentsText));
-          },
+          prepareCall: prepareCall,
         }),
         event: Object.freeze({ listen: listen }),
         opener: Object.freeze({

@@ -1,5 +1,6 @@
-// Sealed shared memory: a text comes out as it went in, whichever way it is read, the
-// memory can't be changed once sealed, and memory without the seals is never read.
+// Sealed shared memory: a text comes out as it went in, whether it was written whole or in
+// pieces, the memory can't be changed once sealed, and memory without the seals is never
+// read.
 
 #include "platform/shared_memory.h"
 #include "support/temp_folder.h"
@@ -26,6 +27,20 @@ const std::string& large_text() {
     return text;
 }
 
+// The text written whole, or appended in pieces of `piece` bytes (the last one shorter).
+Result<platform::UniqueFd> sealed(const std::string& text, size_t piece) {
+    if (piece == 0)
+        return platform::seal_text("mirrowvale-test", text);
+    auto writer = platform::SharedTextWriter::open("mirrowvale-test");
+    if (!writer)
+        return writer.error();
+    for (size_t at = 0; at < text.size(); at += piece) {
+        if (auto appended = writer->append(std::string_view(text).substr(at, piece)); !appended)
+            return appended.error();
+    }
+    return writer->seal();
+}
+
 TEST(SharedMemory, a_sealed_text_reads_back_byte_for_byte_with_the_rest_of_its_last_page) {
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     struct Case {
@@ -40,18 +55,30 @@ TEST(SharedMemory, a_sealed_text_reads_back_byte_for_byte_with_the_rest_of_its_l
         {"a_whole_page", std::string(page, 'x'), 0},
         {"several_megabytes", large_text(), (page - large_text().size() % page) % page},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto memory = platform::seal_text("mirrowvale-test", c.text);
-        ASSERT_TRUE(memory) << memory.error().message;
-        auto view = platform::SealedView::map(memory->get());
-        ASSERT_TRUE(view) << view.error().message;
-        memory->reset();
-        EXPECT_EQ(view->text(), c.text);
-        EXPECT_EQ(view->readable_past_end(), c.readable_past_end);
-        const char* end = view->text().data() + view->text().size();
-        EXPECT_EQ(std::string(end, view->readable_past_end()), std::string(c.readable_past_end, '\0'));
-    }
+    for (const auto& c : cases)
+        for (const size_t piece : {size_t{0}, size_t{7}, size_t{1} << 20}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            auto memory = sealed(c.text, piece);
+            ASSERT_TRUE(memory) << memory.error().message;
+            auto view = platform::SealedView::map(memory->get());
+            ASSERT_TRUE(view) << view.error().message;
+            memory->reset();
+            EXPECT_EQ(view->text(), c.text);
+            EXPECT_EQ(view->readable_past_end(), c.readable_past_end);
+            const char* end = view->text().data() + view->text().size();
+            EXPECT_EQ(std::string(end, view->readable_past_end()), std::string(c.readable_past_end, '\0'));
+        }
+}
+
+TEST(SharedMemory, a_writer_takes_nothing_once_it_has_sealed) {
+    auto writer = platform::SharedTextWriter::open("mirrowvale-test");
+    ASSERT_TRUE(writer) << writer.error().message;
+    ASSERT_TRUE(writer->append("whole"));
+    auto memory = writer->seal();
+    ASSERT_TRUE(memory) << memory.error().message;
+    EXPECT_EQ(writer->append("more").error().message, "the shared memory is sealed already");
+    EXPECT_EQ(writer->seal().error().message, "the shared memory is sealed already");
+    EXPECT_EQ(platform::SealedView::map(memory->get())->text(), "whole");
 }
 
 TEST(SharedMemory, sealed_memory_cannot_be_written_grown_or_shrunk) {

@@ -9,16 +9,17 @@
 // Options give the bridge the shell's other members when a page needs them:
 //   events: true         `event.listen` records the page's listeners in `bridge.listeners`,
 //                        and `bridge.deliver(name, payload)` hands them an event as the shell does
-//   argumentsText: true  `core.invokeWithArgumentsText(name, text)`, the shell's way of sending
-//                        a library text written once, answered as `invoke` with the parsed text;
-//                        `bridge.texts` holds each { name, text } as the page wrote it
+//   prepareCall: true    `core.prepareCall(name, args)`, the shell's way of taking a save's
+//                        arguments when it is asked for and sending them later: their text is
+//                        written at once, and sending answers as `invoke` with the parsed text;
+//                        `bridge.texts` holds each { name, text } as it was written
 //   opener: true         `opener.openUrl(url)` records each address in `bridge.opened`
 // `bridge.saves` holds the libraries the page saved, in order, as it saves them.
 import { copy, trackAnswer } from './waits.js';
 
 const refuse = (name) => Promise.reject('Command ' + name + ' not found');
 
-export function fakeBridge(handlers = {}, { otherwise, events = false, argumentsText = false, opener = false } = {}) {
+export function fakeBridge(handlers = {}, { otherwise, events = false, prepareCall = false, opener = false } = {}) {
   const calls = [];
   const listeners = [];
   const opened = [];
@@ -37,10 +38,11 @@ export function fakeBridge(handlers = {}, { otherwise, events = false, arguments
     return trackAnswer(Promise.resolve().then(() => answer(name, args, number)));
   };
   const shell = { core: { invoke } };
-  if (argumentsText) {
-    shell.core.invokeWithArgumentsText = (name, text) => {
+  if (prepareCall) {
+    shell.core.prepareCall = (name, args) => {
+      const text = JSON.stringify(args);
       texts.push({ name, text });
-      return invoke(name, JSON.parse(text));
+      return () => invoke(name, JSON.parse(text));
     };
   }
   if (events) {

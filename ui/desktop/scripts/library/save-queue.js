@@ -3,7 +3,7 @@
 // library as it was when it was requested. Whatever the caller does with its own
 // save, a failed save shows the library save notice until a later save succeeds.
 
-import { getDesktopInvokeWithArgumentsText } from '../shell/desktop-bridge.js';
+import { getDesktopCallPreparer } from '../shell/desktop-bridge.js';
 import { clearLibrarySaveFailure, showLibrarySaveFailure } from '../shell/library-save-notice.js';
 import { characters, chats, lorebooks, personas, profilePreferences, scenarios } from './library-state.js';
 
@@ -22,11 +22,10 @@ export function openDesktopStorageSaveQueue() {
   desktopStorageReady = true;
 }
 
-// The save's arguments as JSON text, written when the save is requested: the text is
-// the snapshot, so later edits never reach a save that was already requested, and it goes
-// to the native side as it is, without a copy of the library in between.
-function getMirrowvaleLibrarySnapshotText() {
-  return JSON.stringify({
+// The save's arguments. They are written when the save is requested: what was written is
+// the snapshot, so later edits never reach a save that was already requested.
+function getMirrowvaleLibraryArguments() {
+  return {
     data: {
       characters: characters,
       chats: chats,
@@ -35,7 +34,7 @@ function getMirrowvaleLibrarySnapshotText() {
       lorebooks: lorebooks,
       profile: profilePreferences,
     },
-  });
+  };
 }
 
 // A failed promise that nobody has to handle: callers that save in passing ignore it,
@@ -51,19 +50,19 @@ export function saveMirrowvaleData() {
   // made now would be replaced by the load: a caller that waits is told so. Nothing the
   // user sees is lost by it, so the notice stays as it is.
   if (!desktopStorageReady) return failedSave(LIBRARY_NOT_LOADED_MESSAGE);
-  const invoke = getDesktopInvokeWithArgumentsText();
-  if (!invoke) {
+  const prepare = getDesktopCallPreparer();
+  if (!prepare) {
     showLibrarySaveFailure(DESKTOP_STORAGE_MISSING_MESSAGE);
     return failedSave(DESKTOP_STORAGE_MISSING_MESSAGE);
   }
-  let snapshotText;
+  let send;
   try {
-    snapshotText = getMirrowvaleLibrarySnapshotText();
+    send = prepare('save_app_data', getMirrowvaleLibraryArguments());
   } catch (error) {
     showLibrarySaveFailure(error);
     return failedSave(String((error && error.message) || error));
   }
-  const save = desktopStorageSaveQueue.then(() => invoke('save_app_data', snapshotText));
+  const save = desktopStorageSaveQueue.then(() => send());
   // Saves finish in request order, so the notice follows the latest finished save. The
   // tail reacts before the caller does: a caller that waited finds the notice in place.
   desktopStorageSaveQueue = save.then(

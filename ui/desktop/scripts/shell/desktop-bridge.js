@@ -6,15 +6,22 @@ export function getDesktopInvoke() {
   return typeof invoke === 'function' ? invoke : null;
 }
 
-// A call whose arguments the caller already holds as JSON text, or null outside the
-// app. The shell's bridge sends the text as it is; a bridge without that way in gets the
-// arguments parsed from it.
-export function getDesktopInvokeWithArgumentsText() {
+// Prepares a call with its arguments as they are now, or null outside the app: the
+// preparer returns a function that sends them later. It throws, sending nothing, when JSON
+// has no text for the arguments. The shell's bridge writes their text at once; a bridge
+// without that way in gets the arguments read back from a text of them.
+export function getDesktopCallPreparer() {
   const bridge = window.__MIRROWVALE__;
-  const withText = bridge && bridge.core && bridge.core.invokeWithArgumentsText;
-  if (typeof withText === 'function') return withText;
+  const prepare = bridge && bridge.core && bridge.core.prepareCall;
+  if (typeof prepare === 'function') return prepare;
   const invoke = getDesktopInvoke();
-  return invoke && ((cmd, argumentsText) => invoke(cmd, JSON.parse(argumentsText)));
+  return (
+    invoke
+    && ((cmd, args) => {
+      const argumentsText = JSON.stringify(args);
+      return () => invoke(cmd, JSON.parse(argumentsText));
+    })
+  );
 }
 
 // The shell's event interface (its `listen` registers a handler for a named event), or
