@@ -122,7 +122,7 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { d
   // driver also refuses an element the web view has not laid out and painted yet ("element
   // not interactable"), as one the page has just put in place can be for a moment on a busy
   // machine; a user waits until it shows, and so does the click, for a few seconds at most.
-  const clickFound = async (findElement) => {
+  const clickFound = async (what, findElement) => {
     const deadline = Date.now() + 5000;
     for (;;) {
       const element = await findElement();
@@ -130,14 +130,15 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { d
       try {
         return await call('POST', `/element/${element}/click`, {});
       } catch (error) {
-        if (!error.message.includes('element not interactable') || Date.now() > deadline) throw error;
+        if (!error.message.includes('element not interactable')) throw error;
+        if (Date.now() > deadline) throw new Error(`clicking ${what}: ${error.message}`);
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
     }
   };
-  const click = (css) => clickFound(() => find(css));
+  const click = (css) => clickFound(css, () => find(css));
   const clickXpath = (xpath) =>
-    clickFound(async () => (await call('POST', '/element', { using: 'xpath', value: xpath }))[ELEMENT]);
+    clickFound(xpath, async () => (await call('POST', '/element', { using: 'xpath', value: xpath }))[ELEMENT]);
   // A button found by its visible name, as a user finds it.
   const clickButton = (name) => clickXpath(`//button[normalize-space()=${JSON.stringify(name)}]`);
   const type = async (css, text) => call('POST', `/element/${await find(css)}/value`, { text });
