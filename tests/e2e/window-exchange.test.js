@@ -38,6 +38,19 @@ async function openWindowApp(t) {
   return { home, window };
 }
 
+// Opens the chat's actions menu with its button. On a busy machine the window has been seen
+// to show the menu closed after the click, so the menu is looked at after each click, and a
+// menu still closed a moment later is clicked open again, as a user would.
+async function openChatActionsMenu(window) {
+  const isOpen = () => window.run('return document.querySelector("#page .chat-actions-menu")?.hidden === false;');
+  for (let tries = 0; tries < 3; tries += 1) {
+    await window.click('[data-chat-action="toggleChatActionsMenu"]');
+    const opened = await waitFor(isOpen, 'the chat actions menu', 1000).catch(() => false);
+    if (opened && (await new Promise((resolve) => setTimeout(resolve, 300)).then(isOpen))) return;
+  }
+  throw new Error('the chat actions menu did not stay open');
+}
+
 // The same four exports by clicks in the window; the alert each one ended in.
 async function exportFourInWindow(window) {
   const alerts = {};
@@ -51,7 +64,7 @@ async function exportFourInWindow(window) {
   alerts.lorebook = await window.alertAfter(() => window.clickButton('Export Lorebook'));
   await window.openCharacter();
   await window.clickButton('Start Chat');
-  await window.click('[data-chat-action="toggleChatActionsMenu"]');
+  await openChatActionsMenu(window);
   alerts.chat = await window.alertAfter(() => window.clickButton('Export Chat'));
   return alerts;
 }
