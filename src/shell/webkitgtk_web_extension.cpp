@@ -212,8 +212,11 @@ struct OutgoingCall {
         }
         gsize size = 0;
         const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(bytes, &size));
-        if (!open_memory() || !arguments->append(std::string_view(data ? data : "", data ? size : 0)))
+        if (!open_memory() || !arguments->append(std::string_view(data ? data : "", data ? size : 0))) {
+            // The memory is let go at once: the call can only be rejected now.
             refusal = kNotHandedOver;
+            arguments.reset();
+        }
     }
 
     void send(std::unique_ptr<PendingCall> call) {

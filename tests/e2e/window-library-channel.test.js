@@ -146,10 +146,9 @@ test('a rejected call on the channel reaches the page as its message', async (t)
   assert.deepEqual(fallbackReasons(window), []);
 });
 
-// The channel turns long texts into UTF-8 in pieces of 2^20 UTF-16 units. A save whose
+// The channel turns long texts into UTF-8 in pieces of 2^20 UTF-16 units. A record whose
 // text has a character of two units on either side of a piece's end, or across it, arrives
-// whole, whether the save's arguments were written a record at a time (prepareCall) or as
-// one text (invoke).
+// whole.
 test('a character across the end of one of the channel\'s pieces arrives whole', async (t) => {
   const home = freshHome(t);
   writeLibrary(home, { profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } });
@@ -157,26 +156,19 @@ test('a character across the end of one of the channel\'s pieces arrives whole',
   await waitFor(() => homeShown(window), 'Home after the boot save');
   const profile = JSON.parse(fs.readFileSync(libraryFile(home), 'utf8')).profile;
   const piece = 1 << 20;
-  const ways = {
-    // A record is written on its own, from its opening brace: {"name":"…
-    prepareCall: { prefix: '{"name":"'.length, save: 'core.prepareCall("save_app_data", args)()' },
-    // The whole text is written at once: {"data":{"characters":[{"name":"…
-    invoke: { prefix: '{"data":{"characters":[{"name":"'.length, save: 'core.invoke("save_app_data", args)' },
-  };
-  for (const [way, { prefix, save }] of Object.entries(ways)) {
-    for (const shift of [-2, -1, 0, 1]) {
-      // The emoji's first unit lands at `shift` units from the piece's last one.
-      const name = 'a'.repeat(piece - 1 - prefix + shift) + '🙂 é';
-      const answer = await window.call('POST', '/execute/sync', {
-        script: `const core = window.__MIRROWVALE__.core;
-          const args = { data: { characters: [{ name: arguments[0] }], profile: arguments[1] } };
-          return ${save}.then(() => 'saved', (message) => 'failed: ' + message);`,
-        args: [name, profile],
-      });
-      assert.equal(answer, 'saved', `${way}, shifted by ${shift}`);
-      const saved = JSON.parse(fs.readFileSync(libraryFile(home), 'utf8'));
-      assert.ok(saved.characters[0].name === name, `${way}, shifted by ${shift}: the name arrived whole`);
-    }
+  // A record is written on its own, from its opening brace: {"name":"…
+  const prefix = '{"name":"'.length;
+  for (const shift of [-2, -1, 0, 1]) {
+    // The emoji's first unit lands at `shift` units from the piece's last one.
+    const name = 'a'.repeat(piece - 1 - prefix + shift) + '🙂 é';
+    const answer = await window.call('POST', '/execute/sync', {
+      script: `const args = { data: { characters: [{ name: arguments[0] }], profile: arguments[1] } };
+        return window.__MIRROWVALE__.core.invoke('save_app_data', args).then(() => 'saved', (message) => 'failed: ' + message);`,
+      args: [name, profile],
+    });
+    assert.equal(answer, 'saved', `shifted by ${shift}`);
+    const saved = JSON.parse(fs.readFileSync(libraryFile(home), 'utf8'));
+    assert.ok(saved.characters[0].name === name, `shifted by ${shift}: the name arrived whole`);
   }
 });
 

@@ -166,48 +166,32 @@
       });
     }
 
-    function takesLibraryChannel(name) {
-      return libraryChannel !== null && LIBRARY_CHANNEL_COMMANDS.has(name);
-    }
-
-    function invokeWithArgumentsText(name, argumentsText) {
-      if (takesLibraryChannel(name)) {
-        const channelCall = libraryChannel(token, name);
-        try {
-          channelCall.write(argumentsText);
-        } catch (error) {
-          return Promise.reject(describe(error));
-        }
-        return sendByLibraryChannel(channelCall);
-      }
-      return call('{"kind":"invoke","cmd":' + JSON.stringify(name) + ',"args":' + argumentsText + '}');
-    }
-
-    // Throws, sending nothing, when JSON has no text for the arguments.
+    // Throws, sending nothing, when JSON has no text for the arguments. The library's two
+    // calls take the channel where there is one; every other call posts its text.
     function prepareCall(cmd, args) {
       const name = String(cmd);
       const value = args === undefined ? {} : args;
-      if (takesLibraryChannel(name)) {
+      if (libraryChannel && LIBRARY_CHANNEL_COMMANDS.has(name)) {
         const channelCall = libraryChannel(token, name);
         writeJson('', value, channelCall.write, 0);
         return function send() {
           return sendByLibraryChannel(channelCall);
         };
       }
-      const argumentsText = stringify(value);
+      const body = '{"kind":"invoke","cmd":' + stringify(name) + ',"args":' + stringify(value) + '}';
       return function send() {
-        return invokeWithArgumentsText(name, argumentsText);
+        return call(body);
       };
     }
 
     function invoke(cmd, args) {
-      let argumentsText;
+      let send;
       try {
-        argumentsText = JSON.stringify(args === undefined ? {} : args);
+        send = prepareCall(cmd, args);
       } catch (error) {
         return Promise.reject(describe(error));
       }
-      return invokeWithArgumentsText(String(cmd), argumentsText);
+      return send();
     }
 
     function handOut(handler, event, payload) {
