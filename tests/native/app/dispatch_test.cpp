@@ -7,6 +7,7 @@
 #include "support/library_snapshots.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
@@ -128,6 +129,45 @@ TEST(Dispatch, blocking_jobs_do_not_hold_the_workers) {
     EXPECT_EQ(quick.answer.get().json_text, "\"quick\"");
     release.count_down();
     EXPECT_EQ(slow.answer.get().outcome, Outcome::Resolved);
+}
+
+// A blocking job reaches the blocking pool through a worker, which may only get to it while
+// the runtime is shutting down (a library save asked for as the window closes): it still runs.
+TEST(Runtime, a_blocking_job_handed_over_while_shutting_down_still_runs) {
+    Runtime runtime(1, 2);
+    const CommandTable table{
+        {"busy", Execution::Task,
+         [](json::Value&, const platform::AppHandle&) -> Result<Reply> {
+             std::this_thread::sleep_for(100ms);
+             return null_reply();
+         },
+         "x"},
+        {"save", Execution::BlockingJob, answer_thread_kind("saved"), "x"},
+    };
+    auto busy = dispatch(table, runtime, "busy");
+    auto save = dispatch(table, runtime, "save");
+    runtime.shut_down();
+    ASSERT_EQ(save.answer.wait_for(0ms), std::future_status::ready);
+    EXPECT_EQ(save.answer.get().json_text, "\"saved\"");
+    EXPECT_EQ(busy.answer.get().outcome, Outcome::Resolved);
+}
+
+TEST(Runtime, a_shutdown_with_a_limit_says_whether_the_work_ended_within_it) {
+    for (const bool outlasts : {false, true}) {
+        SCOPED_TRACE(outlasts ? "a job outlasts the limit" : "the jobs end in time");
+        Runtime runtime(1, 1);
+        std::latch release(1);
+        std::atomic<bool> ran{false};
+        runtime.spawn_blocking([&] {
+            if (outlasts)
+                release.wait();
+            ran = true;
+        });
+        EXPECT_EQ(runtime.shut_down_within(outlasts ? 100ms : 10s), !outlasts);
+        EXPECT_EQ(ran.load(), !outlasts);
+        release.count_down();
+        // The runtime goes only once the job it left running has ended.
+    }
 }
 
 TEST(Dispatch, failures_and_exceptions_reject_with_one_message) {
