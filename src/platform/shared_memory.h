@@ -39,7 +39,10 @@ class SharedTextWriter {
 // no copy of its own before it is read. Unmapped when it goes; `fd` may be closed at once.
 class SealedView {
   public:
-    static Result<SealedView> map(int fd);
+    // Memory larger than `limit` bytes is refused before it is mapped, and so is memory with
+    // pages its maker never wrote: mapping those would make this process fill them, so a
+    // sender could make it take memory it never paid for itself.
+    static Result<SealedView> map(int fd, size_t limit);
     SealedView(SealedView&& other) noexcept;
     SealedView& operator=(SealedView&&) = delete;
     SealedView(const SealedView&) = delete;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +23,9 @@ Error last_error(std::string_view what) {
     return Error{std::string(what) + os_error_text(errno)};
 }
 
-// The memory's size, once its seals are found to keep it as it is.
-Result<size_t> sealed_size(int fd) {
+// The memory's size, once its seals are found to keep it as it is, it is no larger than
+// `limit` and every page of it has been written.
+Result<size_t> sealed_size(int fd, size_t limit) {
     const int seals = ::fcntl(fd, F_GET_SEALS);
     if (seals < 0)
         return last_error("the shared memory's seals cannot be read: ");
@@ -32,7 +34,14 @@ Result<size_t> sealed_size(int fd) {
     struct stat info;
     if (::fstat(fd, &info) != 0)
         return last_error("the shared memory's size cannot be read: ");
-    return static_cast<size_t>(info.st_size);
+    const auto size = static_cast<size_t>(info.st_size);
+    if (size > limit)
+        return Error{"the shared memory holds " + std::to_string(size) + " bytes, more than the " +
+                     std::to_string(limit) + " it may"};
+    // st_blocks counts 512-byte blocks of the pages the memory holds.
+    if (static_cast<size_t>(info.st_blocks) * 512 < size)
+        return Error{"the shared memory has pages that were never written"};
+    return size;
 }
 
 } // namespace
@@ -76,9 +85,10 @@ Result<UniqueFd> SharedTextWriter::seal() {
     return fd;
 }
 
-// The pages are mapped all at once rather than one fault at a time as they are read.
-Result<SealedView> SealedView::map(int fd) {
-    const size_t size = TRY(sealed_size(fd));
+// The pages are mapped all at once rather than one fault at a time as they are read; they
+// are all there already (see sealed_size), so this takes no memory of its own.
+Result<SealedView> SealedView::map(int fd, size_t limit) {
+    const size_t size = TRY(sealed_size(fd, limit));
     if (size == 0)
         return SealedView(nullptr, 0);
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);

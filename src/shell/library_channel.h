@@ -9,10 +9,11 @@
 //
 // The extension gives the page's bridge one function, and only in the main frame of the
 // app's own page: channel(token, command) opens a call, whose write(text) adds text to its
-// arguments, straight into the shared memory, and whose send() hands them over once and
-// returns a promise of the answer, which the extension reads from its JSON text into a
-// value of the page's, rejected with that value when the call was rejected, and with a
-// message when there was no answer to read. The bridge writes a library save's arguments a
+// arguments, straight into the shared memory, whose drop() lets that memory go at once for a
+// call that will not be sent, and whose send() hands them over once and returns a promise of
+// the answer, which the extension reads from its JSON text into a value of the page's,
+// rejected with that value when the call was rejected, and with a message when there was no
+// answer to read. The bridge writes a library save's arguments a
 // record at a time, so the page never makes one text of the whole library.
 // The window reads each call under the bridge's own rules (this run's token, the app's page
 // in the main frame) and takes only the two library commands, so the road lets a script do
@@ -44,6 +45,12 @@ inline constexpr std::string_view kChannelCallParameters = "(ss)";
 inline constexpr std::string_view kChannelAnswerMessage = "mirrowvale-library-answer";
 inline constexpr std::string_view kChannelAnswerParameters = "(s)";
 inline constexpr std::string_view kChannelRefused = "refused";
+
+// The most shared memory a call's arguments or an answer may take. The page reads an answer
+// into one string, which WebKit cannot make longer than 2^31 - 1 characters, so a library
+// larger than this could never be loaded back; memory that says it is larger is refused
+// before it is mapped.
+inline constexpr size_t kChannelMemoryLimit = size_t{1} << 31;
 
 // The name the window's memory carries, and the extension's.
 inline constexpr const char* kChannelAnswerMemory = "mirrowvale-library-answer";

@@ -84,7 +84,7 @@ void read_call(ChannelExchange& exchange) {
     // The memory of a call without this run's token is never read.
     if (!exchange.backend->bridge->is_own_page(exchange.token, {}))
         return;
-    auto arguments = platform::SealedView::map(exchange.arguments_memory.get());
+    auto arguments = platform::SealedView::map(exchange.arguments_memory.get(), kChannelMemoryLimit);
     exchange.arguments_memory.reset();
     if (!arguments) {
         exchange.call.kind = PageMessage::Kind::Refusal;

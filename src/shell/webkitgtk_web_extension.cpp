@@ -33,8 +33,9 @@ constexpr const char* kNotHandedOver = "Mirrowvale could not hand a call of its 
 constexpr const char* kNotJson = "Mirrowvale received an answer that is not JSON.";
 
 // Wraps the native opening of a call into the function the page's bridge gets:
-// channel(token, command) returns the call, whose write(text) adds text to its arguments and
-// whose send() hands them to the window and returns a promise of the answer. A library's
+// channel(token, command) returns the call, whose write(text) adds text to its arguments,
+// whose send() hands them to the window and returns a promise of the answer, and whose drop()
+// lets its memory go at once, for a call that will never be sent. A library's
 // arguments are written a record at a time, and never lie whole in the page as one text or
 // one buffer: each text is turned into UTF-8 by the page's own TextEncoder, in pieces of at
 // most 2^20 UTF-16 units, into one buffer that every call reuses and that the native side
@@ -77,9 +78,11 @@ constexpr const char* kChannelFunction = R"JS((function (open, takesOnlyText) {
   return function channel(token, command) {
     let put = null;
     let send = null;
-    open(token, command, function (nativePut, nativeSend) {
+    let drop = null;
+    open(token, command, function (nativePut, nativeSend, nativeDrop) {
       put = nativePut;
       send = nativeSend;
+      drop = nativeDrop;
     });
     let gathered = '';
     function flush() {
@@ -104,6 +107,10 @@ constexpr const char* kChannelFunction = R"JS((function (open, takesOnlyText) {
             later(resolved ? resolve : reject, 0, answer);
           });
         });
+      },
+      drop: function () {
+        gathered = '';
+        drop();
       },
     });
   };
@@ -155,7 +162,7 @@ void settle_with_answer(PendingCall& call, WebKitUserMessage* reply) {
     const char* outcome = nullptr;
     g_variant_get(parameters, "(&s)", &outcome);
     const platform::UniqueFd memory(g_unix_fd_list_get(descriptors, 0, nullptr));
-    auto answer = platform::SealedView::map(memory.get());
+    auto answer = platform::SealedView::map(memory.get(), kChannelMemoryLimit);
     if (!answer)
         return call.fail(kChannelNoAnswer.data());
     const std::string_view text = answer->text();
@@ -219,6 +226,13 @@ struct OutgoingCall {
         }
     }
 
+    // The call will never be sent: its memory goes now rather than when the page's collector
+    // gets round to the functions that hold it.
+    void drop() {
+        sent = true;
+        arguments.reset();
+    }
+
     void send(std::unique_ptr<PendingCall> call) {
         if (sent)
             return call->fail(kNotHandedOver);
@@ -253,10 +267,15 @@ struct OutgoingCall {
 };
 using SharedOutgoingCall = std::shared_ptr<OutgoingCall>;
 
-// put(bytes) and send(settle), the two functions of one call, which hold it between them.
+// put(bytes), send(settle) and drop(), the three functions of one call, which hold it
+// between them.
 void put_arguments(GPtrArray* arguments, gpointer data) {
     if (arguments->len == 1)
         (*static_cast<SharedOutgoingCall*>(data))->put(JSC_VALUE(g_ptr_array_index(arguments, 0)));
+}
+
+void drop_arguments(GPtrArray*, gpointer data) {
+    (*static_cast<SharedOutgoingCall*>(data))->drop();
 }
 
 void send_arguments(GPtrArray* arguments, gpointer data) {
@@ -272,7 +291,7 @@ JSCValue* call_function(JSCContext* context, GCallback callback, const SharedOut
 }
 
 // open(token, command, receive), reachable only through the function of kChannelFunction:
-// hands `receive` the new call's put and send. Values that are not text are refused as they
+// hands `receive` the new call's put, send and drop. Values that are not text are refused as they
 // are, never converted, so no script of the page runs on their way through.
 void open_call(GPtrArray* arguments, gpointer page_id) {
     if (arguments->len != 3)
@@ -294,10 +313,12 @@ void open_call(GPtrArray* arguments, gpointer page_id) {
     JSCContext* context = jsc_value_get_context(receive);
     JSCValue* put = call_function(context, G_CALLBACK(put_arguments), call);
     JSCValue* send = call_function(context, G_CALLBACK(send_arguments), call);
-    JSCValue* result =
-        jsc_value_function_call(receive, JSC_TYPE_VALUE, put, JSC_TYPE_VALUE, send, G_TYPE_NONE);
+    JSCValue* drop = call_function(context, G_CALLBACK(drop_arguments), call);
+    JSCValue* result = jsc_value_function_call(receive, JSC_TYPE_VALUE, put, JSC_TYPE_VALUE, send,
+                                               JSC_TYPE_VALUE, drop, G_TYPE_NONE);
     if (result)
         g_object_unref(result);
+    g_object_unref(drop);
     g_object_unref(send);
     g_object_unref(put);
 }

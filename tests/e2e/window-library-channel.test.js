@@ -10,7 +10,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { freshHome, libraryFile, waitFor } from './support.js';
-import { startSession } from './window-session.js';
+import { startSession, webProcessOf } from './window-session.js';
 
 const CHANNEL = '__mirrowvaleLibraryChannel';
 const FALLBACK = /Mirrowvale could not open its library channel \(([^)]*)\), so the library travels over the page bridge/g;
@@ -144,6 +144,42 @@ test('a rejected call on the channel reaches the page as its message', async (t)
   assert.match(rejected, /save_app_data/);
   assert.equal(fs.readFileSync(libraryFile(home), 'utf8'), before);
   assert.deepEqual(fallbackReasons(window), []);
+});
+
+// The shared memory of the page's channel calls, as the web process holds them now.
+function channelCallMemories(window) {
+  const web = webProcessOf(window.app);
+  return fs.readdirSync(`/proc/${web}/fd`).filter((fd) => {
+    try {
+      return fs.readlinkSync(`/proc/${web}/fd/${fd}`).startsWith('/memfd:mirrowvale-library-call');
+    } catch {
+      return false;
+    }
+  }).length;
+}
+
+// A save whose arguments JSON has no text for (a BigInt) fails before it is sent; the
+// memory its first records went into goes at once, not when the page's collector runs.
+test('a save whose writing fails lets its shared memory go at once', async (t) => {
+  const home = freshHome(t);
+  writeLibrary(home, { profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } });
+  const window = await startSession(t, home);
+  await waitFor(() => homeShown(window), 'Home after the boot save');
+  const failures = await window.run(`
+    const failures = [];
+    window.__testCalls = [];
+    for (let i = 0; i < 3; i += 1) {
+      try {
+        window.__testCalls.push(window.__MIRROWVALE__.core.prepareCall('save_app_data',
+          { data: { characters: [{ name: 'a'.repeat(200000) }], chats: [1n] } }));
+      } catch (error) {
+        failures.push(String(error));
+      }
+    }
+    return failures;`);
+  assert.equal(failures.length, 3);
+  assert.match(failures[0], /BigInt/);
+  assert.equal(channelCallMemories(window), 0);
 });
 
 // The channel turns long texts into UTF-8 in pieces of 2^20 UTF-16 units. A record whose

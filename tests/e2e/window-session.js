@@ -56,6 +56,17 @@ export function isRunning(pid) {
   }
 }
 
+// The app's web process (the page's), once it has one: its child running WebKitWebProcess.
+export function webProcessOf(app) {
+  return childrenOf(app).find((pid) => {
+    try {
+      return path.basename(fs.readlinkSync(`/proc/${pid}/exe`)) === 'WebKitWebProcess';
+    } catch {
+      return false;
+    }
+  });
+}
+
 function isApp(pid, binary = PROGRAMS.app) {
   try {
     return fs.readlinkSync(`/proc/${pid}/exe`) === binary;

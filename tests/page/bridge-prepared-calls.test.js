@@ -9,8 +9,8 @@ import { JSDOM } from 'jsdom';
 const BRIDGE = fs.readFileSync(new URL('../../ui/shell/bridge.js', import.meta.url), 'utf8');
 
 // A window with the bridge installed over a stand-in of the extension's channel, which
-// records each call it opens ({ token, command, writes, sent }) and answers a send with
-// `answer`; posts to the bridge's address are recorded and answered as the window does.
+// records each call it opens ({ token, command, writes, sent, dropped }) and answers a send
+// with `answer`; posts to the bridge's address are recorded and answered as the window does.
 function bridgeWindow({ channel = true, answer = null } = {}) {
   const dom = new JSDOM('', { url: 'https://mirrowvale.test/', runScripts: 'outside-only' });
   const window = dom.window;
@@ -23,13 +23,16 @@ function bridgeWindow({ channel = true, answer = null } = {}) {
   };
   if (channel) {
     window.__mirrowvaleLibraryChannel = (token, command) => {
-      const call = { token, command, writes: [], sent: 0 };
+      const call = { token, command, writes: [], sent: 0, dropped: 0 };
       calls.push(call);
       return {
         write: (text) => call.writes.push(text),
         send: () => {
           call.sent += 1;
           return Promise.resolve(answer);
+        },
+        drop: () => {
+          call.dropped += 1;
         },
       };
     };
@@ -100,6 +103,7 @@ test('arguments JSON has no text for throw where the call is prepared, and nothi
     assert.throws(() => core.prepareCall('get_mirrowvale_version', window.eval(source)), (error) => error instanceof window.TypeError, name);
   }
   assert.ok(calls.every((call) => call.sent === 0));
+  assert.ok(calls.every((call) => call.dropped === 1), 'each channel call that failed let its memory go');
   assert.deepEqual(posts, []);
 });
 

@@ -166,18 +166,26 @@
       });
     }
 
+    // A call whose writing fails is never sent, so its memory goes at once.
+    function writeChannelCall(name, value) {
+      const channelCall = libraryChannel(token, name);
+      try {
+        writeJson('', value, channelCall.write, 0);
+      } catch (error) {
+        channelCall.drop();
+        throw error;
+      }
+      return function send() {
+        return sendByLibraryChannel(channelCall);
+      };
+    }
+
     // Throws, sending nothing, when JSON has no text for the arguments. The library's two
     // calls take the channel where there is one; every other call posts its text.
     function prepareCall(cmd, args) {
       const name = String(cmd);
       const value = args === undefined ? {} : args;
-      if (libraryChannel && LIBRARY_CHANNEL_COMMANDS.has(name)) {
-        const channelCall = libraryChannel(token, name);
-        writeJson('', value, channelCall.write, 0);
-        return function send() {
-          return sendByLibraryChannel(channelCall);
-        };
-      }
+      if (libraryChannel && LIBRARY_CHANNEL_COMMANDS.has(name)) return writeChannelCall(name, value);
       const body = '{"kind":"invoke","cmd":' + stringify(name) + ',"args":' + stringify(value) + '}';
       return function send() {
         return call(body);

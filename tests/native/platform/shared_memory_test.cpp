@@ -9,11 +9,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace mirrowvale;
 
 namespace {
+
+constexpr size_t kAnySize = size_t{1} << 40;
 
 const std::string& large_text() {
     static const std::string text = [] {
@@ -60,7 +63,7 @@ TEST(SharedMemory, a_sealed_text_reads_back_byte_for_byte_with_the_rest_of_its_l
             SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
             auto memory = sealed(c.text, piece);
             ASSERT_TRUE(memory) << memory.error().message;
-            auto view = platform::SealedView::map(memory->get());
+            auto view = platform::SealedView::map(memory->get(), kAnySize);
             ASSERT_TRUE(view) << view.error().message;
             memory->reset();
             EXPECT_EQ(view->text(), c.text);
@@ -78,7 +81,7 @@ TEST(SharedMemory, a_writer_takes_nothing_once_it_has_sealed) {
     ASSERT_TRUE(memory) << memory.error().message;
     EXPECT_EQ(writer->append("more").error().message, "the shared memory is sealed already");
     EXPECT_EQ(writer->seal().error().message, "the shared memory is sealed already");
-    EXPECT_EQ(platform::SealedView::map(memory->get())->text(), "whole");
+    EXPECT_EQ(platform::SealedView::map(memory->get(), kAnySize)->text(), "whole");
 }
 
 TEST(SharedMemory, sealed_memory_cannot_be_written_grown_or_shrunk) {
@@ -90,7 +93,51 @@ TEST(SharedMemory, sealed_memory_cannot_be_written_grown_or_shrunk) {
     EXPECT_EQ(::ftruncate(fd, 100), -1);
     EXPECT_EQ(::mmap(nullptr, 6, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED);
     EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, 0), -1) << "the seals themselves are sealed";
-    EXPECT_EQ(platform::SealedView::map(fd)->text(), "sealed");
+    EXPECT_EQ(platform::SealedView::map(fd, kAnySize)->text(), "sealed");
+}
+
+// A sender can't make the reader take memory: memory larger than the reader's limit, or with
+// pages the sender never wrote (which mapping them would fill), is refused and left as it is.
+TEST(SharedMemory, memory_too_large_or_never_written_is_refused_before_it_is_mapped) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        const char* name;
+        size_t written, size, limit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one_byte_over_the_limit", 4097, 4097, 4096,
+         "the shared memory holds 4097 bytes, more than the 4096 it may"},
+        {"a_gigabyte_never_written", 0, size_t{1} << 30, kAnySize,
+         "the shared memory has pages that were never written"},
+        {"written_but_for_its_last_page", 3 * page, 4 * page, kAnySize,
+         "the shared memory has pages that were never written"},
+        {"exactly_at_the_limit", 4096, 4096, 4096, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::UniqueFd fd(::memfd_create("mirrowvale-test", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        ASSERT_GE(fd.get(), 0);
+        const std::string text(c.written, 'x');
+        ASSERT_EQ(::write(fd.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(c.size)), 0);
+        ASSERT_EQ(::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL),
+                  0);
+        struct stat before;
+        ASSERT_EQ(::fstat(fd.get(), &before), 0);
+
+        auto view = platform::SealedView::map(fd.get(), c.limit);
+        if (!c.message) {
+            ASSERT_TRUE(view) << view.error().message;
+            EXPECT_EQ(view->text().size(), c.size);
+            continue;
+        }
+        ASSERT_FALSE(view);
+        EXPECT_EQ(view.error().message, c.message);
+        struct stat after;
+        ASSERT_EQ(::fstat(fd.get(), &after), 0);
+        EXPECT_EQ(after.st_blocks, before.st_blocks) << "the refusal filled no page";
+    }
 }
 
 // Memory another process could still change or shrink under the reader is refused, and so
@@ -120,7 +167,7 @@ TEST(SharedMemory, memory_without_the_seals_is_never_read) {
             ASSERT_EQ(::fcntl(fd.get(), F_ADD_SEALS, c.seals), 0);
         }
 
-        auto view = platform::SealedView::map(fd.get());
+        auto view = platform::SealedView::map(fd.get(), kAnySize);
         ASSERT_FALSE(view);
         EXPECT_TRUE(view.error().message.starts_with(c.message)) << view.error().message;
     }
