@@ -126,9 +126,10 @@ done
 MIRROWVALE_BUILD=build xvfb-run -a -s "-screen 0 1920x1080x24" \
     node --test --test-concurrency=1 --test-timeout=300000 "${e2e_alone[@]}" >build/e2e-tests.log 2>&1 &
 alone_job=$!
-# Its display numbers start far from the first one's, so the two never pick the same.
+# Its display numbers start far from the first one's, so the two never pick the same. Its
+# suites start the app on a large library many times over, so a suite may take longer.
 MIRROWVALE_BUILD=build xvfb-run -a -n 150 -s "-screen 0 1920x1080x24" \
-    node --test --test-concurrency=1 --test-timeout=300000 "${e2e_own_display[@]}" >build/e2e-display-tests.log 2>&1 &
+    node --test --test-concurrency=1 --test-timeout=900000 "${e2e_own_display[@]}" >build/e2e-display-tests.log 2>&1 &
 own_display_job=$!
 
 

@@ -16,6 +16,7 @@
 #include "shell/webview_shell.h"
 #include "studio/image_studio_runtime.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,11 @@ namespace mirrowvale::app {
 namespace {
 
 constexpr size_t kContextStackSize = 8 * 1024 * 1024;
+
+// Once the window has closed, how long the commands still running may take to end. The close
+// has waited for the library's saves already; what is left (a chat request whose engine was
+// stopped, an update check) ends within moments, or is cut off with the process.
+constexpr std::chrono::seconds kCommandsWait{10};
 
 struct ContextThread {
     std::optional<config::EmbeddedAssetTable> assets;
@@ -161,18 +167,25 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     hooks.close_requested = stop_services_on_close;
 
     auto window = TRY(shell::WebViewShell::create(std::move(options), std::move(hooks)));
-    app.emit = [window = window.get()](std::string event, std::string payload) {
-        window->emit(std::move(event), std::move(payload));
-    };
-    auto second_starts = listen_for_second_starts([window = window.get()] { window->present(); });
+    // Remote Access keeps a copy of the handle, which may send an event after the window has
+    // gone: the window's emitter then does nothing.
+    app.emit = window->emitter();
+    auto second_starts = listen_for_second_starts(window->presenter());
     auto ran = window->run();
     // A second start that comes now, with the window gone, is told that the app is running.
     if (second_starts)
         second_starts->stop();
-    // Queued and running commands use the handle and answer through the window, so both stay
-    // until the runtime has finished them: a library save under way when the window closes
-    // is completed, not cut off.
-    runtime().shut_down();
+    // Queued and running commands use the handle, so it stays until the runtime has finished
+    // them. One that does not end in time is cut off by ending the process here, before
+    // anything they use goes away.
+    if (!runtime().shut_down_within(kCommandsWait)) {
+        std::fprintf(stderr,
+                     "Mirrowvale ended while commands were still running %lld s after its window closed.\n",
+                     static_cast<long long>(kCommandsWait.count()));
+        if (!ran)
+            std::fprintf(stderr, "error while running Mirrowvale: %s\n", ran.error().message.c_str());
+        std::_Exit(ran ? 0 : 101);
+    }
     return ran;
 }
 
@@ -187,7 +200,8 @@ void stop_services_on_close() {
     // Remote Access, then the engine, then Image Studio are stopped here, in that order,
     // each whatever the one before it reported; their errors are dropped. Remote Access
     // only closes its listener: a phone request still waiting for the page is not waited
-    // for, and ends with the process.
+    // for, and ends with the process. The window has waited for the library's saves before
+    // this runs.
     (void)remote::stop_remote_access();
     (void)chat::stop_local_chat_model();
     (void)studio::stop_image_studio_runtime();

@@ -5,26 +5,49 @@
 // menu and the library channel. Only the backend's .cpp files include this header.
 
 #include "shell/page_events.h"
+#include "shell/pending_saves.h"
 #include "shell/webview_shell.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace mirrowvale::shell {
 
+// Whether the window is still there, for work that reaches the window thread when it may
+// have gone: a task a worker posted, an answer of WebKit's. Such work holds the record, so
+// it outlives the backend; it is read and written on the window thread only.
+struct WindowLife {
+    bool open = true;
+};
+
+// How the page's life ends (webkitgtk_page_life.cpp): a close waits for the page's saves.
+struct PageEnding {
+    using Clock = std::chrono::steady_clock;
+    bool closing = false;
+    bool page_settled = false;  // the page said that every save it asked for has ended
+    bool page_dead = false;     // its web process ended, and no new page has been asked for
+    Clock::time_point deadline; // of the close
+    guint timer = 0;
+    GCancellable* settling = nullptr; // the page's answer to the close, while awaited
+};
+
 struct WebViewShell::Backend {
     ShellOptions options;
     ShellHooks hooks;
-    std::optional<PageBridge> bridge;
+    // Workers read the page's calls with it, so it stays as long as they need it.
+    std::shared_ptr<const PageBridge> bridge;
+    std::shared_ptr<WindowLife> life = std::make_shared<WindowLife>();
+    std::shared_ptr<PendingSaves> saves = PendingSaves::create();
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
     PageEventQueue events;
-    bool closing = false;
+    PageEnding ending;
     // The web process extension said that the page got the library channel; the window
     // has said that the page has to do without it.
     bool channel_open = false;
@@ -38,11 +61,17 @@ struct WebViewShell::Backend {
         webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                             nullptr, nullptr, nullptr, nullptr);
     }
+    std::string start_uri() const { return origin_prefix() + options.start_path; }
+    // A close request, from the window manager, the page or WebDriver: the window stays
+    // until the page's saves have landed (webkitgtk_page_life.cpp).
     void begin_close();
+    // The view asks to close: the page called window.close(), or a WebDriver session ends.
+    void view_asked_to_close();
 };
 
-// Runs a task on the window thread (the GTK main loop), from any thread.
-void post_to_window(std::function<void()> task);
+// Runs a task on the window thread (the GTK main loop), from any thread, unless the window
+// has gone by then: a task that reaches the backend never runs after it.
+void post_to_window(const std::shared_ptr<WindowLife>& life, std::function<void()> task);
 
 // Each connects its signal handlers to the backend's view or context once, at creation.
 void watch_navigation(WebViewShell::Backend* backend);      // webkitgtk_navigation.cpp
@@ -51,6 +80,7 @@ void watch_file_choosers(WebViewShell::Backend* backend);   // webkitgtk_file_ch
 void watch_script_dialogs(WebViewShell::Backend* backend);  // webkitgtk_script_dialogs.cpp
 void watch_context_menu(WebViewShell::Backend* backend);    // webkitgtk_context_menu.cpp
 void watch_library_channel(WebViewShell::Backend* backend); // webkitgtk_library_channel.cpp
+void watch_page_life(WebViewShell::Backend* backend);       // webkitgtk_page_life.cpp
 
 // The library channel (webkitgtk_library_channel.cpp): the extension is set up on the
 // context before its first view; once the page's bridge is ready, the window says if the

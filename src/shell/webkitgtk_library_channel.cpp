@@ -49,17 +49,20 @@ void reply(WebKitUserMessage* message, std::string_view outcome, platform::Uniqu
 
 // One call of the channel on its way through the window. Its arguments (a whole library for
 // a save) are read and checked on a worker thread; acting on the call and replying happen
-// on the window thread, which also lets go of the message there, whichever thread lets go
-// of the exchange last.
+// on the window thread while the window is there, which also lets go of the message there,
+// whichever thread lets go of the exchange last. A save holds a close until it is answered.
 struct ChannelExchange {
-    WebViewShell::Backend* backend;
+    WebViewShell::Backend* backend; // only on the window thread, while life says it is open
+    std::shared_ptr<WindowLife> life;
+    std::shared_ptr<const PageBridge> bridge;
     WebKitUserMessage* message;
     std::string token, command;
     platform::UniqueFd arguments_memory;
     PageMessage call;
+    PendingSaves::Hold save;
 
     ChannelExchange(WebViewShell::Backend* b, WebKitUserMessage* m)
-        : backend(b), message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
+        : backend(b), life(b->life), bridge(b->bridge), message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
     ~ChannelExchange() {
         if (message)
             g_object_unref(message);
@@ -82,7 +85,7 @@ using SharedChannelExchange = std::shared_ptr<ChannelExchange>;
 // body it can't read.
 void read_call(ChannelExchange& exchange) {
     // The memory of a call without this run's token is never read.
-    if (!exchange.backend->bridge->is_own_page(exchange.token, {}))
+    if (!exchange.bridge->is_own_page(exchange.token, {}))
         return;
     auto arguments = platform::SealedView::map(exchange.arguments_memory.get(), kChannelMemoryLimit);
     exchange.arguments_memory.reset();
@@ -93,9 +96,8 @@ void read_call(ChannelExchange& exchange) {
         return;
     }
     auto memory = std::make_shared<const platform::SealedView>(std::move(*arguments));
-    exchange.call =
-        read_channel_call(*exchange.backend->bridge, {exchange.token, exchange.command, memory->text(),
-                                                      memory->readable_past_end(), memory});
+    exchange.call = read_channel_call(*exchange.bridge, {exchange.token, exchange.command, memory->text(),
+                                                         memory->readable_past_end(), memory});
 }
 
 // The answer is put into memory where it is ready, which for the library's load is a worker
@@ -103,15 +105,20 @@ void read_call(ChannelExchange& exchange) {
 // ASCII alone, which the web process reads fastest, and ends with the NUL byte its reader
 // needs; the load's reply read ahead comes in ASCII already.
 void act_on_call(const SharedChannelExchange& exchange) {
+    if (!exchange->life->open)
+        return;
     const Receipt receipt =
         exchange->backend->bridge->act(std::move(exchange->call), [exchange](BridgeAnswer answer) {
+            // A save has landed once it is answered; the close need not wait for the reply.
+            exchange->save.reset();
             json::make_ascii(answer.json_text);
             answer.json_text.push_back('\0');
             auto memory = platform::seal_text(kChannelAnswerMemory, answer.json_text);
             const std::string_view outcome = memory ? outcome_text(answer) : kChannelRefused;
             auto held =
                 std::make_shared<platform::UniqueFd>(memory ? std::move(*memory) : platform::UniqueFd());
-            post_to_window([exchange, outcome, held] { exchange->answer(outcome, std::move(*held)); });
+            post_to_window(exchange->life,
+                           [exchange, outcome, held] { exchange->answer(outcome, std::move(*held)); });
         });
     if (receipt != Receipt::Answering)
         exchange->answer(kChannelRefused, platform::UniqueFd());
@@ -142,6 +149,8 @@ gboolean message_received(WebKitWebView* view, WebKitUserMessage* message, gpoin
     g_variant_get(parameters, "(&s&s)", &token, &command);
     exchange->token = token;
     exchange->command = command;
+    if (is_library_save(exchange->command))
+        exchange->save = backend->saves->hold();
     exchange->arguments_memory.reset(g_unix_fd_list_get(descriptors, 0, nullptr));
     run_off_main_thread([exchange] { read_call(*exchange); }, [exchange] { act_on_call(exchange); });
     return TRUE;

@@ -4,11 +4,15 @@
 // app's own origin under the content policy (content_policy.h), the bridge script is
 // installed before the page's scripts run, and calls, answers and events cross between
 // page and native code through the bridge protocol (bridge_protocol.h). Every hook runs
-// on the window thread; answers and emit() may come from any thread.
+// on the window thread; answers, events and presents may come from any thread.
+//
+// A close request keeps the window until every library save the page has asked for has
+// reached the file (kCloseWait at most), then runs close_requested and closes the window.
 
 #include "platform/result.h"
 #include "shell/bridge_protocol.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,12 +39,16 @@ struct ShellOptions {
     std::filesystem::path storage_folder; // the page's browser storage, kept between runs
     std::string bridge_script;            // ui/shell/bridge.js; the shell installs it
     std::string window_icon_png;
-    std::string background;            // "#rrggbb": what the window shows before the page has painted
-    std::filesystem::path web_extensions_folder; // where the web process extension lies; empty: nowhere
-    bool automation = false;           // allow WebDriver to control the window
-    std::string app_name, app_version; // reported to WebDriver
+    std::string background; // "#rrggbb": what the window shows before the page has painted
+    std::filesystem::path web_extensions_folder;      // where the web process extension lies; empty: nowhere
+    bool automation = false;                          // allow WebDriver to control the window
+    std::string app_name, app_version;                // reported to WebDriver
     std::optional<TestServerTrust> test_server_trust; // only with automation
 };
+
+// The longest a close waits for the page's library saves before the window goes on without
+// them.
+inline constexpr std::chrono::seconds kCloseWait{30};
 
 struct ShellAsset {
     std::string bytes;
@@ -50,7 +58,8 @@ struct ShellAsset {
 struct ShellHooks {
     std::function<Result<ShellAsset>(std::string_view path)> serve;
     BridgeHooks bridge;
-    // Runs before the window closes; the close always goes ahead.
+    // Runs once the page's saves have landed, before the window closes; the close always
+    // goes ahead.
     std::function<void()> close_requested;
 };
 
@@ -62,11 +71,13 @@ class WebViewShell {
     // Shows the window and runs the event loop until the window has closed.
     Result<void> run();
 
-    // Sends an event to the page's listeners; waits while the page is loading.
-    void emit(std::string event, std::string payload_json);
+    // Sends an event to the page's listeners; waits while the page is loading. The function
+    // may be kept and called from any thread after the window has gone, when it does nothing.
+    std::function<void(std::string event, std::string payload_json)> emitter() const;
 
-    // Brings the window to the front, as a second start of the app asks; from any thread.
-    void present();
+    // Brings the window to the front, as a second start of the app asks; kept and called as
+    // emitter() is.
+    std::function<void()> presenter() const;
 
     struct Backend;
 

@@ -10,12 +10,16 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace mirrowvale::shell {
 
-void post_to_window(std::function<void()> task) {
-    auto* heap = new std::function<void()>(std::move(task));
+void post_to_window(const std::shared_ptr<WindowLife>& life, std::function<void()> task) {
+    auto* heap = new std::function<void()>([life, task = std::move(task)] {
+        if (life->open)
+            task();
+    });
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -57,17 +61,22 @@ void finish_with(WebKitURISchemeRequest* request, int status, std::string bytes,
 
 // One request of the page's bridge on its way through the window. A library save carries
 // the whole library, so its body and the message in it are read on a worker thread; acting
-// on the message and replying happen on the window thread.
+// on the message and replying happen on the window thread, while the window is there. Until
+// its message has been read it may be a save, which a close waits for.
 struct BridgeExchange {
-    WebViewShell::Backend* backend;
+    WebViewShell::Backend* backend; // only on the window thread, while life says it is open
+    std::shared_ptr<WindowLife> life;
+    std::shared_ptr<const PageBridge> bridge;
     WebKitURISchemeRequest* request;
     std::string token, origin;
     GInputStream* body_stream = nullptr;
     size_t body_size = 0; // as the request announces it; 0 when it does not
     bool body_unreadable = false;
     PageMessage message;
+    PendingSaves::Hold save;
 
-    BridgeExchange(WebViewShell::Backend* b, WebKitURISchemeRequest* r) : backend(b), request(r) {
+    BridgeExchange(WebViewShell::Backend* b, WebKitURISchemeRequest* r)
+        : backend(b), life(b->life), bridge(b->bridge), request(r), save(b->saves->hold()) {
         g_object_ref(request);
     }
     ~BridgeExchange() {
@@ -114,11 +123,15 @@ void finish_empty(WebKitURISchemeRequest* request, int status) {
 }
 
 void act_on_message(const SharedExchange& exchange) {
+    if (!exchange->life->open)
+        return;
     WebViewShell::Backend* backend = exchange->backend;
     if (exchange->body_unreadable)
         return finish_empty(exchange->request, 400);
     auto receipt = backend->bridge->act(std::move(exchange->message), [exchange](BridgeAnswer answer) {
-        post_to_window([exchange, answer = std::move(answer)]() mutable {
+        // A save has landed once it is answered; the close need not wait for the reply.
+        exchange->save.reset();
+        post_to_window(exchange->life, [exchange, answer = std::move(answer)]() mutable {
             const std::string_view outcome = outcome_text(answer);
             finish_with(exchange->request, reply_status(Receipt::Answering), std::move(answer.json_text),
                         "application/json", {{kOutcomeHeader, outcome}});
@@ -141,12 +154,14 @@ void read_message_off_window(BridgeExchange& exchange) {
         if (exchange.body_stream)
             body = read_whole_stream(exchange.body_stream, exchange.body_size);
         if (body)
-            exchange.message = exchange.backend->bridge->read({exchange.token, exchange.origin, *body});
+            exchange.message = exchange.bridge->read({exchange.token, exchange.origin, *body});
         else
             exchange.body_unreadable = true;
     } catch (const std::bad_alloc&) {
         exchange.body_unreadable = true;
     }
+    if (exchange.message.kind != PageMessage::Kind::Invoke || !is_library_save(exchange.message.command))
+        exchange.save.reset();
 }
 
 void read_message(const SharedExchange& exchange) {
@@ -210,18 +225,23 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         static_cast<WebViewShell::Backend*>(data)->events.page_gone();
 }
 
+// The window stays until the close is done with it (webkitgtk_page_life.cpp).
 gboolean window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebViewShell::Backend*>(data)->begin_close();
+    return TRUE;
+}
+
+void window_destroyed(GtkWidget*, gpointer data) {
     auto* backend = static_cast<WebViewShell::Backend*>(data);
-    if (!backend->closing) {
-        backend->closing = true;
-        backend->hooks.close_requested();
-    }
-    return FALSE;
+    backend->life->open = false;
+    if (backend->ending.timer)
+        g_source_remove(std::exchange(backend->ending.timer, 0));
+    gtk_main_quit();
 }
 
 // window.close() from the page, or the end of a WebDriver session.
 void view_close(WebKitWebView*, gpointer data) {
-    static_cast<WebViewShell::Backend*>(data)->begin_close();
+    static_cast<WebViewShell::Backend*>(data)->view_asked_to_close();
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
@@ -300,17 +320,11 @@ Result<void> trust_test_server(WebKitWebContext* context, const TestServerTrust&
 
 } // namespace
 
-void WebViewShell::Backend::begin_close() {
-    if (closing)
-        return;
-    closing = true;
-    hooks.close_requested();
-    gtk_widget_destroy(window);
-}
-
 WebViewShell::WebViewShell(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {}
 
-WebViewShell::~WebViewShell() = default;
+WebViewShell::~WebViewShell() {
+    m_backend->life->open = false;
+}
 
 Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options, ShellHooks hooks) {
     if (!gtk_init_check(nullptr, nullptr))
@@ -320,7 +334,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     auto bridge = PageBridge::create(hooks.bridge, std::string(kAppOrigin));
     if (!bridge)
         return bridge.error();
-    backend->bridge.emplace(std::move(*bridge));
+    backend->bridge = std::make_shared<const PageBridge>(std::move(*bridge));
     backend->hooks = std::move(hooks);
     Backend* b = backend.get();
     const auto& o = b->options;
@@ -369,6 +383,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     watch_script_dialogs(b);
     watch_context_menu(b);
     watch_library_channel(b);
+    watch_page_life(b);
 
     b->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(b->window), o.title.c_str());
@@ -378,8 +393,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     gtk_container_add(GTK_CONTAINER(b->window), GTK_WIDGET(b->view));
     paint_background(b->window, b->view, o.background);
     g_signal_connect(b->window, "delete-event", G_CALLBACK(window_delete), b);
-    g_signal_connect(b->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
-                     nullptr);
+    g_signal_connect(b->window, "destroy", G_CALLBACK(window_destroyed), b);
     return std::unique_ptr<WebViewShell>(new WebViewShell(std::move(backend)));
 }
 
@@ -387,24 +401,24 @@ Result<void> WebViewShell::run() {
     Backend* b = m_backend.get();
     gtk_widget_show_all(b->window);
     gtk_window_present(GTK_WINDOW(b->window));
-    const std::string start = b->origin_prefix() + b->options.start_path;
-    webkit_web_view_load_uri(b->view, start.c_str());
+    webkit_web_view_load_uri(b->view, b->start_uri().c_str());
     gtk_main();
     return {};
 }
 
-void WebViewShell::emit(std::string event, std::string payload_json) {
-    std::string script = deliver_script(event, payload_json);
-    Backend* b = m_backend.get();
-    post_to_window([b, script = std::move(script)]() mutable {
-        if (auto now = b->events.offer(std::move(script)))
-            b->evaluate(*now);
-    });
+std::function<void(std::string, std::string)> WebViewShell::emitter() const {
+    return [b = m_backend.get(), life = m_backend->life](std::string event, std::string payload_json) {
+        post_to_window(life, [b, script = deliver_script(event, payload_json)]() mutable {
+            if (auto now = b->events.offer(std::move(script)))
+                b->evaluate(*now);
+        });
+    };
 }
 
-void WebViewShell::present() {
-    Backend* b = m_backend.get();
-    post_to_window([b] { gtk_window_present(GTK_WINDOW(b->window)); });
+std::function<void()> WebViewShell::presenter() const {
+    return [b = m_backend.get(), life = m_backend->life] {
+        post_to_window(life, [b] { gtk_window_present(GTK_WINDOW(b->window)); });
+    };
 }
 
 } // namespace mirrowvale::shell

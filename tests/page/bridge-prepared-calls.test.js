@@ -1,6 +1,7 @@
 // The shell's bridge (ui/shell/bridge.js) preparing a call: on the library channel the
 // arguments are written a part at a time, and the parts make exactly JSON.stringify's text;
-// elsewhere the text goes to the bridge's address when the call is sent.
+// elsewhere the text goes to the bridge's address when the call is sent. A closing window
+// learns from the bridge when every library save prepared so far has been answered.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -10,7 +11,8 @@ const BRIDGE = fs.readFileSync(new URL('../../ui/shell/bridge.js', import.meta.u
 
 // A window with the bridge installed over a stand-in of the extension's channel, which
 // records each call it opens ({ token, command, writes, sent, dropped }) and answers a send
-// with `answer`; posts to the bridge's address are recorded and answered as the window does.
+// with `answer` (a value, or a function of the call that returns its promise); posts to the
+// bridge's address are recorded and answered as the window does.
 function bridgeWindow({ channel = true, answer = null } = {}) {
   const dom = new JSDOM('', { url: 'https://mirrowvale.test/', runScripts: 'outside-only' });
   const window = dom.window;
@@ -29,7 +31,7 @@ function bridgeWindow({ channel = true, answer = null } = {}) {
         write: (text) => call.writes.push(text),
         send: () => {
           call.sent += 1;
-          return Promise.resolve(answer);
+          return typeof answer === 'function' ? answer(call) : Promise.resolve(answer);
         },
         drop: () => {
           call.dropped += 1;
@@ -119,4 +121,65 @@ test('a prepared call outside the library channel goes to the bridge\'s address 
   const withoutChannel = bridgeWindow({ channel: false });
   await withoutChannel.core.prepareCall('save_app_data', withoutChannel.window.eval(`({ data: { characters: [] } })`))();
   assert.deepEqual(withoutChannel.posts, ['{"kind":"invoke","cmd":"save_app_data","args":{"data":{"characters":[]}}}']);
+});
+
+// A promise the test settles by hand.
+function deferred() {
+  let resolve, reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const settled = async (promise) => {
+  let done = false;
+  promise.then(() => { done = true; }, () => { done = true; });
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+  return done;
+};
+
+test('a closing window hears when every library save prepared so far, and meanwhile, has been answered', async () => {
+  const answers = [];
+  const { window, core } = bridgeWindow({ answer: () => { const answer = deferred(); answers.push(answer); return answer.promise; } });
+  const receive = window.__mirrowvaleReceive;
+  assert.equal(await receive.settleSaves(), true, 'no save, nothing to wait for');
+
+  const save = (name) => core.prepareCall('save_app_data', window.eval(`({ data: { characters: [{ name: '${name}' }] } })`));
+  const first = save('first');
+  const second = save('second'); // prepared, not sent yet: the page's queue sends it later
+  first().catch(() => {});
+  const closing = receive.settleSaves();
+  assert.equal(await settled(closing), false);
+
+  answers[0].reject('Mirrowvale could not write its library file: disk full');
+  assert.equal(await settled(closing), false, 'a failed save has ended; the next one has not');
+  const sent = second();
+  const third = save('third'); // asked for while the close waits
+  answers[1].resolve(null);
+  await sent;
+  assert.equal(await settled(closing), false, 'a save asked for meanwhile is waited for too');
+  third();
+  answers[2].resolve(null);
+  assert.equal(await closing, true);
+});
+
+test('the page hears that its window is closing before the bridge looks for unfinished saves', async () => {
+  const { window, core } = bridgeWindow({ answer: null });
+  let asked = 0;
+  await window.__MIRROWVALE__.event.listen('window-closing', () => {
+    asked += 1;
+    core.prepareCall('save_app_data', window.eval('({ data: {} })'))();
+  });
+  const closing = window.__mirrowvaleReceive.settleSaves();
+  assert.equal(asked, 1);
+  assert.equal(await closing, true);
+});
+
+test('other calls than library saves are never waited for', async () => {
+  const { window, core } = bridgeWindow({ answer: () => new Promise(() => {}) });
+  core.prepareCall('load_app_data', window.eval('({})'))();
+  core.prepareCall('get_mirrowvale_version', window.eval('({})'));
+  assert.equal(await window.__mirrowvaleReceive.settleSaves(), true);
 });

@@ -64,10 +64,10 @@ async function openChat(t, fields = {}, { saveFails = false } = {}) {
       if (saveFails) throw 'Mirrowvale could not write its library file: disk full';
       return null;
     },
-  }, { otherwise: null });
+  }, { otherwise: null, events: true });
   const dialogs = [];
   const errors = [];
-  const chat = { saves: bridge.saves, dialogs, errors, confirmAnswer: undefined };
+  const chat = { saves: bridge.saves, dialogs, errors, confirmAnswer: undefined, deliver: bridge.deliver };
   const page = await loadPage({
     markup: true,
     setup(window) {
@@ -309,6 +309,26 @@ test('leaving the field writes at once and the pending write is dropped', async 
   assert.equal(chat.saves.length, 1);
   assert.equal(chat.saves[0].chats[0].conversations[0].storyNote, 'Slow burn.');
   assert.equal(chat.status(), 'Saved');
+  chat.clock.advance(5000);
+  await settle();
+  assert.equal(chat.saves.length, 1);
+});
+
+// The window waits for the page's saves when it closes, not for the typing to pause.
+test('a closing window has the memory text typed a moment before written at once, in one save', async (t) => {
+  const chat = await openChat(t);
+  await chat.deliver('window-closing', null);
+  await settle();
+  assert.equal(chat.saves.length, 0, 'nothing typed, nothing written');
+
+  chat.page.saveChatMemoryField(0, 'storyNote', 'Slow burn.');
+  chat.page.saveChatMemoryField(0, 'pinnedMemories', 'Rose naps.');
+  await chat.deliver('window-closing', null);
+  await settle();
+  assert.equal(chat.saves.length, 1);
+  const saved = chat.saves[0].chats[0].conversations[0];
+  assert.deepEqual([saved.storyNote, saved.pinnedMemories], ['Slow burn.', 'Rose naps.']);
+  assert.equal(chat.clock.pending(), 0);
   chat.clock.advance(5000);
   await settle();
   assert.equal(chat.saves.length, 1);

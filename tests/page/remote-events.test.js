@@ -7,6 +7,8 @@ import { fakeBridge } from './support/fake-bridge.js';
 import { settle } from './support/waits.js';
 
 const REMOTE_EVENTS = ['remote-pair-request', 'remote-chat-request', 'remote-library-mutation'];
+// The names of the Remote Access events among those listened to (the page listens to others too).
+const remoteNames = (names) => names.filter((name) => name.startsWith('remote-'));
 
 // The shared bridge with the shell's event interface, answering every command null unless
 // `answers` says otherwise, and the page's confirm answering `confirmAnswer`; `confirms`
@@ -33,7 +35,7 @@ test('the listeners are registered once, in order, however often the page asks',
   assert.equal(page.remoteAccessEventListenersReady, false);
   await Promise.all([page.initializeRemoteAccessEventListeners(), page.initializeRemoteAccessEventListeners()]);
   await page.initializeRemoteAccessEventListeners();
-  assert.deepEqual(bridge.listeners.map((listener) => listener.name), REMOTE_EVENTS);
+  assert.deepEqual(remoteNames(bridge.listeners.map((listener) => listener.name)), REMOTE_EVENTS);
   assert.equal(page.remoteAccessEventListenersReady, true);
 });
 
@@ -70,7 +72,7 @@ test('a listener that cannot be registered leaves the flag set and the rest miss
   });
   await page.initializeRemoteAccessEventListeners();
   await page.initializeRemoteAccessEventListeners();
-  assert.deepEqual(names, ['remote-pair-request', 'remote-chat-request']);
+  assert.deepEqual(remoteNames(names), ['remote-pair-request', 'remote-chat-request']);
   assert.equal(page.remoteAccessEventListenersReady, true);
 });
 
@@ -78,7 +80,7 @@ test('the boot registers the listeners without waiting for the library', async (
   const bridge = eventBridge({ answers: { load_app_data: () => new Promise(() => {}) } });
   await loadPage({ markup: true, boot: true, setup: bridge.install });
   await settle();
-  assert.deepEqual(bridge.listeners.map((listener) => listener.name), REMOTE_EVENTS);
+  assert.deepEqual(remoteNames(bridge.listeners.map((listener) => listener.name)), REMOTE_EVENTS);
 });
 
 const PAIRING_QUESTIONS = [

@@ -17,6 +17,11 @@
 // the channel the arguments are written a record at a time, so the library's text is never
 // made whole in the page.
 //
+// A window that is asked to close stays until the page's library saves have ended: it calls
+// __mirrowvaleReceive.settleSaves(), which tells the page's listeners of "window-closing"
+// (so a save waiting for the user to stop typing is asked for now) and settles once every
+// save_app_data call prepared so far, and any prepared meanwhile, has been answered.
+//
 // In the window the bridge also has downloads.follow(address): the window saves the
 // page's downloads itself and tells the bridge where each went, which follow() answers
 // with (the saved file's path) or rejects with (why it could not be saved). The test
@@ -42,6 +47,10 @@
 
   // The two calls whose text is the whole library; the window takes no other on the channel.
   const LIBRARY_CHANNEL_COMMANDS = new Set(['load_app_data', 'save_app_data']);
+  // The call that writes the library file, which a close waits for.
+  const LIBRARY_SAVE = 'save_app_data';
+  // What the page hears when its window is about to close.
+  const WINDOW_CLOSING_EVENT = 'window-closing';
 
   // The page's own, taken before any script of the page has run.
   const stringify = JSON.stringify;
@@ -130,6 +139,9 @@
     const listeners = new Map();
     // Events that arrived before anyone listened to their name wait here, in order.
     const undelivered = new Map();
+    // A promise for each library save from its preparation until it has been answered,
+    // which never fails.
+    const unfinishedSaves = new Set();
 
     function post(bodyText) {
       return fetch(BRIDGE_ADDRESS, {
@@ -180,16 +192,56 @@
       };
     }
 
+    // A save counts as unfinished from its preparation, when it took the library as it was,
+    // until its answer.
+    function followSave(send) {
+      let finish;
+      unfinishedSaves.add(
+        new Promise(function (resolve) {
+          finish = resolve;
+        })
+      );
+      return function sendSave() {
+        let sent;
+        try {
+          sent = send();
+        } catch (error) {
+          sent = Promise.reject(error);
+        }
+        sent.then(finish, finish);
+        return sent;
+      };
+    }
+
     // Throws, sending nothing, when JSON has no text for the arguments. The library's two
     // calls take the channel where there is one; every other call posts its text.
     function prepareCall(cmd, args) {
       const name = String(cmd);
       const value = args === undefined ? {} : args;
-      if (libraryChannel && LIBRARY_CHANNEL_COMMANDS.has(name)) return writeChannelCall(name, value);
-      const body = '{"kind":"invoke","cmd":' + stringify(name) + ',"args":' + stringify(value) + '}';
-      return function send() {
-        return call(body);
-      };
+      let send;
+      if (libraryChannel && LIBRARY_CHANNEL_COMMANDS.has(name)) {
+        send = writeChannelCall(name, value);
+      } else {
+        const body = '{"kind":"invoke","cmd":' + stringify(name) + ',"args":' + stringify(value) + '}';
+        send = function () {
+          return call(body);
+        };
+      }
+      return name === LIBRARY_SAVE ? followSave(send) : send;
+    }
+
+    // Settles once no library save is unfinished: those asked for as the listeners of the
+    // closing event hear of it, and those asked for while earlier ones were answered.
+    async function settleSaves() {
+      deliver(WINDOW_CLOSING_EVENT, null);
+      while (unfinishedSaves.size) {
+        const waiting = Array.from(unfinishedSaves);
+        await Promise.all(waiting);
+        waiting.forEach(function (save) {
+          unfinishedSaves.delete(save);
+        });
+      }
+      return true;
     }
 
     function invoke(cmd, args) {
@@ -238,7 +290,7 @@
       });
     }
 
-    const extras = EVENT_PATHS[eventPath](deliver);
+    const extras = EVENT_PATHS[eventPath](deliver, settleSaves);
     Object.defineProperty(window, '__MIRROWVALE__', {
       value: Object.freeze({
         ...extras,
@@ -321,7 +373,7 @@
   const EVENT_PATHS = {
     // The window evaluates a call of deliver() with the name and the payload as JSON
     // text, parsed here, so nothing it hands over can run as code.
-    'window-scripts': function (deliver) {
+    'window-scripts': function (deliver, settleSaves) {
       const downloads = makeDownloads();
       const fileChooser = watchFileInputs();
       Object.defineProperty(window, '__mirrowvaleReceive', {
@@ -329,6 +381,7 @@
           downloadStarted: downloads.started,
           downloadEnded: downloads.ended,
           fileChooser: fileChooser,
+          settleSaves: settleSaves,
           deliver: function (event, jsonText) {
             let payload;
             try {

@@ -215,3 +215,12 @@ export function flushChatMemorySave(index) {
   );
   return save;
 }
+
+// A closing window waits for the saves the page has asked for, not for the typing to pause:
+// memory text typed a moment before the close is saved now, with one save for every chat.
+export function flushPendingChatMemorySaves() {
+  if (!chatMemorySaveTimers.size) return;
+  for (const timer of chatMemorySaveTimers.values()) clearTimeout(timer);
+  chatMemorySaveTimers.clear();
+  saveChatsToStorage().catch((error) => console.error('Mirrowvale could not save Story Memory.', error));
+}

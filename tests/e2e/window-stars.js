@@ -1,0 +1,35 @@
+// Favourite stars in the real window, marked the way a user marks them: the Characters page
+// opened from the rail, and the mouse on the cards' stars. Two marks a tenth of a second
+// apart reach the page while it is still writing the first one's save.
+import { waitFor } from './support.js';
+import { waitForWindow, windowOrigin, xdotool } from './x11.js';
+
+export const starOf = (index) =>
+  `#characterLibraryResults .character-card[data-character-index="${index}"] .character-card-favorite`;
+
+// The Characters page, with the cards up to `index` drawn.
+export async function openCharacters(window, index = 1) {
+  await window.click('.sidebar-nav-button[data-sidebar-page="characters"]');
+  await waitFor(() => window.run(`return Boolean(document.querySelector('${starOf(index)}'));`), 'the character cards');
+}
+
+// Where each character's star lies on the display.
+async function starCentres(window, indexes) {
+  const origin = await windowOrigin(await waitForWindow('Mirrowvale'));
+  const centres = await window.run(`return ${JSON.stringify(indexes.map(starOf))}.map((css) => {
+    const box = document.querySelector(css).getBoundingClientRect();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  });`);
+  return centres.map(({ x, y }) => ({ x: Math.round(origin.x + x), y: Math.round(origin.y + y) }));
+}
+
+// Clicks the stars of the first and the second character a tenth of a second apart, then
+// waits only until the page shows both.
+export async function markTwoFavourites(window) {
+  const [first, second] = await starCentres(window, [0, 1]);
+  await xdotool('mousemove', '--sync', first.x, first.y, 'click', '1', 'sleep', '0.1',
+    'mousemove', '--sync', second.x, second.y, 'click', '1');
+  for (;;) {
+    if (await window.run('return document.querySelectorAll(".character-card-favorite.is-favorite").length === 2;')) return;
+  }
+}
