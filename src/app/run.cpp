@@ -128,6 +128,8 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     options.web_extensions_folder = web_extensions_folder(automation);
     options.app_name = std::string(context.product_name);
     options.app_version = std::string(context.version);
+    if (auto file = library::library_file_path(app))
+        options.library_file = *file;
 
     shell::ShellHooks hooks;
     // Under WebDriver the page's Shared Library address is a test's (see the start below).

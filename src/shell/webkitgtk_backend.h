@@ -4,6 +4,7 @@
 // own: the page's navigation, its downloads, its file choosers, its dialogs, its context
 // menu and the library channel. Only the backend's .cpp files include this header.
 
+#include "shell/page_crashes.h"
 #include "shell/page_events.h"
 #include "shell/pending_saves.h"
 #include "shell/webview_shell.h"
@@ -25,13 +26,15 @@ struct WindowLife {
     bool open = true;
 };
 
-// How the page's life ends (webkitgtk_page_life.cpp): a close waits for the page's saves.
+// How the page's life ends (webkitgtk_page_life.cpp): a close waits for the page's saves,
+// and a page whose web process crashed is loaded again once its saves have landed.
 struct PageEnding {
     using Clock = std::chrono::steady_clock;
     bool closing = false;
-    bool page_settled = false;  // the page said that every save it asked for has ended
-    bool page_dead = false;     // its web process ended, and no new page has been asked for
-    Clock::time_point deadline; // of the close
+    bool page_settled = false;   // the page said that every save it asked for has ended
+    bool page_dead = false;      // its web process ended, and no new page has been asked for
+    bool reload_pending = false; // a new page is loaded once the dead page's saves are in
+    Clock::time_point deadline;  // of the close, or of the wait before the reload
     guint timer = 0;
     GCancellable* settling = nullptr; // the page's answer to the close, while awaited
 };
@@ -48,6 +51,7 @@ struct WebViewShell::Backend {
     WebKitWebContext* context = nullptr;
     PageEventQueue events;
     PageEnding ending;
+    PageCrashes crashes;
     // The web process extension said that the page got the library channel; the window
     // has said that the page has to do without it.
     bool channel_open = false;

@@ -1,4 +1,4 @@
-// How the page's life ends in the window: a close.
+// How the page's life ends in the window: a close, and a crash of its web process.
 //
 // A close (the window manager's close button, the page's window.close(), the end of a
 // WebDriver session) keeps the window until every library save the page has asked for has
@@ -6,6 +6,11 @@
 // window has received are waited for. Then the services stop and the window goes. A page
 // that does not answer (frozen, or gone) and a save that does not end hold the close
 // kCloseWait at most, and what was cut is said on standard error.
+//
+// A page whose web process ended unasked is loaded again from the library file, once the
+// saves the dead page had sent have landed, so the new page reads them; what the dead page
+// had not sent is gone. A page that keeps failing is not loaded again: the user is told so,
+// and where the library file is, and the window closes.
 
 #include "shell/webkitgtk_backend.h"
 
@@ -20,7 +25,7 @@ namespace {
 
 using Clock = PageEnding::Clock;
 
-// How often the window looks whether what a close waits for has happened.
+// How often the window looks whether what a close or a reload waits for has happened.
 constexpr guint kTickMs = 20;
 
 // The page's bridge (ui/shell/bridge.js) settles this once every library save the page has
@@ -53,15 +58,29 @@ void finish_close(WebViewShell::Backend* b) {
     gtk_widget_destroy(b->window);
 }
 
+void reload_page(WebViewShell::Backend* b) {
+    b->ending.reload_pending = false;
+    b->ending.page_dead = false;
+    webkit_web_view_load_uri(b->view, b->start_uri().c_str());
+}
+
 gboolean tick(gpointer data) {
     auto* b = static_cast<WebViewShell::Backend*>(data);
     auto& ending = b->ending;
     const bool overdue = Clock::now() >= ending.deadline;
-    const bool page_done = ending.page_settled || ending.page_dead;
-    if (!(page_done && b->saves->empty()) && !overdue)
+    if (ending.closing) {
+        const bool page_done = ending.page_settled || ending.page_dead;
+        if (!(page_done && b->saves->empty()) && !overdue)
+            return G_SOURCE_CONTINUE;
+        ending.timer = 0;
+        finish_close(b);
+        return G_SOURCE_REMOVE;
+    }
+    if (ending.reload_pending && (b->saves->empty() || overdue))
+        reload_page(b);
+    if (ending.reload_pending)
         return G_SOURCE_CONTINUE;
     ending.timer = 0;
-    finish_close(b);
     return G_SOURCE_REMOVE;
 }
 
@@ -100,13 +119,62 @@ void ask_page_to_see_saves_through(WebViewShell::Backend* b) {
                                                    new SettleCall{b, b->life});
 }
 
-void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+std::string why_it_ended(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "its web process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "its web process ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        break;
+    }
+    return "its web process was ended";
+}
+
+void failure_message_closed(GtkDialog* dialog, gint, gpointer data) {
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    static_cast<WebViewShell::Backend*>(data)->begin_close();
+}
+
+// The window shows a native message instead of the page, since the page can't show one.
+void tell_page_keeps_failing(WebViewShell::Backend* b, const std::string& why) {
+    const std::string limit = std::to_string(PageCrashes::kTooMany);
+    say("Mirrowvale's page stopped again (" + why + "), " + limit +
+        " times within a minute, so Mirrowvale does not load it again.");
+    const std::string file = b->options.library_file.empty() ? std::string("in Mirrowvale's data folder")
+                                                             : b->options.library_file.string();
+    const std::string details =
+        "Its page stopped " + limit +
+        " times within a minute, so Mirrowvale has stopped loading it. Everything that was saved is kept in "
+        "your library file:\n\n" +
+        file + "\n\nMirrowvale closes when you close this message. Start it again to go on.";
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(b->window), static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_ERROR,
+        GTK_BUTTONS_CLOSE, "%s", "Mirrowvale's page keeps failing.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Mirrowvale");
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    g_signal_connect(dialog, "response", G_CALLBACK(failure_message_closed), b);
+    gtk_widget_show(dialog);
+}
+
+void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* b = static_cast<WebViewShell::Backend*>(data);
     // The dead page's bridge and channel are gone with it, as on a reload: events wait for
     // the next page, which says for itself whether it has the channel.
     b->events.page_gone();
     b->channel_open = false;
     b->ending.page_dead = true;
+    if (b->ending.closing)
+        return;
+    const std::string why = why_it_ended(reason);
+    if (!b->crashes.note_crash(Clock::now()))
+        return tell_page_keeps_failing(b, why);
+    say("Mirrowvale's page stopped (" + why +
+        "), so Mirrowvale loads it again from the library file; what it had not saved is lost.");
+    b->ending.reload_pending = true;
+    b->ending.deadline = Clock::now() + kCloseWait;
+    keep_watching(b);
 }
 
 } // namespace
@@ -115,6 +183,7 @@ void WebViewShell::Backend::begin_close() {
     if (ending.closing)
         return;
     ending.closing = true;
+    ending.reload_pending = false;
     ending.deadline = Clock::now() + kCloseWait;
     if (!ending.page_dead)
         ask_page_to_see_saves_through(this);

@@ -8,6 +8,7 @@
 //
 // A close request keeps the window until every library save the page has asked for has
 // reached the file (kCloseWait at most), then runs close_requested and closes the window.
+// A page whose web process crashed is loaded again, unless it keeps crashing.
 
 #include "platform/result.h"
 #include "shell/bridge_protocol.h"
@@ -44,10 +45,11 @@ struct ShellOptions {
     bool automation = false;                          // allow WebDriver to control the window
     std::string app_name, app_version;                // reported to WebDriver
     std::optional<TestServerTrust> test_server_trust; // only with automation
+    std::filesystem::path library_file;               // named to the user when the page keeps failing
 };
 
-// The longest a close waits for the page's library saves before the window goes on without
-// them.
+// The longest a close waits for the page's library saves, and a page that crashed waits for
+// the saves its dead page sent, before the window goes on without them.
 inline constexpr std::chrono::seconds kCloseWait{30};
 
 struct ShellAsset {

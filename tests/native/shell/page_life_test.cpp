@@ -1,6 +1,7 @@
 // What the window keeps of its page's life: the library saves it has received and not yet
-// answered, which a close waits for.
+// answered, which a close waits for, and the crashes after which it loads the page again.
 
+#include "shell/page_crashes.h"
 #include "shell/pending_saves.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,31 @@ TEST(PendingSaves, a_hold_keeps_its_record) {
         hold = saves->hold();
     }
     hold.reset();
+}
+
+TEST(PageCrashes, the_page_is_loaded_again_unless_it_crashed_three_times_within_a_minute) {
+    using Clock = PageCrashes::Clock;
+    struct Case {
+        const char* name;
+        std::vector<int> seconds; // when each crash came
+        std::vector<bool> reloads;
+    };
+    const Case cases[] = {
+        {"one_crash", {0}, {true}},
+        {"three_quickly", {0, 5, 10}, {true, true, false}},
+        {"three_in_just_under_a_minute", {0, 30, 59}, {true, true, false}},
+        {"three_over_more_than_a_minute", {0, 30, 60}, {true, true, true}},
+        {"a_fourth_soon_after_the_third", {0, 1, 2, 3}, {true, true, false, false}},
+        {"spread_out", {0, 45, 90, 135}, {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageCrashes crashes;
+        std::vector<bool> reloads;
+        for (int second : c.seconds)
+            reloads.push_back(crashes.note_crash(Clock::time_point() + 1h + std::chrono::seconds(second)));
+        EXPECT_EQ(reloads, c.reloads);
+    }
 }
 
 } // namespace
