@@ -162,10 +162,18 @@ test('failed replies alert with the native error; Regenerate puts the old reply 
 test('edit and delete wait for their save and roll back when the library cannot be written', async (t) => {
   const chat = await openChat(t, baseLibrary([conversation('chat-1', 'Harbour', [C(GREETING), U('First words.'), C('A reply.')])]));
   const { page } = chat;
-  // A folder in the library file's place makes every save fail in the native store.
+  // A folder in the library file's place makes every save fail in the native store. A save
+  // of the chat's opening may put a file back between the two steps; the folder goes in again.
   const blockSaves = () => {
-    fs.rmSync(chat.file);
-    fs.mkdirSync(chat.file);
+    for (let attempt = 1; ; attempt += 1) {
+      fs.rmSync(chat.file, { force: true });
+      try {
+        fs.mkdirSync(chat.file);
+        break;
+      } catch (error) {
+        if (error.code !== 'EEXIST' || attempt === 20) throw error;
+      }
+    }
     fs.writeFileSync(path.join(chat.file, 'keep'), '');
   };
   const allowSaves = () => fs.rmSync(chat.file, { recursive: true });
