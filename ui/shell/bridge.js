@@ -196,11 +196,14 @@
     // until its answer.
     function followSave(send) {
       let finish;
-      unfinishedSaves.add(
-        new Promise(function (resolve) {
-          finish = resolve;
-        })
-      );
+      const unfinished = new Promise(function (resolve) {
+        finish = resolve;
+      });
+      unfinishedSaves.add(unfinished);
+      function finished() {
+        unfinishedSaves.delete(unfinished);
+        finish();
+      }
       return function sendSave() {
         let sent;
         try {
@@ -208,7 +211,7 @@
         } catch (error) {
           sent = Promise.reject(error);
         }
-        sent.then(finish, finish);
+        sent.then(finished, finished);
         return sent;
       };
     }
@@ -234,13 +237,7 @@
     // closing event hear of it, and those asked for while earlier ones were answered.
     async function settleSaves() {
       deliver(WINDOW_CLOSING_EVENT, null);
-      while (unfinishedSaves.size) {
-        const waiting = Array.from(unfinishedSaves);
-        await Promise.all(waiting);
-        waiting.forEach(function (save) {
-          unfinishedSaves.delete(save);
-        });
-      }
+      while (unfinishedSaves.size) await Promise.all(Array.from(unfinishedSaves));
       return true;
     }
 
