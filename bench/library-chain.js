@@ -8,16 +8,16 @@
 // tiny library, in turns. Figures only. The script runs itself under xvfb-run, so the
 // window has a bare X server of its own; with the argument `window` it leaves Chromium out.
 //   MIRROWVALE_BUILD=build-bench node bench/library-chain.js [window]
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { freshHome } from '../tests/e2e/support.js';
 import { printChainTable, printStartTable } from './chain-table.js';
 import { measureChromiumChain } from './chromium-chain.js';
 import { measureFloors } from './file-figures.js';
 import { benchProgram } from './process-figures.js';
+import { cleanupScope, runInOwnDisplay } from './window-bench-run.js';
 import { measureWindowChain, measureWindowStart } from './window-chain.js';
 
 // A single wait (a load, the first window) gives up after `timeoutMs`, and each chain, its
@@ -27,31 +27,6 @@ import { measureWindowChain, measureWindowStart } from './window-chain.js';
 const SETTINGS = { saves: 3, floorRuns: 3, timeoutMs: 300000, chainSeconds: 480, startTurns: 2 };
 const WINDOW_ONLY = process.argv.includes('window');
 const TINY_LIBRARY = { profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false } };
-const INSIDE_XVFB = 'MIRROWVALE_BENCH_XVFB';
-
-// Stands in for a test context: what support.js and the chains hand to `after` is undone,
-// the last first, by `close()`, also after a failure. A chain that ran out of time goes on
-// in the background until its next step fails; whatever it still starts is undone at once.
-function cleanupScope() {
-  const steps = [];
-  let closed = false;
-  return {
-    after: (step) => {
-      if (closed) Promise.resolve().then(step).catch(() => {});
-      else steps.push(step);
-    },
-    close: async () => {
-      closed = true;
-      for (const step of steps.reverse()) {
-        try {
-          await step();
-        } catch (error) {
-          console.warn('clean-up: ' + error.message);
-        }
-      }
-    },
-  };
-}
 
 // Runs one chain in its own fresh home; resolves with its figures or { error }.
 async function runChain(measure, library) {
@@ -109,19 +84,5 @@ async function main() {
   }
 }
 
-if (process.env[INSIDE_XVFB]) {
-  // Everything is cleaned up when main() ends; a chain that ran out of time may still hold
-  // a timer, which must not keep the run going.
-  main().then((code) => process.exit(code), (error) => {
-    console.error(error);
-    process.exit(1);
-  });
-} else {
-  // Both chains together stay inside this; it only guards against a hung X server.
-  const run = spawnSync('xvfb-run', ['-a', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: Object.assign({}, process.env, { [INSIDE_XVFB]: '1' }),
-    timeout: (2 * SETTINGS.chainSeconds + 120) * 1000,
-  });
-  process.exitCode = run.status ?? 1;
-}
+// Both chains together stay inside the limit.
+runInOwnDisplay(import.meta.url, main, (2 * SETTINGS.chainSeconds + 120) * 1000);

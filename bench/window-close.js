@@ -5,10 +5,9 @@
 // over several runs (minimum, median, maximum). Figures only. The script runs itself under
 // xvfb-run, so the window has a bare X server of its own.
 //   MIRROWVALE_BUILD=build node bench/window-close.js [RUNS]
-import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { PROGRAMS, freshHome, libraryFile, waitFor } from '../tests/e2e/support.js';
 import { placeLibrary } from '../tests/e2e/dialogue-library.js';
@@ -17,21 +16,10 @@ import { markTwoFavourites, openCharacters } from '../tests/e2e/window-stars.js'
 import { waitForWindow, windowGone } from '../tests/e2e/x11.js';
 import { benchProgram } from './process-figures.js';
 import { median } from './statistics.js';
+import { cleanupScope, runInOwnDisplay } from './window-bench-run.js';
 
 const RUNS = Number(process.argv[2]) || 3;
 const LOAD_WAIT_MS = 300000;
-const INSIDE_XVFB = 'MIRROWVALE_BENCH_XVFB';
-
-// Stands in for a test context: what the helpers hand to `after` is undone by `close()`.
-function cleanupScope() {
-  const steps = [];
-  return {
-    after: (step) => steps.push(step),
-    close: async () => {
-      for (const step of steps.reverse()) await Promise.resolve().then(step).catch(() => {});
-    },
-  };
-}
 
 // Polls `check` every 5 ms, for closer figures than the tests' waits give.
 async function closely(check, what, timeoutMs) {
@@ -101,16 +89,4 @@ async function main() {
   }
 }
 
-if (process.env[INSIDE_XVFB]) {
-  main().then((code) => process.exit(code), (error) => {
-    console.error(error);
-    process.exit(1);
-  });
-} else {
-  const run = spawnSync('xvfb-run', ['-a', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: Object.assign({}, process.env, { [INSIDE_XVFB]: '1' }),
-    timeout: 3600 * 1000,
-  });
-  process.exitCode = run.status ?? 1;
-}
+runInOwnDisplay(import.meta.url, main, 3600 * 1000);
