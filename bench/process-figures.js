@@ -41,14 +41,6 @@ export function rssMegabytes(pid) {
   return Number(/^VmRSS:\s+(\d+) kB$/m.exec(status)[1]) * 1024 / 1e6;
 }
 
-export function executableName(pid) {
-  try {
-    return path.basename(fs.readlinkSync(`/proc/${pid}/exe`));
-  } catch {
-    return '';
-  }
-}
-
 // The command line as one text: Chromium rewrites its own into a single argument.
 export function commandLineText(pid) {
   try {

@@ -4,10 +4,10 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { libraryFile, waitFor } from '../tests/e2e/support.js';
-import { childrenOf, isRunning, startSession } from '../tests/e2e/window-session.js';
+import { childrenOf, isRunning, startSession, webProcessOf } from '../tests/e2e/window-session.js';
 import { measureFloors, watchReplacement } from './file-figures.js';
 import { isHomeShown, pageThreadSpans, timeOneSave, watchPageThread } from './page-probes.js';
-import { executableName, monotonicMs, processStartMs, rssMegabytes } from './process-figures.js';
+import { monotonicMs, processStartMs, rssMegabytes } from './process-figures.js';
 import { longestSpan } from './statistics.js';
 import { startWindowPing } from './window-ping.js';
 
@@ -33,7 +33,7 @@ function homeShown(window) {
 
 // The resident memory of the window's web process, or null when it has none (yet).
 function webProcessMegabytes(window) {
-  const webProcess = childrenOf(window.app).find((pid) => executableName(pid) === 'WebKitWebProcess');
+  const webProcess = webProcessOf(window.app);
   return webProcess ? rssMegabytes(webProcess) : null;
 }
 

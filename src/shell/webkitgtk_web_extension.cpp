@@ -34,8 +34,8 @@ constexpr const char* kNotJson = "Mirrowvale received an answer that is not JSON
 
 // Wraps the native opening of a call into the function the page's bridge gets:
 // channel(token, command) returns the call, whose write(text) adds text to its arguments,
-// whose send() hands them to the window and returns a promise of the answer, and whose drop()
-// lets its memory go at once, for a call that will never be sent. A library's
+// whose send() hands them to the window and returns a promise of the answer, and whose
+// drop() lets its memory go at once, for a call that will never be sent. A library's
 // arguments are written a record at a time, and never lie whole in the page as one text or
 // one buffer: each text is turned into UTF-8 by the page's own TextEncoder, in pieces of at
 // most 2^20 UTF-16 units, into one buffer that every call reuses and that the native side
@@ -291,8 +291,8 @@ JSCValue* call_function(JSCContext* context, GCallback callback, const SharedOut
 }
 
 // open(token, command, receive), reachable only through the function of kChannelFunction:
-// hands `receive` the new call's put, send and drop. Values that are not text are refused as they
-// are, never converted, so no script of the page runs on their way through.
+// hands `receive` the new call's put, send and drop. Values that are not text are refused
+// as they are, never converted, so no script of the page runs on their way through.
 void open_call(GPtrArray* arguments, gpointer page_id) {
     if (arguments->len != 3)
         return;
