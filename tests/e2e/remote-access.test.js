@@ -127,6 +127,16 @@ async function pair(remote) {
   await waitFor(async () => /Character Library/.test(await remote.content()), 'the library view');
 }
 
+// A paired phone's page, opened without the key in its address: the pairing panel without
+// a word about the link, then Pair shows the library without the desktop's approval.
+async function enterAgain(page, when) {
+  await page.waitForSelector('#pairPanel:not(.hidden)');
+  assert.equal(await page.textContent('#pairStatus'), '', when);
+  await page.locator('#pairButton').tap();
+  await page.waitForSelector('#appPanel:not(.hidden)');
+  await waitFor(async () => /Character Library/.test(await page.locator('#content').innerText()), `the library ${when}`);
+}
+
 // Opens a view from the phone's navigation drawer.
 async function openView(phone, name) {
   await phone.locator('#menuButton').tap();
@@ -257,18 +267,19 @@ test('a phone pairs by the desktop\'s approval, browses the whole library and ke
   assert.ok(text.includes('Profile & Defaults') && text.includes('Default Model Id'), text);
   assert.ok(!text.includes('Profile Id') && !text.includes('profile-harbour-0001'), text);
 
-  // A reload no longer holds the key, which left the address; opening the link again
-  // keeps the device id, and the paired phone gets in again at once, without a dialog.
+  // The paired phone gets in again at once, its key kept by the page rather than the
+  // address: after a reload, and from a bookmark of the plain address in a new page.
   const asked = remote.desktopDialogs.dialogs.length;
   await phone.reload();
-  assert.equal(await phone.textContent('#pairStatus'), 'Open this page from Mirrowvale’s QR code or private pairing link.');
-  await phone.goto(remote.pairingUrl);
+  await enterAgain(phone, 'after the reload');
   assert.equal(phone.url(), remote.origin + '/');
   assert.equal(await remote.deviceId(), deviceId);
-  await phone.locator('#pairButton').tap();
-  await phone.waitForSelector('#appPanel:not(.hidden)');
-  await waitFor(async () => /Character Library/.test(await remote.content()), 'the library after the reload');
-  assert.equal(remote.desktopDialogs.dialogs.length, asked);
+  const bookmark = await phone.context().newPage();
+  const bookmarkDialogs = answerDialogs(bookmark);
+  await bookmark.goto(remote.origin + '/');
+  await enterAgain(bookmark, 'from the bookmark');
+  assert.deepEqual(bookmarkDialogs.dialogs, []);
+  assert.deepEqual(remote.desktopDialogs.dialogs.slice(asked), [], 'the desktop was not asked again');
 });
 
 test('a message sent from the phone is answered by the desktop\'s engine and stored in its library', async (t) => {

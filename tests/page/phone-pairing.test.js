@@ -6,16 +6,45 @@ import { openPhonePage, emptyLibrary, PAIRING_KEY } from './support/phone-page.j
 import { settle } from './support/waits.js';
 import { api } from '../../ui/phone/scripts/api.js';
 import { DEVICE_KEY } from '../../ui/phone/scripts/device-id.js';
+import { PAIRING_KEY_STORAGE } from '../../ui/phone/scripts/pairing-key.js';
 
 const NOT_PAIRED = 'This Mirrowvale companion is not paired with the desktop app.';
 
-test('without a key the page says where to open it and the Pair button asks nothing', async () => {
-  const phone = openPhonePage({ key: null });
-  assert.equal(phone.text('pairStatus'), 'Open this page from Mirrowvale’s QR code or private pairing link.');
-  await phone.pairNow();
-  assert.equal(phone.text('pairStatus'), 'Open the private pairing link or scan the QR code shown by Mirrowvale.');
-  assert.deepEqual(phone.requests, []);
-});
+const OPEN_FROM_LINK = 'Open this page from Mirrowvale’s QR code or private pairing link.';
+const OLD_KEY = 'token-0';
+
+// Where the page finds its pairing key as it starts: `sends` is the key Pair sends (null:
+// Pair sends nothing), `kept` what local storage holds afterwards.
+const KEY_SOURCES = [
+  { name: 'the pairing link with nothing stored', key: PAIRING_KEY, sends: PAIRING_KEY, kept: PAIRING_KEY },
+  { name: 'the plain address with a stored key', key: null, stored: PAIRING_KEY, sends: PAIRING_KEY, kept: PAIRING_KEY },
+  { name: 'a new link replaces an older stored key', key: PAIRING_KEY, stored: OLD_KEY, sends: PAIRING_KEY, kept: PAIRING_KEY },
+  { name: 'an empty key in the link leaves the stored one', key: '', stored: PAIRING_KEY, sends: PAIRING_KEY, kept: PAIRING_KEY },
+  { name: 'neither a key in the address nor a stored one', key: null, sends: null, kept: null },
+  { name: 'blocked storage with the pairing link', key: PAIRING_KEY, fault: 'blocked', sends: PAIRING_KEY, kept: null },
+  { name: 'blocked storage at the plain address', key: null, stored: PAIRING_KEY, fault: 'blocked', sends: null, kept: PAIRING_KEY },
+  { name: 'full storage with a new link', key: PAIRING_KEY, stored: OLD_KEY, fault: 'full', sends: PAIRING_KEY, kept: OLD_KEY },
+  { name: 'full storage at the plain address', key: null, stored: PAIRING_KEY, fault: 'full', sends: PAIRING_KEY, kept: PAIRING_KEY },
+];
+
+for (const row of KEY_SOURCES) {
+  test(`the page starts with the key of the address, else the stored one, and asks nothing before Pair: ${row.name}`, async () => {
+    const phone = openPhonePage({ key: row.key, storage: row.stored ? { [PAIRING_KEY_STORAGE]: row.stored } : {}, storageFault: row.fault });
+    assert.equal(phone.window.localStorage.getItem(PAIRING_KEY_STORAGE), row.kept);
+    assert.equal(phone.text('pairStatus'), row.sends ? '' : OPEN_FROM_LINK);
+    assert.deepEqual(phone.requests, []);
+    await phone.pairNow();
+    if (!row.sends) {
+      assert.equal(phone.text('pairStatus'), 'Open the private pairing link or scan the QR code shown by Mirrowvale.');
+      assert.deepEqual(phone.requests, []);
+      return;
+    }
+    assert.deepEqual(phone.requests.map((request) => [request.path, request.headers.authorization]),
+      [['/api/pair', `Bearer ${row.sends}`], ['/api/library', `Bearer ${row.sends}`]]);
+    assert.match(phone.requests[0].body.deviceId, /^phone-[0-9a-z]+$/);
+    assert.ok(!phone.byId('appPanel').classList.contains('hidden'));
+  });
+}
 
 test('the device id is made once, stored, and sent with the token on every request', async () => {
   const phone = openPhonePage();

@@ -29,6 +29,21 @@ export function emptyLibrary() {
   return { characters: [], chats: [], lorebooks: [], personas: [], profile: {}, scenarios: [] };
 }
 
+// The property descriptor of a local storage the browser refuses, the way browsers do.
+function refusedStorage(window, fault) {
+  const refusal = (message, name) => new window.DOMException(message, name);
+  if (fault === 'blocked') {
+    return { configurable: true, get() { throw refusal('The operation is insecure.', 'SecurityError'); } };
+  }
+  const real = window.localStorage;
+  const full = {
+    getItem: (name) => real.getItem(name),
+    setItem() { throw refusal('The quota has been exceeded.', 'QuotaExceededError'); },
+    removeItem: (name) => real.removeItem(name),
+  };
+  return { configurable: true, writable: true, value: full };
+}
+
 function jsonAnswer(status, value) {
   return new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
 }
@@ -37,8 +52,13 @@ function jsonAnswer(status, value) {
 // JSON, or a text sent as it is), or nothing for the default answers: the library on
 // GET /api/library and {"ok":true} elsewhere. An `answer` that throws is a request that
 // got no answer at all: fetch rejects with what it threw. `address` opens the page at an
-// address of the test's own instead of the pairing link with `key`.
-export function openPhonePage({ library = emptyLibrary(), answer = () => undefined, key = PAIRING_KEY, address, storage = {} } = {}) {
+// address of the test's own instead of the pairing link with `key`. `storage` holds what
+// local storage starts with; `storageFault` makes the browser refuse it: 'blocked' (reading
+// localStorage throws, as where the site's storage is blocked) or 'full' (every write
+// throws, as at a full quota).
+export function openPhonePage({
+  library = emptyLibrary(), answer = () => undefined, key = PAIRING_KEY, address, storage = {}, storageFault,
+} = {}) {
   const link = key === null ? 'http://192.168.1.20:8181/' : `http://192.168.1.20:8181/?key=${encodeURIComponent(key)}`;
   const url = address || link;
   const dom = new JSDOM(phoneMarkup(), { url });
@@ -59,6 +79,7 @@ export function openPhonePage({ library = emptyLibrary(), answer = () => undefin
     // Newer node versions have a navigator of their own, with a getter only.
     Object.defineProperty(globalThis, name, { value, configurable: true, writable: true });
   }
+  if (storageFault) Object.defineProperty(globalThis, 'localStorage', refusedStorage(window, storageFault));
   globalThis.fetch = (path, options = {}) => trackAnswer(serve(path, options));
   async function serve(path, options) {
     const headers = Object.fromEntries(new Headers(options.headers).entries());

@@ -1,6 +1,8 @@
 // The phone's device id: made once per browser and page origin, then kept in local
-// storage so that a reload or a new visit is the same paired phone.
+// storage so that a reload or a new visit is the same paired phone. Where the browser
+// keeps nothing, each page load is a new device to the desktop.
 import { randomBase36 } from './random-text.js';
+import { keepStored, readStored } from './site-storage.js';
 
 /** @internal Exported for its tests. */
 export const DEVICE_KEY = 'mirrowvale-companion-device';
@@ -13,9 +15,9 @@ export function newDeviceId(now = Date.now()) {
 }
 
 export function loadDeviceId(storage) {
-  const stored = storage.getItem(DEVICE_KEY);
+  const stored = readStored(storage, DEVICE_KEY);
   if (stored) return stored;
   const made = newDeviceId();
-  storage.setItem(DEVICE_KEY, made);
+  keepStored(storage, DEVICE_KEY, made);
   return made;
 }

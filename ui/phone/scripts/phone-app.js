@@ -7,6 +7,8 @@ import { esc } from './escape.js';
 import { renderLibrary } from './library-views.js';
 import { bindNav, closeNav, navMarkup, toggleNav } from './navigation.js';
 import { byId, redraw, resetPageState, state } from './page-state.js';
+import { loadPairingKey } from './pairing-key.js';
+import { siteStorage } from './site-storage.js';
 
 const VIEWS = {
   library: renderLibrary,
@@ -76,22 +78,10 @@ async function refresh() {
   }
 }
 
-// Takes the pairing key out of the address once the page holds it, so that it does not
-// stay in the address bar, the browser's history or a link the user shares. The path, any
-// other parameter and the fragment stay.
-function readPairingKey() {
-  const parameters = new URLSearchParams(location.search);
-  const pairingKey = parameters.get('key') || '';
-  if (!parameters.has('key')) return pairingKey;
-  parameters.delete('key');
-  const query = parameters.toString();
-  history.replaceState(history.state, '', location.pathname + (query ? '?' + query : '') + location.hash);
-  return pairingKey;
-}
-
 export function startPhonePage() {
-  const pairingKey = readPairingKey();
-  resetPageState({ pairingKey, deviceId: loadDeviceId(localStorage) });
+  const storage = siteStorage();
+  const pairingKey = loadPairingKey(storage);
+  resetPageState({ pairingKey, deviceId: loadDeviceId(storage) });
   redraw.render = render;
   redraw.reload = reload;
   byId('pairButton').addEventListener('click', pair);
