@@ -11,6 +11,7 @@
 #include "platform/opener.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "remote/phone_routes.h"
 #include "remote/remote_server.h"
 #include "remote/remote_settings_env.h"
 #include "shell/webview_shell.h"
@@ -167,6 +168,7 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     };
     hooks.bridge.open_url = platform::open_url;
     hooks.close_requested = stop_services_on_close;
+    hooks.page_gone = remote::end_claimed_requests;
 
     auto window = TRY(shell::WebViewShell::create(std::move(options), std::move(hooks)));
     // Remote Access keeps a copy of the handle, which may send an event after the window has
@@ -204,6 +206,10 @@ void stop_services_on_close() {
     // only closes its listener: a phone request still waiting for the page is not waited
     // for, and ends with the process. The window has waited for the library's saves before
     // this runs.
+    //
+    // Phone requests the page had taken on will never be answered now; their phones hear so
+    // while the server can still tell them.
+    remote::end_claimed_requests();
     (void)remote::stop_remote_access();
     (void)chat::stop_local_chat_model();
     (void)studio::stop_image_studio_runtime();

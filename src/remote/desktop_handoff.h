@@ -48,27 +48,27 @@ struct DesktopRequest {
 bool raise_desktop_event(const platform::AppHandle& app, std::string_view event, std::string payload);
 
 // What a hand-over ends with: the page's answer, nothing when none came in time (or the
-// entry was replaced), or one of the request's two hand-over texts.
-template <typename Outcome> using HandedOver = std::function<void(Result<std::optional<Outcome>>)>;
+// entry was replaced, or the page that claimed it went away), or one of the request's two
+// hand-over texts; and whether the page had claimed the request, so may have applied it.
+template <typename Outcome>
+using HandedOver = std::function<void(Result<std::optional<Outcome>>, bool claimed)>;
 
 template <typename Outcome>
-void hand_to_desktop(const platform::AppHandle& app, PendingReplies<Outcome>& table, const DesktopRequest& request,
-                     HandedOver<Outcome> then) {
+void hand_to_desktop(const platform::AppHandle& app, PendingReplies<Outcome>& table,
+                     const DesktopRequest& request, HandedOver<Outcome> then) {
     auto id = new_prefixed_id(request.id_prefix);
     if (!id)
-        return then(Error{std::string(request.could_not_create)});
-    table.open(*id, [then](std::optional<Outcome> outcome) { then(std::move(outcome)); });
+        return then(Error{std::string(request.could_not_create)}, false);
+    table.open(*id,
+               [then](std::optional<Outcome> outcome, bool claimed) { then(std::move(outcome), claimed); });
     if (!raise_desktop_event(app, request.event, request.payload(*id))) {
         // An entry already gone was answered from inside the failed emit; that answer stands.
         if (table.withdraw(*id))
-            then(Error{std::string(request.could_not_hand)});
+            then(Error{std::string(request.could_not_hand)}, false);
         return;
     }
-    // A claimed entry is not withdrawn: the page has begun applying it.
-    run_after(request.limit, [&table, id = std::move(*id)] {
-        if (auto deliver = table.withdraw(id))
-            (*deliver)(std::nullopt);
-    });
+    // Claimed or not, the phone hears by the end of its wait.
+    run_after(request.limit, [&table, id = std::move(*id)] { (void)table.time_out(id); });
 }
 
 } // namespace mirrowvale::remote

@@ -38,8 +38,8 @@ PhoneAnswer chat_answer(const Result<std::optional<ChatOutcome>>& handed) {
     if (!handed)
         return error_answer(500, handed.error().message);
     if (!handed->has_value())
-        return error_answer(500,
-                            "Mirrowvale did not receive a desktop reply before the remote request timed out.");
+        return error_answer(
+            500, "Mirrowvale did not receive a desktop reply before the remote request timed out.");
     const ChatOutcome& outcome = **handed;
     if (!outcome)
         return error_answer(500, outcome.error().message);
@@ -67,8 +67,8 @@ void handle_remote_message(const RemoteRouteState& state, const PhoneHeaders& he
     const std::string_view text = json::trim_unicode_white_space(request->text);
     if (text.empty() || text.size() > kMessageByteLimit ||
         json::trim_unicode_white_space(request->conversationId).empty())
-        return reply(error_answer(400,
-                                  "Mirrowvale needs a non-empty message under 12,000 characters and a valid chat."));
+        return reply(error_answer(
+            400, "Mirrowvale needs a non-empty message under 12,000 characters and a valid chat."));
 
     const auto key = repeat_key(header_text(headers.device), request->guards.requestId);
     if (!begin_once(key, reply))
@@ -82,9 +82,9 @@ void handle_remote_message(const RemoteRouteState& state, const PhoneHeaders& he
         .could_not_hand = "Mirrowvale could not hand this message to the desktop app.",
     };
     hand_to_desktop<ChatOutcome>(state.app, pending_chat_replies(), turn,
-                                 [key, reply](Result<std::optional<ChatOutcome>> handed) {
-                                     const bool from_desktop = handed && handed->has_value();
-                                     answer_once(key, reply, chat_answer(handed), from_desktop);
+                                 [key, reply](Result<std::optional<ChatOutcome>> handed, bool claimed) {
+                                     const bool settled = claimed || (handed && handed->has_value());
+                                     answer_once(key, reply, chat_answer(handed), settled);
                                  });
 }
 

@@ -79,15 +79,21 @@ void handle_remote_mutate(const RemoteRouteState& state, const PhoneHeaders& hea
         .could_not_create = "Mirrowvale could not create the companion update request.",
         .could_not_hand = "Mirrowvale could not hand the companion update to the desktop app.",
     };
-    hand_to_desktop<MutationOutcome>(state.app, pending_mutations(), change,
-                                     [key, reply](Result<std::optional<MutationOutcome>> handed) {
-                                         const bool from_desktop = handed && handed->has_value();
-                                         answer_once(key, reply, change_answer(handed), from_desktop);
-                                     });
+    hand_to_desktop<MutationOutcome>(
+        state.app, pending_mutations(), change,
+        [key, reply](Result<std::optional<MutationOutcome>> handed, bool claimed) {
+            const bool settled = claimed || (handed && handed->has_value());
+            answer_once(key, reply, change_answer(handed), settled);
+        });
 }
 
 bool remote_access_claim_request(const std::string& request_id) {
     return pending_chat_replies().claim(request_id) || pending_mutations().claim(request_id);
+}
+
+void end_claimed_requests() {
+    (void)pending_chat_replies().end_claimed();
+    (void)pending_mutations().end_claimed();
 }
 
 Result<void> remote_access_complete_mutation(const RemoteCompleteMutationRequest& request) {

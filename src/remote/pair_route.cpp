@@ -1,4 +1,5 @@
 #include "remote/desktop_handoff.h"
+#include "remote/phone_limits.h"
 #include "remote/phone_routes.h"
 
 #include "json/utf8.h"
@@ -6,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace mirrowvale::remote {
 
@@ -14,8 +17,9 @@ namespace {
 // The dialog shows at most this many characters (code points) of the phone's name.
 constexpr size_t kDeviceNameLimit = 80;
 
-constexpr std::string_view kAnotherPairing = "Mirrowvale is already asking the desktop about another phone. Try "
-                                             "again once that request has been answered.";
+constexpr std::string_view kAnotherPairing =
+    "Mirrowvale is already asking the desktop about another phone. Try "
+    "again once that request has been answered.";
 
 constexpr std::string_view kAnotherDevice = "Mirrowvale Remote Access already has a paired device. Revoke it "
                                             "on the desktop app before pairing another "
@@ -83,6 +87,30 @@ Stored store_paired_device(RemoteAccessShared& shared, const std::string& device
     return *shared.paired_device == device_id ? Stored::Already : Stored::AnotherDevice;
 }
 
+// Called with the shared record locked; returns the repeat to tell the server is busy once
+// the lock is released. The phone retries when it lost its connection, so the oldest
+// repeat is the one nobody reads any more.
+std::optional<PhoneReply> join_pairing(RemoteAccessShared& shared, PhoneReply reply) {
+    std::optional<PhoneReply> crowded_out;
+    if (shared.pairing_repeats.size() >= kJoinedLimit) {
+        crowded_out = std::move(shared.pairing_repeats.front());
+        shared.pairing_repeats.erase(shared.pairing_repeats.begin());
+    }
+    shared.pairing_repeats.push_back(std::move(reply));
+    return crowded_out;
+}
+
+PhoneAnswer pairing_answer(RemoteAccessShared& shared, const std::string& device_id,
+                           const Result<std::optional<bool>>& approved) {
+    if (!approved)
+        return error_answer(500, approved.error().message);
+    if (!approved->value_or(false))
+        return error_answer(403, "Pairing was declined or timed out on the desktop app.");
+    if (store_paired_device(shared, device_id) == Stored::AnotherDevice)
+        return error_answer(409, kAnotherDevice);
+    return paired_answer("Phone paired. You can now use Mirrowvale from this browser.");
+}
+
 } // namespace
 
 PendingReplies<bool>& pending_pairings() {
@@ -101,18 +129,34 @@ void handle_remote_pair(const RemoteRouteState& state, const PhoneHeaders& heade
     if (device_id.empty())
         return reply(not_paired_answer());
 
+    std::optional<PhoneAnswer> at_once;
+    std::optional<PhoneReply> crowded_out;
+    bool joined = false;
     {
         std::lock_guard lock(state.shared->mutex);
-        if (state.shared->paired_device == device_id)
-            return reply(paired_answer("This phone is already paired."));
-        if (state.shared->paired_device)
-            return reply(error_answer(409, kAnotherDevice));
-        // One dialog at a time: a stranger with the link cannot stack dialogs on the
-        // desktop, nor keep the phone the user means waiting behind them.
-        if (state.shared->pairing_asked)
-            return reply(error_answer(409, kAnotherPairing));
-        state.shared->pairing_asked = true;
+        auto& shared = *state.shared;
+        if (shared.paired_device == device_id) {
+            at_once = paired_answer("This phone is already paired.");
+        } else if (shared.paired_device) {
+            at_once = error_answer(409, kAnotherDevice);
+        } else if (shared.pairing_device == device_id) {
+            // The phone being asked about pressed Pair again: it waits for the same answer.
+            crowded_out = join_pairing(shared, reply);
+            joined = true;
+        } else if (shared.pairing_device) {
+            // One dialog at a time: a stranger with the link cannot stack dialogs on the
+            // desktop, nor keep the phone the user means waiting behind them.
+            at_once = error_answer(409, kAnotherPairing);
+        } else {
+            shared.pairing_device = device_id;
+        }
     }
+    if (crowded_out)
+        (*crowded_out)(busy_answer());
+    if (at_once)
+        return reply(std::move(*at_once));
+    if (joined)
+        return;
 
     const std::string spaced = without_line_control(request->deviceName);
     const std::string_view name = first_code_points(json::trim_unicode_white_space(spaced), kDeviceNameLimit);
@@ -124,20 +168,20 @@ void handle_remote_pair(const RemoteRouteState& state, const PhoneHeaders& heade
         .could_not_create = "Mirrowvale could not create a pairing request.",
         .could_not_hand = "Mirrowvale could not ask the desktop app to approve this device.",
     };
-    hand_to_desktop<bool>(state.app, pending_pairings(), ask,
-                          [shared = state.shared, device_id, reply](Result<std::optional<bool>> approved) {
-                              {
-                                  std::lock_guard lock(shared->mutex);
-                                  shared->pairing_asked = false;
-                              }
-                              if (!approved)
-                                  return reply(error_answer(500, approved.error().message));
-                              if (!approved->value_or(false))
-                                  return reply(error_answer(403, "Pairing was declined or timed out on the desktop app."));
-                              if (store_paired_device(*shared, device_id) == Stored::AnotherDevice)
-                                  return reply(error_answer(409, kAnotherDevice));
-                              reply(paired_answer("Phone paired. You can now use Mirrowvale from this browser."));
-                          });
+    hand_to_desktop<bool>(
+        state.app, pending_pairings(), ask,
+        [shared = state.shared, device_id, reply](Result<std::optional<bool>> approved, bool) {
+            std::vector<PhoneReply> repeats;
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->pairing_device.reset();
+                repeats = std::exchange(shared->pairing_repeats, {});
+            }
+            const PhoneAnswer answer = pairing_answer(*shared, device_id, approved);
+            for (auto& repeat : repeats)
+                repeat(answer);
+            reply(answer);
+        });
 }
 
 Result<void> remote_access_approve_pairing(const std::string& request_id, bool approved) {

@@ -5,11 +5,11 @@
 // with the answer; the page's answer takes the entry out and hands the answer over. No
 // thread waits: the time-out is a timer that ends the entry unanswered.
 //
-// Before it applies anything, the page claims the entry. A claimed entry no longer times
-// out, so a change the page has begun always reaches the phone with its real outcome, and
-// an entry that timed out can no longer be claimed, so nothing is applied for a phone that
-// was already told it failed. Each lock is held for one step, never while an answer is
-// handed over.
+// Before it applies anything, the page claims the entry, so an entry that ended can no
+// longer be claimed and nothing is applied for a phone that was already told it failed.
+// A claimed entry still ends at its time limit, and at once when the page that claimed it
+// goes away; its end then says it was claimed, since the page may have applied it. Each
+// lock is held for one step, never while an answer is handed over.
 
 #include <cstddef>
 #include <functional>
@@ -18,26 +18,28 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace mirrowvale::remote {
 
 template <typename Outcome> class PendingReplies {
   public:
-    // Receives the page's answer, or nothing when the request ended unanswered.
-    using Deliver = std::function<void(std::optional<Outcome>)>;
+    // Receives the page's answer, or nothing when the request ended unanswered, and
+    // whether the page had claimed it by then.
+    using Deliver = std::function<void(std::optional<Outcome>, bool claimed)>;
 
     // An id already there has its older entry ended as unanswered.
     void open(const std::string& id, Deliver deliver) {
-        std::optional<Deliver> older;
+        std::optional<Entry> older;
         {
             std::lock_guard lock(m_mutex);
             auto found = m_entries.find(id);
             if (found != m_entries.end())
-                older = std::move(found->second.deliver);
+                older = std::move(found->second);
             m_entries.insert_or_assign(id, Entry{std::move(deliver), false});
         }
         if (older)
-            (*older)(std::nullopt);
+            older->deliver(std::nullopt, older->claimed);
     }
 
     // False when no request waits under `id` (never opened, answered, timed out) or it
@@ -54,16 +56,51 @@ template <typename Outcome> class PendingReplies {
     // Hands the page's answer to the request under `id`, claimed or not; false when none
     // waits.
     bool answer(const std::string& id, Outcome outcome) {
-        auto deliver = take(id, /*claimed_too=*/true);
-        if (!deliver)
+        auto entry = take(id, /*claimed_too=*/true);
+        if (!entry)
             return false;
-        (*deliver)(std::move(outcome));
+        entry->deliver(std::move(outcome), entry->claimed);
         return true;
     }
 
-    // Takes an unclaimed entry out without answering it (its time-out, or an event that
-    // could not be raised); the caller decides what the phone hears.
-    std::optional<Deliver> withdraw(const std::string& id) { return take(id, /*claimed_too=*/false); }
+    // Takes an unclaimed entry out without answering it (an event that could not be
+    // raised); the caller decides what the phone hears.
+    std::optional<Deliver> withdraw(const std::string& id) {
+        auto entry = take(id, /*claimed_too=*/false);
+        if (!entry)
+            return std::nullopt;
+        return std::move(entry->deliver);
+    }
+
+    // The request's time limit: ends it unanswered, claimed or not; false when it had
+    // ended already.
+    bool time_out(const std::string& id) {
+        auto entry = take(id, /*claimed_too=*/true);
+        if (!entry)
+            return false;
+        entry->deliver(std::nullopt, entry->claimed);
+        return true;
+    }
+
+    // The page that claimed requests went away (a reload, a crash, a close): nothing will
+    // answer them, so they end unanswered now. Unclaimed ones wait on, for the next page.
+    size_t end_claimed() {
+        std::vector<Entry> ended;
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto it = m_entries.begin(); it != m_entries.end();) {
+                if (it->second.claimed) {
+                    ended.push_back(std::move(it->second));
+                    it = m_entries.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& entry : ended)
+            entry.deliver(std::nullopt, true);
+        return ended.size();
+    }
 
     bool is_waiting(const std::string& id) {
         std::lock_guard lock(m_mutex);
@@ -81,14 +118,14 @@ template <typename Outcome> class PendingReplies {
         bool claimed;
     };
 
-    std::optional<Deliver> take(const std::string& id, bool claimed_too) {
+    std::optional<Entry> take(const std::string& id, bool claimed_too) {
         std::lock_guard lock(m_mutex);
         auto found = m_entries.find(id);
         if (found == m_entries.end() || (found->second.claimed && !claimed_too))
             return std::nullopt;
-        auto deliver = std::move(found->second.deliver);
+        Entry entry = std::move(found->second);
         m_entries.erase(found);
-        return deliver;
+        return entry;
     }
 
     std::mutex m_mutex;

@@ -22,6 +22,11 @@ PhoneAnswer not_paired_answer() {
     return error_answer(401, "This Mirrowvale companion is not paired with the desktop app.");
 }
 
+PhoneAnswer busy_answer() {
+    return error_answer(503,
+                        "Mirrowvale Remote Access is busy with other phone requests. Try again in a moment.");
+}
+
 PhoneAnswer plain_refusal(int status, std::string text) {
     PhoneAnswer answer;
     answer.status = status;
@@ -31,7 +36,8 @@ PhoneAnswer plain_refusal(int status, std::string text) {
 }
 
 PhoneAnswer record_refusal(const Error& reader_error) {
-    return plain_refusal(422, "Failed to deserialize the JSON body into the target type: " + reader_error.message);
+    return plain_refusal(422,
+                         "Failed to deserialize the JSON body into the target type: " + reader_error.message);
 }
 
 } // namespace mirrowvale::remote

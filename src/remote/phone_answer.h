@@ -29,6 +29,8 @@ PhoneAnswer json_answer(int status, std::string json_text);
 PhoneAnswer error_answer(int status, std::string_view message);
 // 401 with "This Mirrowvale companion is not paired with the desktop app.".
 PhoneAnswer not_paired_answer();
+// 503: the server holds as many phone requests as it takes; the phone may try again.
+PhoneAnswer busy_answer();
 // The plain-text refusals that come before a route's own steps (415, 413, 400, 422).
 PhoneAnswer plain_refusal(int status, std::string text);
 // 422: a valid JSON body that is not the route's record.

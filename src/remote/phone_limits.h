@@ -39,6 +39,9 @@ inline constexpr size_t kClientConnectionLimit = 32;
 // repeats that wait for their first); one more is refused with 503.
 inline constexpr size_t kWaitingLimit = 64;
 
+// Repeats of one request that wait together for its outcome.
+inline constexpr size_t kJoinedLimit = 4;
+
 // The phone's request ids whose outcomes the server remembers, and for how long, so a
 // repeat gets the first outcome instead of being applied again.
 inline constexpr size_t kRememberedRequestLimit = 256;

@@ -27,9 +27,14 @@ void handle_remote_mutate(const RemoteRouteState& state, const PhoneHeaders& hea
                           PhoneReply reply);
 
 // The page takes a chat turn or change before it applies anything: true when the request
-// still waits (it then no longer times out), false when it is unknown, answered, timed out
-// or taken already, and the page must leave it alone.
+// still waits, false when it is unknown, answered, timed out or taken already, and the
+// page must leave it alone.
 bool remote_access_claim_request(const std::string& request_id);
+
+// The desktop page went away (a reload, a crash, a close): the chat turns and changes it
+// had claimed will never be answered, so their phones hear the time-out now, and a retry
+// gets the same. Requests it had not claimed wait on for the next page.
+void end_claimed_requests();
 
 // The page's answers; each replies null, also for an id that no request holds.
 Result<void> remote_access_approve_pairing(const std::string& request_id, bool approved);

@@ -6,6 +6,7 @@ namespace mirrowvale::remote {
 
 RepeatedRequests::Turn RepeatedRequests::begin(const std::string& key, PhoneReply reply) {
     std::optional<PhoneAnswer> answered;
+    std::optional<PhoneReply> crowded_out;
     {
         std::lock_guard lock(m_mutex);
         forget_old(std::chrono::steady_clock::now());
@@ -13,11 +14,22 @@ RepeatedRequests::Turn RepeatedRequests::begin(const std::string& key, PhoneRepl
         if (added)
             return Turn::First;
         if (!entry->second.answer) {
-            entry->second.joined.push_back(std::move(reply));
-            return Turn::Joined;
+            auto& joined = entry->second.joined;
+            // The phone retries when it lost its connection, so the oldest repeat is the
+            // one nobody reads any more.
+            if (joined.size() >= kJoinedLimit) {
+                crowded_out = std::move(joined.front());
+                joined.erase(joined.begin());
+            }
+            joined.push_back(std::move(reply));
+        } else {
+            answered = entry->second.answer;
         }
-        answered = entry->second.answer;
     }
+    if (crowded_out)
+        (*crowded_out)(busy_answer());
+    if (!answered)
+        return Turn::Joined;
     reply(std::move(*answered));
     return Turn::Answered;
 }
@@ -63,7 +75,8 @@ RepeatedRequests& repeated_requests() {
     return table;
 }
 
-std::optional<std::string> repeat_key(const std::string& device, const std::optional<std::string>& request_id) {
+std::optional<std::string> repeat_key(const std::string& device,
+                                      const std::optional<std::string>& request_id) {
     if (!request_id || request_id->empty())
         return std::nullopt;
     // A device id never holds a line break (it arrived in a header), so the key is
@@ -76,9 +89,9 @@ bool begin_once(const std::optional<std::string>& key, const PhoneReply& reply) 
 }
 
 void answer_once(const std::optional<std::string>& key, const PhoneReply& reply, PhoneAnswer answer,
-                 bool from_desktop) {
+                 bool settled) {
     if (key)
-        repeated_requests().finish(*key, answer, from_desktop);
+        repeated_requests().finish(*key, answer, settled);
     reply(std::move(answer));
 }
 

@@ -5,8 +5,13 @@
 // lost answer, or a copy) gets the first request's outcome, or waits for it while the
 // first is still with the desktop; the desktop never sees the request twice.
 //
-// Only outcomes that the desktop gave are kept. A request that timed out before the page
-// claimed it, or that never reached the page, was not applied, so a retry is a new try.
+// Kept are the outcomes the desktop gave, and the end of a request the page had claimed
+// (its time-out, or its page gone), since that one may have been applied. A request that
+// timed out before the page claimed it, or that never reached the page, was not applied,
+// so a retry is a new try.
+//
+// A phone that keeps retrying while its request is with the desktop holds only a few
+// waits: past kJoinedLimit the oldest joined repeat is told the server is busy.
 
 #include "remote/phone_answer.h"
 
@@ -60,13 +65,14 @@ RepeatedRequests& repeated_requests();
 
 // The table key of a request: the phone's device and its request id. Nothing when the
 // phone sent no id (such a request is handled on its own every time).
-std::optional<std::string> repeat_key(const std::string& device, const std::optional<std::string>& request_id);
+std::optional<std::string> repeat_key(const std::string& device,
+                                      const std::optional<std::string>& request_id);
 
 // The two ends of a request with an optional key: `begin_once` is false when a repeat was
 // answered or joined (the request is done here); `answer_once` sends the answer and settles
-// the key, keeping the answer when it came from the desktop.
+// the key, keeping the answer when it is `settled` (see above).
 bool begin_once(const std::optional<std::string>& key, const PhoneReply& reply);
 void answer_once(const std::optional<std::string>& key, const PhoneReply& reply, PhoneAnswer answer,
-                 bool from_desktop);
+                 bool settled);
 
 } // namespace mirrowvale::remote

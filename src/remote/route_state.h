@@ -5,12 +5,14 @@
 // the desktop page.
 
 #include "platform/app_handle.h"
+#include "remote/phone_answer.h"
 
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mirrowvale::remote {
 
@@ -19,8 +21,10 @@ namespace mirrowvale::remote {
 struct RemoteAccessShared {
     std::mutex mutex;
     std::optional<std::string> paired_device;
-    // A pairing request waits for the desktop's dialog.
-    bool pairing_asked = false;
+    // The phone whose pairing request waits for the desktop's dialog, and its own repeats
+    // of that request, which get the same answer.
+    std::optional<std::string> pairing_device;
+    std::vector<PhoneReply> pairing_repeats;
     bool stopped = false;
 };
 

@@ -165,6 +165,8 @@ void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
     b->events.page_gone();
     b->channel_open = false;
     b->ending.page_dead = true;
+    if (b->hooks.page_gone)
+        b->hooks.page_gone();
     if (b->ending.closing)
         return;
     const std::string why = why_it_ended(reason);

@@ -63,6 +63,9 @@ struct ShellHooks {
     // Runs once the page's saves have landed, before the window closes; the close always
     // goes ahead.
     std::function<void()> close_requested;
+    // Runs when the page goes away without a close: a new page starts loading (a reload),
+    // or the page's web process ended. What it was still doing will never answer.
+    std::function<void()> page_gone;
 };
 
 class WebViewShell {

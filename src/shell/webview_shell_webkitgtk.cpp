@@ -221,8 +221,12 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED)
-        static_cast<WebViewShell::Backend*>(data)->events.page_gone();
+    if (event != WEBKIT_LOAD_STARTED)
+        return;
+    auto* backend = static_cast<WebViewShell::Backend*>(data);
+    backend->events.page_gone();
+    if (backend->hooks.page_gone)
+        backend->hooks.page_gone();
 }
 
 // The window stays until the close is done with it (webkitgtk_page_life.cpp).

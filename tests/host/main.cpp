@@ -40,6 +40,7 @@
 #include "online/online_settings_env.h"
 #include "platform/memory_tuning.h"
 #include "platform/opener.h"
+#include "remote/phone_routes.h"
 #include "remote/remote_server.h"
 #include "remote/remote_settings_env.h"
 #include "shell/bridge_protocol.h"
@@ -289,6 +290,9 @@ int main(int argc, char** argv) {
     });
 
     server.Get("/__events", [&](const httplib::Request&, httplib::Response& response) {
+        // A page opens its event stream as it starts, so a new one means the page before
+        // it has gone (a reload), as a new load means in the window.
+        remote::end_claimed_requests();
         response.set_header("Cache-Control", "no-store");
         response.set_chunked_content_provider("text/event-stream",
                                               [&events](size_t, httplib::DataSink& sink) {

@@ -110,21 +110,31 @@ test('a turn without a request id is run but answers nobody', async () => {
   assert.deepEqual(completions(chat), []);
 });
 
-test('a success the server refuses to take is sent again as a failure', async () => {
-  const chat = await openChatPage();
-  const invoke = chat.window.__MIRROWVALE__.core.invoke;
-  const sent = [];
-  chat.window.__MIRROWVALE__.core.invoke = (command, args) => {
-    if (command !== 'remote_access_complete_chat') return invoke(command, args);
-    sent.push(args.request);
-    return sent.length === 1 ? Promise.reject('Mirrowvale could not complete the remote reply.') : Promise.resolve(null);
-  };
-  await chat.page.handleRemoteChatRequest(turn());
-  assert.deepEqual(sent.map((request) => [request.ok, request.error]), [
-    [true, null],
-    [false, 'Mirrowvale could not complete the remote reply.'],
-  ]);
-  assert.equal(chat.conversation().messages.length, 3, 'both messages stay');
+// The phone waits for the completion itself, so a failed call is made again with the
+// turn's real outcome, a few times at most.
+test('a completion the server fails to take is sent again with the same outcome', async (t) => {
+  const logged = t.mock.method(console, 'error', () => {});
+  const cases = [
+    { name: 'taken on the second try', failures: 1, tries: 2, logged: 0 },
+    { name: 'never taken', failures: 5, tries: 3, logged: 1 },
+  ];
+  for (const c of cases) {
+    logged.mock.resetCalls();
+    const chat = await openChatPage();
+    const invoke = chat.window.__MIRROWVALE__.core.invoke;
+    const sent = [];
+    chat.window.__MIRROWVALE__.core.invoke = (command, args) => {
+      if (command !== 'remote_access_complete_chat') return invoke(command, args);
+      sent.push(args.request);
+      return sent.length <= c.failures ? Promise.reject('The bridge dropped the call.') : Promise.resolve(null);
+    };
+    await chat.page.handleRemoteChatRequest(turn());
+    assert.equal(sent.length, c.tries, c.name);
+    for (const request of sent) assert.deepEqual([request.ok, request.error], [true, null], c.name);
+    const told = logged.mock.calls.filter((call) => call.arguments[0] === 'Mirrowvale could not answer a phone request.');
+    assert.equal(told.length, c.logged, c.name);
+    assert.equal(chat.conversation().messages.length, 3, 'both messages stay');
+  }
 });
 
 test('a turn that reaches the Memory Log interval answers before the log is updated', async () => {

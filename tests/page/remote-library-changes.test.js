@@ -252,14 +252,21 @@ test('a failed save is reported in its own words and the change stays in the pag
   assert.equal(conversationOf(chat, 'chat-1').title, 'Storm Night');
 });
 
-test('a completion the server refuses is ignored', async () => {
+test('a completion the server refuses is tried again, then left to the time-out, and the change stays', async (t) => {
+  const logged = t.mock.method(console, 'error', () => {});
   const chat = await openPhoneLibrary();
   const invoke = chat.window.__MIRROWVALE__.core.invoke;
-  chat.window.__MIRROWVALE__.core.invoke = (command, args) => (command === 'remote_access_complete_mutation'
-    ? Promise.reject('Mirrowvale could not complete the companion update.')
-    : invoke(command, args));
+  let tries = 0;
+  chat.window.__MIRROWVALE__.core.invoke = (command, args) => {
+    if (command !== 'remote_access_complete_mutation') return invoke(command, args);
+    tries += 1;
+    return Promise.reject('Mirrowvale could not complete the companion update.');
+  };
   await chat.page.handleRemoteLibraryMutation(mutation('rename-chat', { title: 'Still renamed' }));
   assert.equal(conversationOf(chat, 'chat-1').title, 'Still renamed');
+  assert.equal(tries, 3);
+  const told = logged.mock.calls.filter((call) => call.arguments[0] === 'Mirrowvale could not answer a phone request.');
+  assert.equal(told.length, 1);
 });
 
 test('a change is claimed from the server first, and applied and confirmed only when the claim is granted', async (t) => {

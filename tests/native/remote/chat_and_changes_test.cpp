@@ -1,11 +1,13 @@
 #include "remote/desktop_handoff.h"
 #include "remote/desktop_stand_in.h"
 #include "remote/phone_answers.h"
+#include "remote/phone_limits.h"
 #include "remote/phone_routes.h"
 #include "json/utf8.h"
 #include "json/writer.h"
 
 #include <algorithm>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
 #include <stdexcept>
@@ -509,18 +511,90 @@ TEST(PhoneRouteChatAndChanges, expired_request_is_never_applied) {
     EXPECT_EQ(retried.status, 200) << retried.body;
 }
 
-// Once the page has claimed a request, its wait no longer runs out: the phone gets what
-// the desktop did, however long that took.
-TEST(PhoneRouteChatAndChanges, claimed_request_gets_the_real_outcome_after_its_wait) {
-    DesktopStandIn desktop([](const RaisedEvent& event) {
-        EXPECT_TRUE(remote_access_claim_request(event.request_id()));
-        std::thread([id = event.request_id()] {
-            std::this_thread::sleep_for(300ms);
-            (void)remote_access_complete_chat({id, true, "slow but applied", std::nullopt});
-        }).detach();
-    });
-    auto state = paired_state(desktop, 50ms);
-    const auto answer = answer_of(handle_remote_message, state, phone_headers(), guarded_message("req-slow"));
-    EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, R"({"content":"slow but applied"})");
+std::string guarded_change(std::string_view request_id) {
+    json::Value change = kGuardedChange;
+    change["requestId"] = request_id;
+    return json::write_compact(change);
+}
+
+// A request the page claimed may have been applied, yet it ends like any other: at the end
+// of its wait, or at once when the page that claimed it goes away (a reload, a crash, a
+// close). The phone hears the time-out; a retry with the same id gets the same answer at
+// once and never reaches the desktop again, and a late answer from the page changes nothing.
+TEST(PhoneRouteChatAndChanges, claimed_request_ends_by_its_wait_or_when_its_page_goes) {
+    constexpr std::string_view kChatTimeOut =
+        R"({"error":"Mirrowvale did not receive a desktop reply before the remote request timed out."})";
+    constexpr std::string_view kChangeTimeOut = R"({"error":"Mirrowvale did not receive a desktop )"
+                                                R"(confirmation before the companion update timed out."})";
+    struct Case {
+        const char* name;
+        RouteBody route;
+        std::string body;
+        std::string_view time_out;
+        bool page_goes;
+    };
+    const Case cases[] = {
+        {"turn_waited_out", handle_remote_message, guarded_message("req-claimed-1"), kChatTimeOut, false},
+        {"turn_page_gone", handle_remote_message, guarded_message("req-claimed-2"), kChatTimeOut, true},
+        {"change_waited_out", handle_remote_mutate, guarded_change("req-claimed-3"), kChangeTimeOut, false},
+        {"change_page_gone", handle_remote_mutate, guarded_change("req-claimed-4"), kChangeTimeOut, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopStandIn desktop(
+            [](const RaisedEvent& event) { EXPECT_TRUE(remote_access_claim_request(event.request_id())); });
+        // Gone at once must not mean "by the end of the wait".
+        auto state = paired_state(desktop, c.page_goes ? 60s : 200ms);
+        std::thread page_goes;
+        if (c.page_goes)
+            page_goes = std::thread([&] {
+                desktop.wait_for_events(1);
+                end_claimed_requests();
+            });
+        const auto ended = answer_of(c.route, state, phone_headers(), c.body);
+        if (page_goes.joinable())
+            page_goes.join();
+        EXPECT_EQ(ended.status, 500);
+        EXPECT_EQ(ended.body, c.time_out);
+
+        const auto event = desktop.events().at(0);
+        (void)remote_access_complete_chat({event.request_id(), true, "too late", std::nullopt});
+        (void)remote_access_complete_mutation({event.request_id(), true, std::nullopt});
+        const auto retried = answer_of(c.route, state, phone_headers(), c.body);
+        EXPECT_EQ(retried.status, 500);
+        EXPECT_EQ(retried.body, c.time_out);
+        EXPECT_EQ(desktop.events().size(), 1u) << "a retry reached the desktop again";
+    }
+}
+
+// A phone that keeps retrying while its request is with the desktop holds only a few
+// waits: the oldest repeats are told the server is busy, the newest get the outcome.
+TEST(PhoneRouteChatAndChanges, repeats_of_a_waiting_request_hold_a_few_waits) {
+    DesktopStandIn desktop;
+    auto state = paired_state(desktop, 30s);
+    const auto body = guarded_change("req-retried");
+    constexpr size_t kRepeats = kJoinedLimit + 3;
+    std::vector<std::promise<PhoneAnswer>> answers(kRepeats + 1);
+    auto send = [&](size_t i) {
+        handle_remote_mutate(state, phone_headers(), body,
+                             [&answers, i](PhoneAnswer answer) { answers[i].set_value(std::move(answer)); });
+    };
+    send(0);
+    const auto event = desktop.wait_for_events(1).at(0);
+    for (size_t i = 1; i <= kRepeats; ++i)
+        send(i);
+    // The crowded-out repeats are answered before the desktop is.
+    for (size_t i = 1; i <= kRepeats - kJoinedLimit; ++i) {
+        auto answered = answers[i].get_future();
+        ASSERT_EQ(answered.wait_for(5s), std::future_status::ready) << i;
+        EXPECT_EQ(answered.get().status, 503) << i;
+    }
+    ASSERT_TRUE(remote_access_claim_request(event.request_id()));
+    complete_change(event, true);
+    for (size_t i : {size_t{0}, kRepeats - kJoinedLimit + 1, kRepeats}) {
+        auto answered = answers[i].get_future();
+        ASSERT_EQ(answered.wait_for(5s), std::future_status::ready) << i;
+        EXPECT_EQ(answered.get().body, R"({"ok":true})") << i;
+    }
+    EXPECT_EQ(desktop.events().size(), 1u);
 }

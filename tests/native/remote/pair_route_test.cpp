@@ -203,9 +203,9 @@ TEST(PhoneRoutePair, emitter_failure_answers_500_and_leaves_nothing_behind) {
 constexpr std::string_view kAnotherPairing =
     R"({"error":"Mirrowvale is already asking the desktop about another phone. Try again once that request has been answered."})";
 
-// One pairing dialog at a time: while one waits, any other pairing, of another phone or
-// the same one, is refused at once and the desktop hears nothing of it. Once the dialog
-// is answered the next one may ask.
+// One pairing dialog at a time: while one waits, another phone's pairing is refused at
+// once, the same phone pressing Pair again waits for the same answer, and the desktop
+// hears of neither. Once the dialog is answered the next one may ask.
 TEST(PhoneRoutePair, one_pairing_dialog_at_a_time) {
     struct Case {
         const char* name;
@@ -228,22 +228,26 @@ TEST(PhoneRoutePair, one_pairing_dialog_at_a_time) {
         auto events = desktop.wait_for_events(1);
         ASSERT_EQ(events.size(), 1u);
 
-        for (const char* device : {"phone-2", "phone-1"}) {
-            const auto refused = pair(state, device, "second");
-            EXPECT_EQ(refused.status, 409) << device;
-            EXPECT_EQ(refused.body, kAnotherPairing) << device;
-        }
+        const auto refused = pair(state, "phone-2", "second");
+        EXPECT_EQ(refused.status, 409);
+        EXPECT_EQ(refused.body, kAnotherPairing);
+        PhoneAnswer again;
+        std::thread same_phone([&] { again = pair(state, "  phone-1 ", "first again"); });
+        std::this_thread::sleep_for(100ms);
         EXPECT_EQ(desktop.events().size(), 1u) << "a second dialog was raised";
 
         EXPECT_TRUE(remote_access_approve_pairing(events[0].request_id(), c.first_approved));
         first_phone.join();
+        same_phone.join();
         EXPECT_EQ(first.body, c.first_approved ? kApproved : kDeclined);
+        EXPECT_EQ(again.body, first.body);
 
         PhoneAnswer later;
         std::thread later_phone([&] { later = pair(state, c.later_device, "later"); });
         events = desktop.wait_for_events(2, 500ms);
-        if (events.size() == 2)
+        if (events.size() == 2) {
             EXPECT_TRUE(remote_access_approve_pairing(events[1].request_id(), true));
+        }
         later_phone.join();
         EXPECT_EQ(later.status, c.later_status);
         EXPECT_EQ(later.body, c.later_answer);

@@ -9,11 +9,16 @@ using namespace mirrowvale::remote;
 
 namespace {
 
-// Records what each entry received: nothing yet, an answer, or an unanswered end.
+// Records what each entry received: nothing yet, an answer, or an unanswered end; and
+// whether it had been claimed by then.
 template <typename Outcome> struct Received {
     std::vector<std::optional<Outcome>> calls;
+    std::vector<bool> claimed;
     typename PendingReplies<Outcome>::Deliver deliver() {
-        return [this](std::optional<Outcome> outcome) { calls.push_back(std::move(outcome)); };
+        return [this](std::optional<Outcome> outcome, bool was_claimed) {
+            calls.push_back(std::move(outcome));
+            claimed.push_back(was_claimed);
+        };
     }
 };
 
@@ -51,7 +56,7 @@ TEST(PendingReplies, withdrawn_entry_takes_no_late_answer) {
     table.open("pair-1", timed_out.deliver());
     auto deliver = table.withdraw("pair-1");
     ASSERT_TRUE(deliver);
-    (*deliver)(std::nullopt);
+    (*deliver)(std::nullopt, false);
     EXPECT_FALSE(table.answer("pair-1", true));
     EXPECT_FALSE(table.claim("pair-1"));
     ASSERT_EQ(timed_out.calls.size(), 1u);
@@ -59,19 +64,48 @@ TEST(PendingReplies, withdrawn_entry_takes_no_late_answer) {
     EXPECT_EQ(table.waiting_count(), 0u);
 }
 
-// The page claims a request before it applies it: from then on the time-out cannot end
-// it, and only the page's answer does.
-TEST(PendingReplies, claimed_entry_outlasts_its_time_out_and_takes_the_answer) {
+// The page claims a request before it applies it. A failed hand-over can no longer take
+// it back, but its time limit and the page going away still end it, and the end says it
+// was claimed, since the page may have applied it.
+TEST(PendingReplies, claimed_entry_still_ends_and_says_it_was_claimed) {
+    enum class End { Answer, TimeOut, PageGone };
+    for (const End end : {End::Answer, End::TimeOut, End::PageGone}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        PendingReplies<bool> table;
+        Received<bool> claimed, unclaimed;
+        table.open("mutation-1", claimed.deliver());
+        table.open("mutation-2", unclaimed.deliver());
+        EXPECT_TRUE(table.claim("mutation-1"));
+        EXPECT_FALSE(table.claim("mutation-1")) << "a request is claimed once";
+        EXPECT_FALSE(table.withdraw("mutation-1"))
+            << "a failed hand-over must not take back a claimed request";
+        if (end == End::Answer)
+            EXPECT_TRUE(table.answer("mutation-1", true));
+        else if (end == End::TimeOut)
+            EXPECT_TRUE(table.time_out("mutation-1"));
+        else
+            EXPECT_EQ(table.end_claimed(), 1u);
+        ASSERT_EQ(claimed.calls.size(), 1u);
+        EXPECT_EQ(claimed.calls[0], end == End::Answer ? std::optional<bool>(true) : std::nullopt);
+        EXPECT_TRUE(claimed.claimed[0]);
+        EXPECT_FALSE(table.answer("mutation-1", false)) << "an ended request takes no late answer";
+        EXPECT_FALSE(table.time_out("mutation-1"));
+        // The request the page had not claimed waits on for the next page.
+        EXPECT_TRUE(unclaimed.calls.empty());
+        EXPECT_TRUE(table.is_waiting("mutation-2"));
+    }
+}
+
+TEST(PendingReplies, unclaimed_entry_times_out_as_unclaimed) {
     PendingReplies<bool> table;
-    Received<bool> claimed;
-    table.open("mutation-1", claimed.deliver());
-    EXPECT_TRUE(table.claim("mutation-1"));
-    EXPECT_FALSE(table.claim("mutation-1")) << "a request is claimed once";
-    EXPECT_FALSE(table.withdraw("mutation-1")) << "the time-out must not end a claimed request";
-    EXPECT_TRUE(claimed.calls.empty());
-    EXPECT_TRUE(table.answer("mutation-1", true));
-    ASSERT_EQ(claimed.calls.size(), 1u);
-    EXPECT_EQ(claimed.calls[0], true);
+    Received<bool> waiting;
+    table.open("pair-1", waiting.deliver());
+    EXPECT_EQ(table.end_claimed(), 0u);
+    EXPECT_TRUE(table.time_out("pair-1"));
+    ASSERT_EQ(waiting.calls.size(), 1u);
+    EXPECT_EQ(waiting.calls[0], std::nullopt);
+    EXPECT_FALSE(waiting.claimed[0]);
+    EXPECT_FALSE(table.claim("pair-1"));
 }
 
 TEST(PendingReplies, reopened_id_ends_the_older_entry_as_unanswered) {
@@ -91,7 +125,7 @@ TEST(PendingReplies, reopened_id_ends_the_older_entry_as_unanswered) {
 TEST(PendingReplies, receiver_may_use_the_table_again) {
     PendingReplies<bool> table;
     Received<bool> next;
-    table.open("pair-1", [&](std::optional<bool>) { table.open("pair-2", next.deliver()); });
+    table.open("pair-1", [&](std::optional<bool>, bool) { table.open("pair-2", next.deliver()); });
     EXPECT_TRUE(table.answer("pair-1", true));
     EXPECT_TRUE(table.is_waiting("pair-2"));
 }

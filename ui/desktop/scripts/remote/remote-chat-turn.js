@@ -12,8 +12,8 @@ import { getChatCollection } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
-import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { describeError } from '../shell/error-text.js';
+import { sendRemoteCompletion } from './remote-completion.js';
 import { checkRemoteCharacterIdentity, claimRemoteRequest } from './remote-request-checks.js';
 
 const CHAT_UNAVAILABLE_MESSAGE = 'The selected character or chat is no longer available on this PC.';
@@ -21,11 +21,12 @@ const ALREADY_GENERATING_MESSAGE = 'That chat is already generating a reply on M
 
 // Answers the server's waiting request. Empty texts travel as null, which the server
 // reads as "none".
-async function completeRemoteChat(requestId, ok, content, error) {
-  const invoke = getDesktopInvoke();
-  if (!invoke || !requestId) return;
-  await invoke('remote_access_complete_chat', {
-    request: { requestId, ok, content: content || null, error: error || null },
+function completeRemoteChat(requestId, { ok, content, error }) {
+  return sendRemoteCompletion('remote_access_complete_chat', {
+    requestId,
+    ok,
+    content: content || null,
+    error: error || null,
   });
 }
 
@@ -37,11 +38,8 @@ function findRequestedConversation(index, request) {
   return getChatCollection(index).conversations.find((conversation) => conversation.id === request.conversationId) || null;
 }
 
-export async function handleRemoteChatRequest(payload) {
-  const request = payload && typeof payload === 'object' ? payload : {};
-  const requestId = looseText(request.requestId);
-  // A turn the server no longer holds for this page is not run and not answered.
-  if (!(await claimRemoteRequest(requestId))) return;
+// Runs the turn and says how it ended; it never throws, so the phone always hears.
+async function runRemoteChatTurn(request) {
   // Set while this turn holds the conversation's generating mark, so a failure clears
   // its own mark and never one that a reply on the desktop had set before.
   let markedConversationId = null;
@@ -69,15 +67,23 @@ export async function handleRemoteChatRequest(payload) {
     generatingConversationIds.delete(conversation.id);
     markedConversationId = null;
     if (shouldUpdateMemoryLog(conversation)) updateMemoryLogIfNeeded(index, conversation.id);
-    await completeRemoteChat(requestId, true, looseText(reply), '');
+    return { ok: true, content: looseText(reply) };
   } catch (error) {
     if (markedConversationId !== null) generatingConversationIds.delete(markedConversationId);
     try {
       await saveChatsToStorage();
     } catch {
       // The library save notice already tells the user; the phone hears of the turn's
-      // own failure below.
+      // own failure.
     }
-    await completeRemoteChat(requestId, false, '', describeError(error));
+    return { ok: false, error: describeError(error) };
   }
+}
+
+export async function handleRemoteChatRequest(payload) {
+  const request = payload && typeof payload === 'object' ? payload : {};
+  const requestId = looseText(request.requestId);
+  // A turn the server no longer holds for this page is not run and not answered.
+  if (!(await claimRemoteRequest(requestId))) return;
+  await completeRemoteChat(requestId, await runRemoteChatTurn(request));
 }

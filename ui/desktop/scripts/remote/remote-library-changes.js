@@ -18,9 +18,9 @@ import {
   PINNED_MEMORIES_CHARACTER_LIMIT,
   STORY_NOTE_CHARACTER_LIMIT,
 } from '../library/text-limits.js';
-import { getDesktopInvoke } from '../shell/desktop-bridge.js';
 import { describeError } from '../shell/error-text.js';
 import { cutToCharacterLimit } from '../shell/text-cut.js';
+import { sendRemoteCompletion } from './remote-completion.js';
 import { checkRemoteCharacterIdentity, checkRemoteChatBasis, claimRemoteRequest } from './remote-request-checks.js';
 
 // The phone's chat names are held to the length of the desktop's own chat names.
@@ -164,13 +164,7 @@ function describeSaveFailure(error) {
 // Tells the server's waiting request the outcome. The change stands whatever becomes of
 // this call, and the phone hears of a lost answer through the server's time-out.
 async function completeRemoteMutation(requestId, ok, error) {
-  const invoke = getDesktopInvoke();
-  if (!invoke || !requestId) return;
-  try {
-    await invoke('remote_access_complete_mutation', { request: { requestId, ok: Boolean(ok), error: error || null } });
-  } catch {
-    // Nothing on the page depends on the server having heard.
-  }
+  await sendRemoteCompletion('remote_access_complete_mutation', { requestId, ok: Boolean(ok), error: error || null });
 }
 
 export async function handleRemoteLibraryMutation(payload) {
