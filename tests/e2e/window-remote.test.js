@@ -2,15 +2,16 @@
 // rail opens the page, Start shows the link and its QR code, Copy Pairing Link copies it,
 // a phone (here the test, on loopback) pairs while the window's confirmation is accepted
 // and the page then shows it paired, a change from the phone is applied once, then Revoke
-// and Stop. Under WebDriver the app takes its Remote Access settings from the environment,
-// so its server binds loopback on a free port.
+// and Stop. And a phone's chat turn that the page had taken on ends as soon as the page
+// reloads or its web process dies. Under WebDriver the app takes its Remote Access
+// settings from the environment, so its server binds loopback on a free port.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { PROGRAMS, freshHome, libraryFile, request, saveScreenshot, waitFor } from './support.js';
-import { startSession } from './window-session.js';
+import { PROGRAMS, freshHome, installWithEngine, libraryFile, request, saveScreenshot, waitFor } from './support.js';
+import { isRunning, startSession, webProcessOf } from './window-session.js';
 
 const NOT_PAIRED = 'This Mirrowvale companion is not paired with the desktop app.';
 
@@ -110,4 +111,70 @@ test('the window starts Remote Access, shows its QR code, copies the link, appro
   await waitFor(async () => (await statusText()).startsWith('Remote Access is off.'), 'the stopped state again');
   assert.equal((await window.run('return window.__MIRROWVALE__.core.invoke("remote_access_status");')).running, false);
   assert.equal(await freshConnection(origin + '/'), 'ECONNREFUSED', 'a new phone connection is refused at once');
+});
+
+test('a phone turn the window\'s page had taken on ends at once when the page reloads or its web process dies', { timeout: 240000 }, async (t) => {
+  const TIME_OUT = { error: 'Mirrowvale did not receive a desktop reply before the remote request timed out.' };
+  const REQUEST_WAIT_MS = 120000;
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, JSON.stringify({
+    characters: [{ name: 'Ava', description: 'A calm harbour detective.', personalityProfile: 'Calm.', greeting: 'Evening.' }],
+    chats: [{
+      activeChatId: 'chat-harbour',
+      conversations: [{ id: 'chat-harbour', title: 'Harbour', modelId: 'casual', reasoningEnabled: false, messages: [{ role: 'character', text: 'Evening.' }], lastMemoryLogUpdateAtMessageCount: 1 }],
+    }],
+    profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false, defaultModelId: 'casual' },
+  }));
+  // The engine holds every reply, so the page's turn stays unanswered until it goes.
+  const control = path.join(home, 'engine-control.json');
+  fs.writeFileSync(control, JSON.stringify({ hold: true }));
+  const window = await startSession(t, home, installWithEngine(home, PROGRAMS.app), {
+    MIRROWVALE_STANDIN_CONTROL: control,
+    MIRROWVALE_REMOTE_BIND: '127.0.0.1',
+    MIRROWVALE_REMOTE_PORT: '0',
+    MIRROWVALE_REMOTE_LAN_ADDRESS: '127.0.0.1',
+    MIRROWVALE_REMOTE_PAIRING_WAIT_MS: '20000',
+    MIRROWVALE_REMOTE_REQUEST_WAIT_MS: String(REQUEST_WAIT_MS),
+  });
+  // Once the web process is killed the driver's session is gone, so the app is ended here.
+  t.after(() => isRunning(window.app) && process.kill(window.app, 'SIGKILL'));
+  const homeShown = () => window.run(
+    'const intro = document.getElementById("startupIntroOverlay"); if (intro) intro.click();' +
+    'return Boolean(document.querySelector("#page .home-page"));');
+  await waitFor(homeShown, 'Home');
+
+  const status = await window.run('return window.__MIRROWVALE__.core.invoke("start_remote_access");');
+  const origin = new URL(status.url).origin;
+  const headers = { Authorization: 'Bearer ' + status.pairingToken, 'X-Mirrowvale-Device': 'phone-window-claims', 'Content-Type': 'application/json' };
+  const paired = request(origin + '/api/pair', { method: 'POST', headers, body: JSON.stringify({ deviceId: 'phone-window-claims', deviceName: 'Claims Phone' }) }, 30000);
+  await waitFor(window.alertText, 'the pairing confirmation');
+  await window.acceptAlert();
+  assert.equal((await paired).status, 200);
+
+  const turnsStored = () => (fs.readFileSync(file, 'utf8').match(/Is the ferry still running\?/g) || []).length;
+  const turn = (requestId) => request(origin + '/api/message', {
+    method: 'POST', headers, body: JSON.stringify({ characterIndex: 0, conversationId: 'chat-harbour', text: 'Is the ferry still running?', requestId }),
+  }, REQUEST_WAIT_MS + 10000);
+  const endsWhen = async (requestId, stored, goAway) => {
+    const waiting = turn(requestId);
+    await waitFor(() => turnsStored() === stored, `the page's turn ${requestId} stored`, 30000);
+    const gone = Date.now();
+    await goAway();
+    const answer = await waiting;
+    const heard = Date.now() - gone;
+    assert.deepEqual(answer, { status: 500, body: TIME_OUT }, requestId);
+    assert.ok(heard < 20000, `${requestId}: the phone heard ${heard} ms after the page went`);
+  };
+
+  await endsWhen('req-window-reload', 1, () => window.call('POST', '/refresh', {}));
+  await waitFor(homeShown, 'Home after the reload');
+  await endsWhen('req-window-crash', 2, () => process.kill(webProcessOf(window.app), 'SIGKILL'));
+
+  // The page is back on its own; a retry is answered at once and never run again.
+  fs.writeFileSync(control, '{}');
+  await waitFor(() => webProcessOf(window.app), 'the page loaded again', 30000);
+  assert.deepEqual(await turn('req-window-crash'), { status: 500, body: TIME_OUT });
+  assert.equal(turnsStored(), 2);
 });
