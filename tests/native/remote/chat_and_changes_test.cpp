@@ -541,15 +541,18 @@ TEST(PhoneRouteChatAndChanges, claimed_request_ends_by_its_wait_or_when_its_page
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DesktopStandIn desktop(
-            [](const RaisedEvent& event) { EXPECT_TRUE(remote_access_claim_request(event.request_id())); });
+        std::promise<void> claimed;
+        DesktopStandIn desktop([&claimed](const RaisedEvent& event) {
+            EXPECT_TRUE(remote_access_claim_request(event.request_id()));
+            claimed.set_value();
+        });
         // Gone at once must not mean "by the end of the wait".
         auto state = paired_state(desktop, c.page_goes ? 60s : 200ms);
         std::thread page_goes;
         if (c.page_goes)
             page_goes = std::thread([&] {
-                desktop.wait_for_events(1);
-                end_claimed_requests();
+                if (claimed.get_future().wait_for(5s) == std::future_status::ready)
+                    end_claimed_requests();
             });
         const auto ended = answer_of(c.route, state, phone_headers(), c.body);
         if (page_goes.joinable())
