@@ -3,8 +3,9 @@
 // choice, Start, a generation with its stages, job id, elapsed time and ComfyUI's relayed
 // messages, the page opened again mid-way, the image joining the gallery and Delete; a
 // failing job; a generation that goes on while the user visits other pages, even the
-// character's own editor, after which Image Studio stops; and the content policy, which
-// refuses the page any socket to ComfyUI. Screenshots are kept under build/screenshots/.
+// character's own editor, after which Image Studio stops; an image that joins while that
+// editor is open and outlasts its save; and the content policy, which refuses the page
+// any socket to ComfyUI. Screenshots are kept under build/screenshots/.
 // Runs beside other suites: it uses free ports and no window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -299,6 +300,57 @@ test('an image whose character is saved in its editor during the generation join
   await page.waitForSelector('#imageStudioCharacterPreview strong');
   assert.equal(await page.$eval('#imageStudioCharacterPreview strong', (name) => name.textContent), 'Ava Marsh');
   assert.equal(await page.$eval('#imageStudioCharacterPreview span', (count) => count.textContent), '3 gallery images');
+});
+
+// The images whose ComfyUI output copies the page asks the app to delete, each with
+// whether its call has been answered, as the page's bridge sends them.
+function recordOutputDeletions(page) {
+  const deletions = new Map();
+  const isDeletion = (request) => request.url().endsWith('/__bridge') && (request.postData() || '').includes('"cmd":"delete_image_studio_output"');
+  page.on('request', (request) => {
+    if (isDeletion(request)) deletions.set(request, { image: JSON.parse(request.postData()).args.imageData, answered: false });
+  });
+  for (const ending of ['requestfinished', 'requestfailed']) {
+    page.on(ending, (request) => {
+      if (deletions.has(request)) deletions.get(request).answered = true;
+    });
+  }
+  return () => [...deletions.values()];
+}
+
+test('an image that joins the character while its editor is open survives the editor\'s save, and only the removed image\'s copy goes', async (t) => {
+  const studio = await generateWithAppComfy(t);
+  const { page } = studio;
+  // Ava's first image is an older result of Image Studio, whose copy ComfyUI still keeps.
+  const olderCopy = path.join(studio.addon.output, 'mirrowvale_older_00001_.png');
+  fs.writeFileSync(olderCopy, Buffer.from(AVA_IMAGES[0].split(',')[1], 'base64'));
+  const deletions = recordOutputDeletions(page);
+
+  await studio.rail('characters');
+  const card = page.locator('#page .character-card').filter({ has: page.locator('.character-card-name', { hasText: /^Ava$/ }) });
+  await card.locator('summary').click();
+  await card.getByRole('button', { name: 'Edit', exact: true }).click();
+  await page.waitForSelector('.character-image-item');
+
+  studio.release();
+  await waitFor(() => studio.stored().characters[1].imageDataList.length === 3, 'the generated image in the saved gallery', 60000);
+  const image = studio.stored().characters[1].imageDataList[2];
+  assert.equal(await page.locator('.character-image-item').count(), 2, 'the open editor still shows the images it loaded');
+
+  await page.locator('.character-image-item').first().getByRole('button', { name: 'Remove image 1', exact: true }).click();
+  await page.getByRole('button', { name: 'Save Changes', exact: true }).click();
+  await waitFor(() => studio.dialogs.includes('Ava was updated!'), 'the updated alert');
+  await waitFor(() => !fs.existsSync(olderCopy), 'the removed image\'s copy deleted');
+  // A deletion of the joined image's copy would be sent as soon as the first is answered.
+  await waitFor(() => deletions().every((entry) => entry.answered), 'the deletions answered');
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+
+  const saved = studio.stored().characters[1];
+  assert.deepEqual(saved.imageDataList, [AVA_IMAGES[1], image]);
+  assert.equal(saved.imageData, AVA_IMAGES[1]);
+  assert.deepEqual(deletions().map((entry) => entry.image), [AVA_IMAGES[0]]);
+  assert.equal(outputImages(studio.addon).length, 1, 'the joined image keeps its copy');
+  assert.deepEqual(studio.dialogs, ['Ava was updated!']);
 });
 
 test('the content policy refuses the page a socket to ComfyUI', async (t) => {

@@ -1,6 +1,6 @@
 // Saving the character editor's draft: the record that reaches the library file, the
-// refusals, the undo of a failed save, repeated starts, and the Image Studio clean-up of
-// removed images.
+// refusals, the undo of a failed save, repeated starts, the Image Studio clean-up of
+// removed images, and images that joined the character while the editor was open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openCharacterStudio, PROFILE } from './support/character-editor-fixture.js';
@@ -334,4 +334,78 @@ test('a failed save from the dialog keeps the dialog and its navigation', async 
   assert.equal(typeof studio.page.pendingCharacterEditorNavigation, 'function');
   assert.equal(studio.page.characters[0].name, 'Ava');
   assert.ok(studio.$('.character-editor-main'), 'still editing');
+});
+
+// An image that joins the character while its editor is open, as Image Studio adds a
+// finished generation: appended to the stored record's list, with `imageData` following.
+const JOINED = 'data:image/png;base64,Sm9pbmVk';
+
+function joinImage(studio, image = JOINED) {
+  const character = studio.page.characters[0];
+  studio.page.applyCharacterImages(character, studio.page.getCharacterImages(character).concat(image));
+}
+
+const deletedImages = (studio) => studio.calls.filter((call) => call.name === 'delete_image_studio_output').map((call) => call.args.imageData);
+
+test('an image that joined the character while its editor was open is kept by the save, after the user\'s list', async () => {
+  const cases = [
+    { name: 'no image change', edit: () => {}, images: [IMAGE_1, IMAGE_2, IMAGE_3, JOINED], deleted: [] },
+    {
+      name: 'another image removed',
+      edit: (studio) => studio.click('.character-image-item:nth-child(2) .character-image-remove'),
+      images: [IMAGE_1, IMAGE_3, JOINED],
+      deleted: [IMAGE_2],
+    },
+    {
+      name: 'images reordered',
+      edit: (studio) => studio.click('.character-image-item:nth-child(3) button[title="Move image left"]'),
+      images: [IMAGE_1, IMAGE_3, IMAGE_2, JOINED],
+      deleted: [],
+    },
+    {
+      name: 'every shown image removed',
+      edit: (studio) => {
+        for (let i = 0; i < 3; i += 1) studio.click('.character-image-item:nth-child(1) .character-image-remove');
+      },
+      images: [JOINED],
+      deleted: [IMAGE_1, IMAGE_2, IMAGE_3],
+    },
+    {
+      name: 'a file picked after the join',
+      edit: (studio) => studio.pickFiles([studio.imageFile('four.png', '4')]),
+      images: [IMAGE_1, IMAGE_2, IMAGE_3, 'data:image/png;base64,NA==', JOINED],
+      deleted: [],
+    },
+  ];
+  for (const { name, edit, images, deleted } of cases) {
+    const studio = await editStored();
+    joinImage(studio);
+    await edit(studio);
+    studio.type('#characterName', 'Ava Grey');
+    await clickSave(studio);
+
+    const saved = studio.page.characters[0];
+    assert.deepEqual(saved.imageDataList, images, name);
+    assert.equal(saved.imageData, images[0], name);
+    assert.deepEqual(studio.savedLibraries().at(-1).characters[0].imageDataList, images, name);
+    assert.deepEqual(deletedImages(studio), deleted, name);
+    assert.deepEqual(studio.alerts, ['Ava Grey was updated!'], name);
+  }
+});
+
+test('a second save from the same editor keeps the joined image and removes what the user removed since', async () => {
+  const studio = await editStored();
+  await studio.pickFiles([studio.imageFile('four.png', '4')]);
+  joinImage(studio);
+  assert.equal(await studio.page.saveCharacter(true), true);
+  assert.deepEqual(studio.page.characters[0].imageDataList, [IMAGE_1, IMAGE_2, IMAGE_3, 'data:image/png;base64,NA==', JOINED]);
+
+  // The picked image was saved with the character and is now removed like any other.
+  studio.click('.character-image-item:nth-child(4) .character-image-remove');
+  studio.click('.character-image-item:nth-child(1) .character-image-remove');
+  assert.equal(await studio.page.saveCharacter(true), true);
+  await studio.settle();
+  assert.deepEqual(studio.page.characters[0].imageDataList, [IMAGE_2, IMAGE_3, JOINED]);
+  assert.equal(studio.page.characters[0].imageData, IMAGE_2);
+  assert.deepEqual(deletedImages(studio), [IMAGE_1, 'data:image/png;base64,NA==']);
 });

@@ -1,7 +1,8 @@
 // The page state of the character editor, Character Studio. There is one editor at a
 // time; each opening replaces all of it. The draft itself lives in the editor's controls,
 // so this holds only what the controls cannot: the character being edited, the image
-// list, whether the draft differs from what was loaded, and the pending navigation.
+// list and the stored images it has shown, whether the draft differs from what was
+// loaded, and the pending navigation.
 
 import {
   CHARACTER_FIELD_LIMITS,
@@ -13,6 +14,10 @@ import {
 export let editingCharacterIndex = null;
 // The draft's images as data URLs, in display order; the first is the card image.
 export let selectedCharacterImages = [];
+// The images the editor has shown the user from the stored character: those it loaded,
+// then those it last saved. An image the character holds beyond these joined it while the
+// editor was open, so the user cannot have removed it.
+export let characterEditorLoadedImages = [];
 export let characterEditorDirty = false;
 // The snapshot taken when the editor opened or after its last successful save.
 export let characterEditorInitialSnapshot = '';
@@ -28,6 +33,10 @@ export function setEditingCharacterIndex(index) {
 
 export function setSelectedCharacterImages(images) {
   selectedCharacterImages = images;
+}
+
+export function setCharacterEditorLoadedImages(images) {
+  characterEditorLoadedImages = images;
 }
 
 export function setCharacterEditorDirty(isDirty) {

@@ -16,6 +16,7 @@ import { ensureCharacterEditorModals } from './character-editor-dialogs.js';
 import { setCharacterEditorMode } from './character-editor-mode.js';
 import {
   CHARACTER_DETAIL_FIELDS,
+  setCharacterEditorLoadedImages,
   setEditingCharacterIndex,
   setOpenCharacterDetailField,
   setPendingCharacterEditorNavigation,
@@ -140,6 +141,7 @@ export function showCreateCharacter() {
   setSidebarActivePage('create');
   setEditingCharacterIndex(null);
   setSelectedCharacterImages([]);
+  setCharacterEditorLoadedImages([]);
   openCharacterStudio('Create Character', emptyCharacterValues(), false, '', CREATE_IMAGE_HELP, 'Save Character');
 }
 
@@ -155,7 +157,9 @@ export function showEditCharacter(index) {
     return;
   }
   setSidebarActivePage('characters');
-  setSelectedCharacterImages(getCharacterImages(character));
+  const images = getCharacterImages(character);
+  setSelectedCharacterImages(images);
+  setCharacterEditorLoadedImages(images.slice());
   openCharacterStudio(
     'Edit Character',
     storedCharacterValues(character),

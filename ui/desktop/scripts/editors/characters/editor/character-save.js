@@ -15,10 +15,13 @@ import { callPageFunction } from '../../../shell/page-functions.js';
 import { markCharacterEditorClean, readCharacterEditorControl } from './character-editor-snapshot.js';
 import {
   CHARACTER_DETAIL_FIELDS,
+  characterEditorLoadedImages,
   editingCharacterIndex,
   selectedCharacterImages,
+  setCharacterEditorLoadedImages,
   setEditingCharacterIndex,
 } from './character-editor-state.js';
+import { keepJoinedCharacterImages } from './character-image-merge.js';
 
 // The buttons that start a save; they stay disabled while one runs.
 const SAVE_BUTTON_IDS = ['characterSaveButton', 'characterUnsavedSaveButton'];
@@ -125,8 +128,12 @@ export async function saveCharacter(stayOnEditorAfterSave) {
   // than leaving a hole in the library.
   const stored = editingCharacterIndex === null ? null : characters[editingCharacterIndex] || null;
   const isNew = !stored;
-  const images = selectedCharacterImages.slice();
-  const removedImages = stored ? getCharacterImages(stored).filter((image) => !images.includes(image)) : [];
+  const editedImages = selectedCharacterImages.slice();
+  const storedImages = getCharacterImages(stored);
+  // Only images the editor loaded can be missing from the saved list, so the clean-up
+  // deletes the copies of images the user removed and never those of one that joined.
+  const images = keepJoinedCharacterImages(characterEditorLoadedImages, editedImages, storedImages);
+  const removedImages = storedImages.filter((image) => !images.includes(image));
   const record = buildCharacterRecord(draft, images, stored);
   const sizeProblem = findCharacterLimitProblem(record, SIZE_REFUSALS, '\n\n');
   if (sizeProblem) {
@@ -147,6 +154,9 @@ export async function saveCharacter(stayOnEditorAfterSave) {
   }
 
   startImageStudioCleanUp(removedImages);
+  // The list the editor shows is what the user has now seen of the saved character; an
+  // image that joined stays out of it, so a later save keeps it again.
+  setCharacterEditorLoadedImages(editedImages);
   markCharacterEditorClean();
   alert(draft.name + (isNew ? ' was saved!' : ' was updated!'));
   if (stayOnEditorAfterSave !== true) {
