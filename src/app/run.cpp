@@ -7,6 +7,7 @@
 #include "config/app_context.h"
 #include "library/library_store.h"
 #include "online/online_settings_env.h"
+#include "platform/descriptor_limit.h"
 #include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/paths.h"
@@ -216,6 +217,9 @@ void stop_services_on_close() {
 }
 
 int run(int argc, char** argv) {
+    // Each phone connection to Remote Access holds a descriptor; the server sizes its table
+    // from the limit when it starts (phone_limits.h).
+    platform::raise_descriptor_limit();
     // A second start on the same data folder hands over to the running app and ends here,
     // before anything could read or write the library. The lock is held until the process ends.
     auto instance = claim_single_instance();

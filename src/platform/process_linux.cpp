@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/descriptor_limit.h"
+
 #include "platform/files.h"
 
 #include <atomic>
@@ -10,10 +12,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace mirrowvale::platform {
@@ -21,6 +23,9 @@ namespace mirrowvale::platform {
 namespace {
 
 std::atomic<bool> g_closing{false};
+
+// Where a child keeps the pipe that reports a failed start, between fork and exec.
+constexpr int kReportDescriptor = 3;
 
 // Report an error of the child between fork and exec through a close-on-exec pipe:
 // nothing arrives when exec succeeded.
@@ -35,7 +40,9 @@ std::atomic<bool> g_closing{false};
 // with it. This thread lives as long as the program, so only the program's end counts.
 class ForkingThread {
   public:
-    ForkingThread() { std::thread([this] { run(); }).detach(); }
+    ForkingThread() {
+        std::thread([this] { run(); }).detach();
+    }
 
     // Forks on the lasting thread; the child runs `in_child`, which must not return.
     // Answers the child's pid, or -1 with the fork's error.
@@ -133,18 +140,30 @@ Result<ChildProcess> ChildProcess::spawn_with(const ChildLaunch& launch, int out
         return Error{os_error_text(errno)};
     const auto [pid, fork_error] = fork_from_lasting_thread([&] {
         ::close(report[0]);
+        int report_end = report[1];
         // The child dies with the app, even when the app is killed or crashes.
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
-            child_failed(report[1], ECHILD);
+            child_failed(report_end, ECHILD);
         int null_in = ::open("/dev/null", O_RDONLY);
         int null_out = ::open("/dev/null", O_WRONLY);
         if (null_in < 0 || null_out < 0 || ::dup2(null_in, 0) < 0 ||
             ::dup2(out < 0 ? null_out : out, 1) < 0 || ::dup2(err < 0 ? null_out : err, 2) < 0)
-            child_failed(report[1], errno);
+            child_failed(report_end, errno);
         if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-            child_failed(report[1], errno);
+            child_failed(report_end, errno);
+        // The program gets its standard streams and nothing else. A descriptor the app
+        // holds without close-on-exec (a library's socket, the Remote Access listener)
+        // would otherwise stay open as long as the program runs, and keep its port taken
+        // after the app has closed its own. closefrom() allocates nothing, so it is safe
+        // after fork, also where it has to read /proc/self/fd for want of close_range. The
+        // report pipe moves to the first descriptor after the streams, still close-on-exec.
+        if (report_end != kReportDescriptor && ::dup3(report_end, kReportDescriptor, O_CLOEXEC) < 0)
+            child_failed(report_end, errno);
+        report_end = kReportDescriptor;
+        ::closefrom(kReportDescriptor + 1);
+        restore_started_descriptor_limit();
         ::execv(argv[0], argv.data());
-        child_failed(report[1], errno);
+        child_failed(report_end, errno);
     });
     if (pid < 0) {
         ::close(report[0]);

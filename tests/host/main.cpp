@@ -38,6 +38,7 @@
 #include "config/embedded_assets.h"
 #include "event_hub.h"
 #include "online/online_settings_env.h"
+#include "platform/descriptor_limit.h"
 #include "platform/memory_tuning.h"
 #include "platform/opener.h"
 #include "remote/phone_routes.h"
@@ -131,6 +132,8 @@ void set_page_asset(httplib::Response& response, std::string bytes, std::string_
 int main(int argc, char** argv) {
     // The host runs the command bodies with the allocator settings of the app itself.
     platform::prefer_large_memory_pages(argv);
+    // As the app does, so its phone server's connection table is sized the same way.
+    platform::raise_descriptor_limit();
     int port = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {

@@ -1,13 +1,23 @@
+#include "platform/descriptor_limit.h"
 #include "platform/process.h"
+#include "platform/unique_fd.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
-#include <optional>
+#include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace mirrowvale;
 using namespace std::chrono_literals;
@@ -60,7 +70,8 @@ TEST(ChildProcess, failures_to_start_are_reported) {
         {"missing_program", {"/no/such/llama-server", {}, {}}, "No such file or directory (os error 2)"},
         {"missing_folder", {"/bin/true", {}, "/no/such/folder"}, "No such file or directory (os error 2)"},
         {"folder_as_program", {"/etc", {}, {}}, "Permission denied (os error 13)"},
-        {"output_file_in_a_missing_folder", {"/bin/true", {}, {}, "/no/such/folder/out.log"},
+        {"output_file_in_a_missing_folder",
+         {"/bin/true", {}, {}, "/no/such/folder/out.log"},
          "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
@@ -136,6 +147,95 @@ TEST(ChildProcess, dies_with_the_app_even_when_the_app_is_killed) {
     for (int i = 0; i < 100 && process_exists(grandchild); ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(process_exists(grandchild)) << "the child outlived the app";
+}
+
+// A listening socket on a free loopback port, a pipe and a file, none of them
+// close-on-exec, as a library could leave them open while a child starts.
+struct InheritableDescriptors {
+    platform::UniqueFd listener{::socket(AF_INET, SOCK_STREAM, 0)};
+    platform::UniqueFd pipe_read, pipe_write;
+    platform::UniqueFd file;
+
+    explicit InheritableDescriptors(const std::filesystem::path& file_path) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener.get(), 1) != 0)
+            ADD_FAILURE() << "could not listen on a loopback port";
+        int ends[2];
+        if (::pipe(ends) != 0)
+            ADD_FAILURE() << "could not open a pipe";
+        pipe_read.reset(ends[0]);
+        pipe_write.reset(ends[1]);
+        std::ofstream(file_path) << "held open";
+        file.reset(::open(file_path.c_str(), O_RDONLY));
+        for (int fd : {listener.get(), pipe_read.get(), pipe_write.get(), file.get()})
+            if (fd < 0 || (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0)
+                ADD_FAILURE() << "descriptor " << fd << " is not open and inheritable";
+    }
+};
+
+// The descriptor numbers of the helper's listing, one "number target" a line.
+std::set<int> listed_descriptors(const std::string& listing) {
+    std::set<int> numbers;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        int number = -1; // a line that is no listing, an error the helper printed
+        std::istringstream(line) >> number;
+        numbers.insert(number);
+    }
+    return numbers;
+}
+
+TEST(ChildProcess, starts_programs_with_the_standard_streams_alone) {
+    struct Case {
+        const char* name;
+        // Starts the listing helper and answers what it printed.
+        std::function<std::string(const std::filesystem::path& folder)> list;
+    };
+    const Case cases[] = {
+        {"started_with_an_output_file",
+         [](const std::filesystem::path& folder) {
+             const auto output = folder / "descriptors.txt";
+             auto child = platform::ChildProcess::spawn({MIRROWVALE_LIST_DESCRIPTORS, {}, {}, output});
+             EXPECT_TRUE(child) << child.error().message;
+             if (!child)
+                 return std::string();
+             auto end = child->wait();
+             EXPECT_TRUE(end) << end.error().message;
+             return read_text(output);
+         }},
+        {"run_to_its_end",
+         [](const std::filesystem::path&) {
+             auto run = platform::run_to_end({MIRROWVALE_LIST_DESCRIPTORS, {}, {}});
+             EXPECT_TRUE(run) << run.error().message;
+             return run ? run->out : std::string();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirrowvale::testing::TempFolder folder;
+        InheritableDescriptors held(folder.path() / "held.txt");
+        const std::string listing = c.list(folder.path());
+        EXPECT_EQ(listed_descriptors(listing), (std::set<int>{0, 1, 2})) << listing;
+    }
+}
+
+// The app raises its own descriptor limit for the phone's connections; the programs it
+// starts get the limit it was started with.
+TEST(ChildProcess, starts_programs_with_the_descriptor_limit_the_app_was_started_with) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= 512)
+        GTEST_SKIP() << "the hard limit leaves no room below it";
+    limit.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    platform::raise_descriptor_limit();
+    EXPECT_GT(platform::descriptor_limit(), 512u);
+    auto run = platform::run_to_end({"/bin/sh", {"-c", "ulimit -n"}, {}});
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->out, "512\n");
 }
 
 TEST(ChildProcessDeathTest, no_child_starts_once_closing_has_begun) {
