@@ -14,4 +14,11 @@ namespace mirrowvale::platform {
 // is not possible, leaving everything as it was. Call it first thing in main().
 void prefer_large_memory_pages(char** argv);
 
+// Hands the free memory the allocator keeps back to the system. The allocator keeps blocks
+// up to the threshold above inside its own heaps and returns only the top of a heap by
+// itself, so after a burst of large blocks (request bodies of many phones at once) the
+// process would go on holding their pages. This walks every heap, so it is for the end of
+// such a burst, not for every block.
+void return_free_memory();
+
 } // namespace mirrowvale::platform

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ void prefer_large_memory_pages(char** argv) {
         ::setenv(kTunables, current, 1);
     else
         ::unsetenv(kTunables);
+}
+
+void return_free_memory() {
+    (void)::malloc_trim(0);
 }
 
 } // namespace mirrowvale::platform

@@ -1,8 +1,12 @@
 #include "remote/phone_http.h"
 
+#include "platform/descriptor_limit.h"
+#include "platform/descriptors.h"
 #include "platform/files.h"
+#include "remote/body_budget.h"
 #include "remote/phone_answer.h"
 #include "remote/phone_assets.h"
+#include "remote/phone_counts.h"
 #include "remote/phone_request_checks.h"
 #include "remote/phone_routes.h"
 #include "json/strict_reader.h"
@@ -17,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <future>
 #include <limits>
@@ -25,7 +30,6 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace mirrowvale::remote {
@@ -43,9 +47,13 @@ constexpr std::string_view kBusyText =
 
 // The most a connection's read buffer grows to; a header section must fit in it whole.
 constexpr size_t kReadBufferLimit = 64 * 1024;
-// How long a connection that is being closed may still send before it is cut: what it
-// sends is dropped, and waiting lets it read the answer before the close resets it.
+// How long, and how much, a connection that is being closed may still send before it is
+// cut: what it sends is dropped, and waiting lets it read the answer before the close
+// resets it. The bytes are as many as the largest body, so a phone whose body was refused
+// at its headers can send the rest and still read the answer; a client that goes on
+// sending at full speed is cut there, at once.
 constexpr auto kLingerLimit = 2s;
+constexpr size_t kLingerByteLimit = kPhoneBodyLimit;
 
 // Route bodies and library reads run here, off the thread that does the server's
 // reading and writing, so a slow one never holds up another phone's connection.
@@ -90,59 +98,14 @@ PhoneAnswer length_refusal() {
 
 } // namespace
 
-// Counts the connections of every client address, and the requests that wait for the
-// desktop page, against their bounds.
-class Counts {
-  public:
-    explicit Counts(const PhoneServerOptions& options)
-        : m_max_connections(options.max_connections), m_max_client(options.max_client_connections),
-          m_max_waiting(options.max_waiting_requests) {}
-
-    bool try_connect(const std::string& client) {
-        std::lock_guard lock(m_mutex);
-        auto& mine = m_clients[client];
-        if (m_connections >= m_max_connections || mine >= m_max_client) {
-            if (mine == 0)
-                m_clients.erase(client);
-            return false;
-        }
-        ++mine;
-        ++m_connections;
-        return true;
-    }
-    void disconnect(const std::string& client) {
-        std::lock_guard lock(m_mutex);
-        --m_connections;
-        if (--m_clients[client] == 0)
-            m_clients.erase(client);
-    }
-    bool try_wait() {
-        std::lock_guard lock(m_mutex);
-        if (m_waiting >= m_max_waiting)
-            return false;
-        ++m_waiting;
-        return true;
-    }
-    void end_wait() {
-        std::lock_guard lock(m_mutex);
-        --m_waiting;
-    }
-
-  private:
-    const size_t m_max_connections;
-    const size_t m_max_client;
-    const size_t m_max_waiting;
-    std::mutex m_mutex;
-    size_t m_connections = 0;
-    size_t m_waiting = 0;
-    std::unordered_map<std::string, size_t> m_clients;
-};
-
 class PhoneConnection;
 
 struct PhoneServer::Run {
     Run(RemoteRouteState route_state, const PhoneServerOptions& server_options)
-        : state(std::move(route_state)), options(server_options), counts(server_options) {}
+        : state(std::move(route_state)), options(server_options),
+          counts(server_options.max_connections.value_or(connection_limit_for(platform::descriptor_limit())),
+                 server_options.max_client_connections, server_options.max_waiting_requests),
+          body_budget(server_options.body_budget) {}
 
     const RemoteRouteState state;
     const PhoneServerOptions options;
@@ -153,14 +116,23 @@ struct PhoneServer::Run {
         asio::make_work_guard(context)};
     tcp::acceptor acceptor{context};
     int port = 0;
-    Counts counts;
+    PhoneCounts counts;
+    BodyBudget body_budget;
     std::atomic<bool> stopping{false};
     std::atomic<bool> accept_ended{false};
     // The open connections, so a stop can close the idle ones.
     std::mutex connections_mutex;
     std::map<PhoneConnection*, std::weak_ptr<PhoneConnection>> connections;
+    // What connections that are being closed still send is read into this and dropped.
+    // Every read runs on the server's one thread and nothing read is kept, so one buffer
+    // serves them all and no connection carries one of its own.
+    std::array<char, 16 * 1024> dropped_bytes{};
 
     void accept_next(std::shared_ptr<Run> self);
+    // Closes the connection that has waited longest for its request's line and headers,
+    // or one winding down, so a new connection can take its place in a full table; false
+    // when every connection is busy with a request.
+    bool make_room();
 };
 
 using Run = PhoneServer::Run;
@@ -180,7 +152,8 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
             std::lock_guard lock(m_run->connections_mutex);
             m_run->connections.erase(this);
         }
-        m_run->counts.disconnect(m_client);
+        if (!m_closed_for_room)
+            m_run->counts.disconnect(m_client);
     }
 
     void start() {
@@ -194,31 +167,46 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
     // Called on the server's thread by a stop: a connection between requests is closed;
     // one with a request in hand finishes it and closes after its answer.
     void close_if_idle() {
-        if (m_idle)
+        if (m_stage == Stage::AwaitingHead)
             m_stream.cancel();
+    }
+
+    // Read on the server's thread, also through a raw pointer while the table's lock is
+    // held (a connection leaves the table before any of its members goes).
+    bool can_make_room() const { return !m_closed_for_room && m_stage != Stage::Serving; }
+    std::chrono::steady_clock::time_point stage_since() const { return m_stage_since; }
+
+    // Called on the server's thread when the table is full. The place is given back at
+    // once, so the newcomer takes it before this connection's last handler has run.
+    void close_for_room() {
+        m_closed_for_room = true;
+        m_run->counts.disconnect(m_client);
+        close_now();
     }
 
   private:
     void read_next() {
         if (m_run->stopping)
             return close_now();
-        m_idle = true;
+        enter(Stage::AwaitingHead);
         m_header.emplace();
         m_header->header_limit(kHeaderLimit);
         // A declared length is judged once the request's route and credentials are known;
         // the parser that then reads the body keeps the limit.
         m_header->body_limit(std::numeric_limits<std::uint64_t>::max());
         // The whole request, line, headers and body, must be in by this time, however it
-        // trickles in.
-        m_stream.expires_after(m_run->options.request_deadline);
-        http::async_read_header(m_stream, m_buffer, *m_header,
-                                [self = shared_from_this()](beast::error_code error, size_t) {
-                                    self->on_header(error);
-                                });
+        // trickles in. The header section needs no check of its own against a client that
+        // sends without pause (see read_rest): it ends, or is refused, within one read
+        // buffer.
+        m_deadline = std::chrono::steady_clock::now() + m_run->options.request_deadline;
+        m_stream.expires_at(m_deadline);
+        http::async_read_header(
+            m_stream, m_buffer, *m_header,
+            [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
 
     void on_header(beast::error_code error) {
-        m_idle = false;
+        enter(Stage::Serving);
         if (error == http::error::header_limit)
             return refuse(plain_refusal(431, "Request Header Fields Too Large"));
         if (is_malformed(error))
@@ -299,25 +287,35 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
         const auto type = request[http::field::content_type];
         if (!is_json_media_type(std::string_view(type.data(), type.size())))
             return refuse(plain_refusal(415, "Expected request with `Content-Type: application/json`"));
-        if (const auto length = m_header->content_length(); length && *length > kPhoneBodyLimit)
+        const auto length = m_header->content_length();
+        if (length && *length > kPhoneBodyLimit)
             return refuse(length_refusal());
+        // A body sent in chunks may grow to the limit, so that much is held for it.
+        auto hold = m_run->body_budget.reserve(length ? static_cast<size_t>(*length) : kPhoneBodyLimit);
+        if (!hold)
+            return refuse(busy_answer());
+        m_body_hold.emplace(std::move(*hold));
 
         m_body.emplace(std::move(*m_header));
         m_header.reset();
         m_body->body_limit(kPhoneBodyLimit);
-        http::async_read(m_stream, m_buffer, *m_body,
-                         [self = shared_from_this(), route](beast::error_code error, size_t) {
-                             self->on_body(route, error);
-                         });
+        read_rest(*m_body, [self = shared_from_this(), route](beast::error_code error) {
+            self->on_body(route, error);
+        });
     }
 
     void on_body(PhoneRoute route, beast::error_code error) {
-        if (error == http::error::body_limit)
-            return refuse(length_refusal());
-        if (error == beast::error::timeout)
-            return close_now();
-        if (error)
+        // The hold goes with the body: back to the budget with a refusal here, or once
+        // the route is done with the body.
+        auto hold = std::exchange(m_body_hold, std::nullopt);
+        if (error) {
+            m_body.reset();
+            if (error == http::error::body_limit)
+                return refuse(length_refusal());
+            if (error == beast::error::timeout)
+                return close_now();
             return refuse(plain_refusal(400, "Failed to buffer the request body: " + error.message()));
+        }
         m_stream.expires_never();
         auto body = std::make_shared<std::string>(std::move(m_body->get().body()));
         m_body.reset();
@@ -326,18 +324,21 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
                                                  std::to_string(kJsonValueLimit) + " values"));
         if (!m_run->counts.try_wait())
             return answer(error_answer(503, kBusyText));
-        run_route([self = shared_from_this(), route, body](PhoneReply reply) {
-            // The strict reader caps nesting, so no body can exhaust the stack; the route
-            // body then reads its record from the same text.
-            if (auto parsed = json::read_strict(*body); !parsed)
-                return reply(plain_refusal(400, "Failed to parse the request body as JSON: " + parsed.error().message));
-            const auto& state = self->m_run->state;
-            if (route == PhoneRoute::Pair)
-                return handle_remote_pair(state, self->m_headers, *body, std::move(reply));
-            if (route == PhoneRoute::Message)
-                return handle_remote_message(state, self->m_headers, *body, std::move(reply));
-            handle_remote_mutate(state, self->m_headers, *body, std::move(reply));
-        }, /*waiting=*/true);
+        run_route(
+            [self = shared_from_this(), route, body, hold = std::move(hold)](PhoneReply reply) {
+                // The strict reader caps nesting, so no body can exhaust the stack; the route
+                // body then reads its record from the same text.
+                if (auto parsed = json::read_strict(*body); !parsed)
+                    return reply(plain_refusal(400, "Failed to parse the request body as JSON: " +
+                                                        parsed.error().message));
+                const auto& state = self->m_run->state;
+                if (route == PhoneRoute::Pair)
+                    return handle_remote_pair(state, self->m_headers, *body, std::move(reply));
+                if (route == PhoneRoute::Message)
+                    return handle_remote_message(state, self->m_headers, *body, std::move(reply));
+                handle_remote_mutate(state, self->m_headers, *body, std::move(reply));
+            },
+            /*waiting=*/true);
     }
 
     // Runs a route body on the workers. Its one answer comes back to this connection's
@@ -353,32 +354,53 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
                 return;
             if (waiting)
                 self->m_run->counts.end_wait();
-            asio::post(self->m_stream.get_executor(),
-                       [self, work, answer = std::move(answer)]() mutable { self->answer(std::move(answer)); });
+            asio::post(self->m_stream.get_executor(), [self, work, answer = std::move(answer)]() mutable {
+                self->answer(std::move(answer));
+            });
         };
-        asio::post(route_workers(), [body = std::move(body), reply = std::move(reply)]() mutable {
-            body(std::move(reply));
-        });
+        asio::post(route_workers(),
+                   [body = std::move(body), reply = std::move(reply)]() mutable { body(std::move(reply)); });
     }
 
     // Reads and drops whatever body the request carries, within the body limit, then
-    // carries on; over the limit the answer is 413 instead.
+    // carries on; over the limit the answer is 413 instead, at once for a declared length.
     template <typename Then> void drop_body(Then then) {
         if (m_header->is_done())
             return then();
+        if (const auto length = m_header->content_length(); length && *length > kPhoneBodyLimit)
+            return refuse(length_refusal());
         m_dropped.emplace(std::move(*m_header));
         m_header.reset();
         m_dropped->body_limit(kPhoneBodyLimit);
-        http::async_read(m_stream, m_buffer, *m_dropped,
-                         [self = shared_from_this(), then = std::move(then)](beast::error_code error,
-                                                                             size_t) mutable {
-                             self->m_dropped.reset();
-                             if (error == http::error::body_limit)
-                                 return self->refuse(length_refusal());
-                             if (error)
-                                 return self->close_now();
-                             then();
-                         });
+        read_rest(*m_dropped,
+                  [self = shared_from_this(), then = std::move(then)](beast::error_code error) mutable {
+                      self->m_dropped.reset();
+                      if (error == http::error::body_limit)
+                          return self->refuse(length_refusal());
+                      if (error)
+                          return self->close_now();
+                      then();
+                  });
+    }
+
+    // Reads the rest of the request into `parser`, one read at a time, then calls `then`
+    // with the outcome. The stream's timer does not hold the deadline against a client
+    // that never pauses: a read that finds bytes waiting completes before the expired
+    // timer is delivered, the stream takes that timer for a stale one and arms it anew
+    // for the next read, and so on for as long as bytes keep coming. So the deadline is
+    // also checked here, between reads, each of which takes at most one read buffer.
+    template <typename Parser, typename Then> void read_rest(Parser& parser, Then then) {
+        if (parser.is_done())
+            return then(beast::error_code());
+        if (std::chrono::steady_clock::now() >= m_deadline)
+            return then(beast::error_code(beast::error::timeout));
+        http::async_read_some(m_stream, m_buffer, parser,
+                              [self = shared_from_this(), &parser,
+                               then = std::move(then)](beast::error_code error, size_t) mutable {
+                                  if (error)
+                                      return then(error);
+                                  self->read_rest(parser, std::move(then));
+                              });
     }
 
     void drop_body_then(PhoneAnswer answer) {
@@ -423,20 +445,41 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
     }
 
     // Stops sending, then drops what the client still sends for a moment, so it reads the
-    // answer before the socket goes.
+    // answer before the socket goes. Time and bytes are checked between reads as well, for
+    // the reason read_rest gives.
     void linger() {
+        enter(Stage::WindingDown);
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        m_stream.expires_after(kLingerLimit);
+        m_deadline = std::chrono::steady_clock::now() + kLingerLimit;
+        m_stream.expires_at(m_deadline);
+        m_lingered = 0;
         linger_more();
     }
     void linger_more() {
-        m_stream.async_read_some(asio::buffer(m_scratch),
-                                 [self = shared_from_this()](beast::error_code error, size_t) {
+        if (m_lingered >= kLingerByteLimit || std::chrono::steady_clock::now() >= m_deadline)
+            return close_now();
+        m_stream.async_read_some(asio::buffer(m_run->dropped_bytes),
+                                 [self = shared_from_this()](beast::error_code error, size_t got) {
                                      if (error)
                                          return self->close_now();
+                                     self->m_lingered += got;
                                      self->linger_more();
                                  });
+    }
+
+    // Where the connection is, for a stop and for making room in a full table.
+    enum class Stage {
+        // Waiting for a request's line and headers, the first or the next.
+        AwaitingHead,
+        // A request's head is in: its body, its route, a wait for the desktop or its answer.
+        Serving,
+        // Answered and closing, dropping what still comes.
+        WindingDown,
+    };
+    void enter(Stage stage) {
+        m_stage = stage;
+        m_stage_since = std::chrono::steady_clock::now();
     }
 
     void close_now() {
@@ -453,9 +496,14 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
     std::optional<http::request_parser<http::empty_body>> m_header;
     std::optional<http::request_parser<http::string_body>> m_body;
     std::optional<http::request_parser<DroppedBody>> m_dropped;
+    std::optional<BodyBudget::Hold> m_body_hold;
     PhoneHeaders m_headers;
-    std::array<char, 16 * 1024> m_scratch{};
-    bool m_idle = false;
+    // When the request being read must be in, or the winding down must end.
+    std::chrono::steady_clock::time_point m_deadline;
+    size_t m_lingered = 0;
+    Stage m_stage = Stage::AwaitingHead;
+    std::chrono::steady_clock::time_point m_stage_since = std::chrono::steady_clock::now();
+    bool m_closed_for_room = false;
     bool m_head_only = false;
     bool m_api = false;
     bool m_keep_alive = false;
@@ -483,10 +531,14 @@ void PhoneServer::Run::accept_next(std::shared_ptr<Run> self) {
             self->acceptor.close(ignored);
             return;
         }
+        platform::set_close_on_exec(socket.native_handle());
         beast::error_code peer_error;
         const auto peer = socket.remote_endpoint(peer_error);
         const std::string client = peer_error ? std::string() : peer.address().to_string();
-        if (self->counts.try_connect(client)) {
+        auto admission = self->counts.try_connect(client);
+        if (admission == PhoneCounts::Admission::TableFull && self->make_room())
+            admission = self->counts.try_connect(client);
+        if (admission == PhoneCounts::Admission::Admitted) {
             std::make_shared<PhoneConnection>(self, std::move(socket), client)->start();
         } else {
             beast::error_code ignored;
@@ -494,6 +546,26 @@ void PhoneServer::Run::accept_next(std::shared_ptr<Run> self) {
         }
         self->accept_next(self);
     });
+}
+
+bool PhoneServer::Run::make_room() {
+    std::shared_ptr<PhoneConnection> oldest;
+    {
+        std::lock_guard lock(connections_mutex);
+        PhoneConnection* found = nullptr;
+        for (const auto& [connection, weak] : connections) {
+            if (connection->can_make_room() && (!found || connection->stage_since() < found->stage_since()))
+                found = connection;
+        }
+        if (found)
+            oldest = connections[found].lock();
+    }
+    // Dropped outside the lock: the last reference ends the connection, which takes the
+    // lock to leave the table.
+    if (!oldest)
+        return false;
+    oldest->close_for_room();
+    return true;
 }
 
 Result<PhoneServer> PhoneServer::start(RemoteRouteState state, const PhoneServerOptions& options) {
@@ -508,6 +580,8 @@ Result<PhoneServer> PhoneServer::start(RemoteRouteState state, const PhoneServer
     // connections; never SO_REUSEPORT, so a port another program listens on is refused
     // rather than shared with it.
     acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        platform::set_close_on_exec(acceptor.native_handle());
     if (!error)
         acceptor.set_option(asio::socket_base::reuse_address(true), error);
     if (!error)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace mirrowvale::remote {
@@ -21,9 +22,12 @@ struct PhoneServerOptions {
     int port = 8181;
     // Tests lower these to reach them with a few connections.
     size_t max_waiting_requests = kWaitingLimit;
-    size_t max_connections = kConnectionLimit;
+    // Empty: sized from the descriptors the process may hold when the server starts
+    // (connection_limit_for).
+    std::optional<size_t> max_connections;
     size_t max_client_connections = kClientConnectionLimit;
     std::chrono::milliseconds request_deadline = kRequestDeadline;
+    size_t body_budget = kBodyBudget;
 };
 
 // One start's server, serving on a thread of its own. Stopping (or dropping the handle)

@@ -30,10 +30,30 @@ inline constexpr std::chrono::milliseconds kRequestDeadline = std::chrono::secon
 // Writing one answer, the whole library view included, to a phone on a slow network.
 inline constexpr std::chrono::milliseconds kWriteDeadline = std::chrono::seconds(120);
 
-// Open connections in all, and from any one client address. A connection over either
-// bound is closed as soon as it is accepted.
-inline constexpr size_t kConnectionLimit = 256;
+// Open connections in all, and from any one client address. A connection over the bound
+// of its address is closed as soon as it is accepted. When all connections are taken, the
+// one that has waited longest for its request's line and headers is closed to make room
+// (a stranger dripping a header section makes way for the phone); a connection whose
+// request has arrived, or whose answer is going out, is never closed for this, and with
+// none to close the newcomer is.
 inline constexpr size_t kClientConnectionLimit = 32;
+
+// However many descriptors the process may hold, the server keeps at most this many
+// connections, so the memory they can take stays bounded (a few KiB each while they read a
+// request line and headers).
+inline constexpr size_t kConnectionCeiling = 4096;
+
+// Each connection holds one descriptor. Half of the process's descriptors stay for the
+// rest of the app (the library's files, the engine, WebKit's processes and channels).
+constexpr size_t connection_limit_for(size_t descriptor_limit) {
+    return descriptor_limit / 2 < kConnectionCeiling ? descriptor_limit / 2 : kConnectionCeiling;
+}
+
+// The request bodies held in memory at once, counted from the length each declares (the
+// body limit for one sent in chunks) from before it is read until the route is done with
+// it. A body that does not fit is answered 503 without being read. Sixteen of the largest
+// bodies fit; the phone sends one at a time, of a few KiB.
+inline constexpr size_t kBodyBudget = 32 * 1024 * 1024;
 
 // Requests that wait for the desktop page at once (pairings, chat turns, library changes,
 // repeats that wait for their first); one more is refused with 503.

@@ -78,6 +78,7 @@ Result<RemoteAccessStatus> start_remote_access(const platform::AppHandle& app) {
     options.max_connections = settings.max_connections;
     options.max_client_connections = settings.max_client_connections;
     options.request_deadline = settings.request_deadline;
+    options.body_budget = settings.body_budget;
     auto server = PhoneServer::start(RemoteRouteState{app, token, shared, settings.waits}, options);
     if (!server)
         return Error{"Mirrowvale could not start Remote Access on port " + std::to_string(settings.port) +

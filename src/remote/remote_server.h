@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace mirrowvale::remote {
@@ -31,9 +32,12 @@ struct RemoteSettings {
     std::string lan_probe_address = std::string(kLanProbeAddress);
     // The server's bounds (phone_limits.h), which tests lower to reach them.
     size_t max_waiting_requests = kWaitingLimit;
-    size_t max_connections = kConnectionLimit;
+    // Empty: sized from the descriptors the process may hold when the server starts
+    // (connection_limit_for).
+    std::optional<size_t> max_connections;
     size_t max_client_connections = kClientConnectionLimit;
     std::chrono::milliseconds request_deadline = kRequestDeadline;
+    size_t body_budget = kBodyBudget;
 };
 
 struct RemoteAccessStatus {

@@ -254,3 +254,229 @@ TEST_F(RemoteAccess, connections_per_client_are_bounded) {
     ASSERT_TRUE(phone_connection.send(head("GET", "/", port) + "\r\n"));
     EXPECT_EQ(status_of(phone_connection.read_answer(5s)), 200);
 }
+
+// A declared length past the body limit is refused from the headers alone, on every route
+// and whoever asks: nothing of the body is read first, however much is announced.
+TEST_F(RemoteAccess, declared_length_over_the_limit_is_refused_at_the_header_on_every_route) {
+    const auto status = start();
+    pair(status, "phone-1");
+    page->take_events();
+    const int port = port_of(status.url);
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        bool with_credentials;
+    };
+    const Case cases[] = {
+        {"page", "GET", "/", false},
+        {"page, asked with HEAD", "HEAD", "/", false},
+        {"logo", "GET", "/mirrowvale-logo.png", false},
+        {"library view", "GET", "/api/library", true},
+        {"library view without credentials", "GET", "/api/library", false},
+        {"unknown path", "GET", "/nothing", false},
+        {"unknown path, posted", "POST", "/nothing", true},
+        {"page, posted", "POST", "/", false},
+        {"library, put", "PUT", "/api/library", true},
+        {"chat turn", "POST", "/api/message", true},
+        {"pairing", "POST", "/api/pair", true},
+    };
+    for (const char* length : {"1000000000", "1000000000000000"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", Content-Length " + length);
+            RawConnection connection(port);
+            ASSERT_TRUE(connection.send(
+                head(c.method, c.path, port,
+                     (c.with_credentials ? credentials(status) : std::string()) +
+                         "Content-Type: application/json\r\nContent-Length: " + length + "\r\n") +
+                "\r\n"));
+            // Not one byte of the body is sent: the answer comes from the headers.
+            const auto answer = connection.read_answer(5s);
+            EXPECT_EQ(status_of(answer), 413) << answer.substr(0, 200);
+            if (std::string_view(c.method) != "HEAD") {
+                EXPECT_EQ(body_of(answer), kTooLong);
+            }
+        }
+    }
+    EXPECT_TRUE(page->take_events().empty());
+}
+
+// The whole-request deadline holds for a client that never pauses, also on a body that
+// never reaches the body limit (tiny chunks under long extensions).
+TEST_F(RemoteAccess, deadline_cuts_off_a_client_that_sends_without_pause) {
+    auto settings = test_settings();
+    settings.request_deadline = 300ms;
+    remote::set_remote_settings(settings);
+    const auto status = start();
+    pair(status, "phone-1");
+    page->take_events();
+    const int port = port_of(status.url);
+    // One byte of body per chunk, under an extension as long as a chunk header may be.
+    const std::string tiny_chunk = "1;x=" + std::string(30000, 'a') + "\r\nb\r\n";
+    const std::string chunked = "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"a route that takes no body", head("GET", "/", port, chunked)},
+        {"a chat turn", head("POST", "/api/message", port, credentials(status) + chunked)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(c.start));
+        // Without the deadline the server reads on for as long as this sends.
+        EXPECT_TRUE(connection.flood(tiny_chunk, 10s).cut_off) << "still reading after 10 s";
+    }
+    EXPECT_TRUE(page->take_events().empty());
+}
+
+// After a refusal the server reads on for a moment, so the client sees the answer before
+// the close resets the connection; a client that goes on sending at full speed is cut off
+// after a bounded amount. The bound allows for what the two sockets' buffers hold.
+TEST_F(RemoteAccess, wind_down_after_a_refusal_reads_a_bounded_amount) {
+    constexpr size_t kMostSent = 64 * 1024 * 1024;
+    const auto status = start();
+    const int port = port_of(status.url);
+    struct Case {
+        const char* name;
+        std::string start;
+        int expected;
+    };
+    const Case cases[] = {
+        {"header section past its limit",
+         head("GET", "/", port, "X-Long: " + std::string(remote::kHeaderLimit, 'a')), 431},
+        {"declared length past the limit",
+         head("GET", "/", port, "Content-Length: 1000000000000\r\n") + "\r\n", 413},
+        {"another site's Host",
+         "GET / HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 1000000000000\r\n\r\n", 421},
+        {"not HTTP", "GET / HTTP/1.1\r\nHost\x01: x\r\n\r\n", 400},
+    };
+    const std::string piece(64 * 1024, 'a');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(c.start));
+        EXPECT_EQ(status_of(connection.read_answer(5s)), c.expected);
+        const auto flood = connection.flood(piece, 10s);
+        EXPECT_TRUE(flood.cut_off) << "still reading after 10 s";
+        EXPECT_LT(flood.bytes, kMostSent);
+    }
+}
+
+// With every place taken, a newcomer gets the place of the connection that has waited
+// longest for its request's line and headers. A connection whose request has arrived keeps
+// its place: with nothing else to close, the newcomer is closed instead.
+TEST_F(RemoteAccess, full_table_closes_the_longest_waiting_unfinished_request_for_a_newcomer) {
+    auto settings = test_settings();
+    settings.max_connections = 3;
+    remote::set_remote_settings(settings);
+    const auto status = start();
+    const int port = port_of(status.url);
+    const std::string page_request = head("GET", "/", port) + "\r\n";
+    const std::string unfinished = head("GET", "/", port) + "X-Slow: a";
+    // A request whose line and headers are in, its short body not yet sent.
+    const std::string awaiting_body = head("GET", "/", port, "Content-Length: 5\r\n") + "\r\n";
+    // Lets the server take in what was sent, so the connections' order is the sending order.
+    const auto settle = [] { std::this_thread::sleep_for(200ms); };
+
+    // Each one answered first, so the server has surely taken it in, in this order.
+    auto oldest = std::make_unique<RawConnection>(port, "127.0.0.2");
+    auto busy = std::make_unique<RawConnection>(port, "127.0.0.3");
+    auto younger = std::make_unique<RawConnection>(port, "127.0.0.2");
+    for (auto* connection : {oldest.get(), busy.get(), younger.get()}) {
+        ASSERT_TRUE(connection->send(page_request));
+        ASSERT_EQ(status_of(connection->read_answer(5s)), 200);
+        settle();
+    }
+    ASSERT_TRUE(oldest->send(unfinished));
+    ASSERT_TRUE(busy->send(awaiting_body));
+    ASSERT_TRUE(younger->send(unfinished));
+    settle();
+
+    RawConnection first_newcomer(port);
+    ASSERT_TRUE(first_newcomer.send(page_request));
+    EXPECT_EQ(status_of(first_newcomer.read_answer(5s)), 200);
+    EXPECT_TRUE(oldest->closed_within(2s)) << "the longest waiting connection was kept";
+    settle();
+
+    RawConnection second_newcomer(port);
+    ASSERT_TRUE(second_newcomer.send(page_request));
+    EXPECT_EQ(status_of(second_newcomer.read_answer(5s)), 200);
+    EXPECT_TRUE(younger->closed_within(2s)) << "the next longest waiting connection was kept";
+
+    // Both newcomers now have requests of their own under way, as the busy one has.
+    ASSERT_TRUE(first_newcomer.send(awaiting_body));
+    ASSERT_TRUE(second_newcomer.send(awaiting_body));
+    settle();
+    RawConnection turned_away(port);
+    (void)turned_away.send(page_request);
+    const auto refused = turned_away.read_answer(2s);
+    EXPECT_TRUE(refused.empty()) << refused.substr(0, 100);
+    EXPECT_TRUE(turned_away.was_closed());
+    for (auto* connection : {busy.get(), &first_newcomer, &second_newcomer}) {
+        ASSERT_TRUE(connection->send("hello"));
+        EXPECT_EQ(status_of(connection->read_answer(5s)), 200)
+            << "a connection with a request under way was closed";
+    }
+}
+
+// Bodies held at once stay within the budget: one that would pass it is answered 503
+// before it is read, and fits again once the body before it is done with.
+TEST_F(RemoteAccess, bodies_past_the_budget_are_refused_until_room_is_made) {
+    constexpr std::string_view kBusy =
+        R"({"error":"Mirrowvale Remote Access is busy with other phone requests. Try again in a moment."})";
+    constexpr std::string_view kParseFailure = "Failed to parse the request body as JSON: ";
+    auto settings = test_settings();
+    settings.body_budget = 1000;
+    remote::set_remote_settings(settings);
+    const auto status = start();
+    pair(status, "phone-1");
+    page->take_events();
+    const int port = port_of(status.url);
+    const auto post_head = [&](std::string_view framing) {
+        return head("POST", "/api/message", port,
+                    credentials(status) + "Content-Type: application/json\r\n" + std::string(framing)) +
+               "\r\n";
+    };
+    const auto declared = [&](size_t length) {
+        return post_head("Content-Length: " + std::to_string(length) + "\r\n");
+    };
+
+    // Not valid JSON, so each body that is read is answered at once without the desktop.
+    RawConnection holder(port);
+    ASSERT_TRUE(holder.send(declared(600)));
+    std::this_thread::sleep_for(200ms);
+
+    struct Case {
+        const char* name;
+        std::string head;
+        size_t body;
+        int expected;
+    };
+    const Case cases[] = {
+        {"declared length that fits beside the held body", declared(400), 400, 400},
+        {"declared length past the budget", declared(401), 0, 503},
+        {"chunks, which may grow to the body limit", post_head("Transfer-Encoding: chunked\r\n"), 0, 503},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.send(c.head + std::string(c.body, 'x')));
+        const auto answer = connection.read_answer(5s);
+        EXPECT_EQ(status_of(answer), c.expected) << answer.substr(0, 200);
+        if (c.expected == 503) {
+            EXPECT_EQ(body_of(answer), kBusy);
+        } else {
+            EXPECT_TRUE(body_of(answer).starts_with(kParseFailure)) << body_of(answer);
+        }
+    }
+
+    ASSERT_TRUE(holder.send(std::string(600, 'x')));
+    EXPECT_EQ(status_of(holder.read_answer(5s)), 400);
+    RawConnection after(port);
+    ASSERT_TRUE(after.send(declared(1000) + std::string(1000, 'x')));
+    EXPECT_EQ(status_of(after.read_answer(5s)), 400) << "the budget was not given back";
+    EXPECT_TRUE(page->take_events().empty());
+}

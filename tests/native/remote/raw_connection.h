@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -50,6 +51,30 @@ class RawConnection {
             bytes.remove_prefix(static_cast<size_t>(sent));
         }
         return true;
+    }
+
+    struct Flood {
+        // The server closed or reset the connection before the time was up.
+        bool cut_off = false;
+        size_t bytes = 0;
+    };
+    // Sends `piece` over and over, as fast as the server takes it, until the server closes
+    // or resets the connection or `limit` has passed.
+    Flood flood(std::string_view piece, std::chrono::milliseconds limit) {
+        Flood flood;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!flood.cut_off && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{m_fd, POLLOUT, 0};
+            if (::poll(&ready, 1, 20) <= 0)
+                continue;
+            const size_t at = flood.bytes % piece.size();
+            const auto sent = ::send(m_fd, piece.data() + at, piece.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0)
+                flood.bytes += static_cast<size_t>(sent);
+            flood.cut_off = (ready.revents & (POLLERR | POLLHUP)) ||
+                            (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
+        return flood;
     }
 
     // What the server sends until it closes, or until `limit` has passed.
