@@ -1,11 +1,13 @@
 // HTTP on loopback for the Remote Access attack benchmark: whole exchanges through node's
 // client, raw sockets for requests no client would send, and the tally of what came back.
-// Every connection goes to 127.0.0.1; an attacker's leaves from 127.0.0.2, so the server
-// sees it as another client than the phone.
+// Every connection goes to 127.0.0.1; an attacker's leaves from 127.0.0.2 (or one of ten
+// addresses from there to 127.0.0.11), so the server sees it as another client than the
+// phone, or as ten other devices on the network.
 import http from 'node:http';
 import net from 'node:net';
 
 export const ATTACKER_ADDRESS = '127.0.0.2';
+export const ATTACKER_ADDRESSES = Array.from({ length: 10 }, (_, i) => `127.0.0.${i + 2}`);
 
 // Resolves when `signal` is aborted (at once when it already is), never rejects.
 export function whenAborted(signal) {
@@ -66,14 +68,16 @@ export function tallyText(results) {
   return [...counts].sort((a, b) => b[1] - a[1]).map(([key, count]) => `${key} ×${count}`).join(', ') || 'none';
 }
 
-// A raw connection from the attacker's address, handed to `track` so the benchmark closes
-// it when the attack ends. It notes the status of the first answer, when an answer with
-// a Content-Length had arrived whole, and when the server closed the connection.
-export function attackerSocket(port, track) {
-  const socket = net.connect({ host: '127.0.0.1', port, localAddress: ATTACKER_ADDRESS });
+// A raw connection from an attacker's address, handed to `track` so the benchmark closes
+// it when the attack ends. It notes the status of the first answer and when it began to
+// arrive, when an answer with a Content-Length had arrived whole, and when the server
+// closed the connection. With `halfOpen` it goes on sending after the server has stopped
+// sending, until the server closes for good (so the close is seen at the next write).
+export function attackerSocket(port, track, from = ATTACKER_ADDRESS, { halfOpen = false } = {}) {
+  const socket = net.connect({ host: '127.0.0.1', port, localAddress: from, allowHalfOpen: halfOpen });
   socket.setNoDelay(true);
   track(socket);
-  const state = { socket, head: '', bytes: 0, status: null, complete: false, answeredAt: null, closedAt: null };
+  const state = { socket, head: '', bytes: 0, status: null, statusAt: null, complete: false, answeredAt: null, closedAt: null };
   state.connected = new Promise((resolve) => {
     socket.once('connect', () => resolve(true));
     socket.once('error', () => resolve(false));
@@ -89,6 +93,7 @@ export function attackerSocket(port, track) {
     state.bytes += chunk.length;
     if (state.head.length < 16384) state.head += chunk.toString('latin1', 0, 16384);
     state.status ??= /^HTTP\/1\.[01] (\d{3})/.exec(state.head)?.[1] ?? null;
+    if (state.status) state.statusAt ??= Date.now();
     const end = state.head.indexOf('\r\n\r\n');
     if (end < 0 || state.complete) return;
     const length = Number(/^content-length:\s*(\d+)/im.exec(state.head.slice(0, end))?.[1] ?? 0);
@@ -109,14 +114,14 @@ export function serverSide(state) {
 }
 
 // Writes `head`, then the pieces of `next()` until `limit` bytes are written, the server
-// answers or closes, or `signal` is aborted; returns the bytes written. A server that
-// stops reading holds the writes back until one of those.
-export async function writeUntil(state, signal, limit, head, next) {
+// answers (unless `pastAnswer`) or closes, or `signal` is aborted; returns the bytes
+// written. A server that stops reading holds the writes back until one of those.
+export async function writeUntil(state, signal, limit, head, next, { pastAnswer = false } = {}) {
   const { socket } = state;
   const stopped = whenAborted(signal);
   let sent = head.length;
   socket.write(head);
-  while (sent < limit && !signal.aborted && !state.closedAt && !state.status) {
+  while (sent < limit && !signal.aborted && !state.closedAt && (pastAnswer || !state.status)) {
     const piece = next();
     sent += piece.length;
     if (!socket.write(piece))

@@ -1,11 +1,12 @@
 // Prints how the Remote Access server holds up against hostile clients: the real phone
 // server inside the test host's process on 127.0.0.1 and a free port, one paired phone,
 // and the attacks of remote-attacks.js one after another, each at most 20 s. For each it
-// prints the server process's resident memory before, at its peak during and 2 s after
-// the attack, and how the phone's library requests fared meanwhile; then the goals with
-// PASS or FAIL. Figures only: the run fails only when the benchmark itself cannot run.
+// prints the server process's resident memory before, at its peak during and 2 s (or the
+// attack's own time) after the attack, and how the phone's library requests fared
+// meanwhile; then the goals with PASS or FAIL. Figures only: the run fails only when the
+// benchmark itself cannot run.
 //   bench/remote-attack                                 (builds the host, then runs this)
-//   MIRROWVALE_BUILD=build-bench node bench/remote-attack.js
+//   MIRROWVALE_BUILD=build-bench node bench/remote-attack.js [ATTACK_ID ...]   (all unless named)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -53,9 +54,10 @@ function serverRss(pid) {
 
 const megabytes = (value) => (value === null ? 'ended' : `${value.toFixed(1)} MB`);
 
-// Approves the real phone's pairing requests as the desktop's dialog would, and drains
-// every other event, so a flood of requests does not pile up in the host.
-function approvePhonePairings(url) {
+// Approves the real phone's pairing requests as the desktop's dialog would, notes the
+// chat turns handed to the desktop in `chatTurns` (an attack may claim them as the page
+// would), and drains every other event, so a flood of requests does not pile up in the host.
+function approvePhonePairings(url, chatTurns) {
   const events = http.get(url + '/__events', (response) => {
     let text = '';
     response.setEncoding('utf8');
@@ -66,6 +68,7 @@ function approvePhonePairings(url) {
         text = text.slice(end + 2);
         if (!frame.startsWith('data: ')) continue;
         const { event, payload } = JSON.parse(frame.slice('data: '.length));
+        if (event === 'remote-chat-request') chatTurns.push(payload);
         if (event !== 'remote-pair-request' || payload.deviceName !== PHONE.deviceName) continue;
         const args = { requestId: payload.requestId, approved: true };
         request(url + '/__invoke', { method: 'POST', body: JSON.stringify({ cmd: 'remote_access_approve_pairing', args }) })
@@ -97,11 +100,13 @@ async function startServer(pairingWaitMs) {
       MIRROWVALE_REMOTE_LAN_ADDRESS: '127.0.0.1',
       MIRROWVALE_REMOTE_PAIRING_WAIT_MS: String(pairingWaitMs),
     });
-    events = approvePhonePairings(host.url);
+    const chatTurns = [];
+    events = approvePhonePairings(host.url, chatTurns);
     const started = await request(host.url + '/__invoke', { method: 'POST', body: JSON.stringify({ cmd: 'start_remote_access', args: {} }) });
     if (!started.body?.ok) throw new Error('Remote Access did not start: ' + JSON.stringify(started.body));
     const server = { pid: host.process.pid, port: Number(new URL(started.body.ok.url).port), token: started.body.ok.pairingToken, close };
     server.phoneHeaders = { Authorization: 'Bearer ' + server.token, 'X-Mirrowvale-Device': PHONE.deviceId };
+    Object.assign(server, { hostUrl: host.url, chatTurns });
     server.pairPhone = () => exchange(server.port, {
       method: 'POST', path: '/api/pair', headers: Object.assign({ 'Content-Type': 'application/json' }, server.phoneHeaders),
       body: JSON.stringify(PHONE), limitMs: pairingWaitMs + 5000,
@@ -126,15 +131,15 @@ async function startPairedServer() {
   return server;
 }
 
-// The phone reads its library about every 200 ms, one request at a time on a fresh
+// The phone reads its library about every `everyMs`, one request at a time on a fresh
 // connection, until `signal` is aborted; resolves with every result once the last
 // request has ended.
-async function watchPhone(server, signal) {
+async function watchPhone(server, signal, everyMs) {
   const results = [];
   while (!signal.aborted) {
     const started = performance.now();
     results.push(await exchange(server.port, { path: '/api/library', headers: server.phoneHeaders, limitMs: PROBE_LIMIT_MS }));
-    await pause(Math.max(0, PROBE_EVERY_MS - (performance.now() - started)), signal);
+    await pause(Math.max(0, everyMs - (performance.now() - started)), signal);
   }
   return results;
 }
@@ -169,14 +174,17 @@ async function runAttack(attack, server) {
   const bound = setTimeout(() => stop.abort(`stopped at the ${ATTACK_LIMIT_MS / 1000} s bound`), ATTACK_LIMIT_MS);
   const loopDelay = monitorEventLoopDelay({ resolution: 10 });
   loopDelay.enable();
-  const phone = attack.probesPhone ? watchPhone(server, stop.signal) : null;
+  const phone = attack.probesPhone ? watchPhone(server, stop.signal, attack.phoneEveryMs ?? PROBE_EVERY_MS) : null;
   const sockets = new Set();
   let outcome;
+  let result = null;
   try {
-    outcome = await attack.run({
-      port: server.port, token: server.token, signal: stop.signal, pairPhone: server.pairPhone,
-      track: (socket) => sockets.add(socket),
+    result = await attack.run({
+      port: server.port, token: server.token, phoneHeaders: server.phoneHeaders, signal: stop.signal,
+      pairPhone: server.pairPhone, track: (socket) => sockets.add(socket),
+      hostUrl: server.hostUrl, chatTurns: server.chatTurns,
     });
+    outcome = typeof result === 'string' ? result : result.text;
   } catch (error) {
     outcome = 'the attack failed: ' + error.message;
   }
@@ -185,12 +193,13 @@ async function runAttack(attack, server) {
   clearTimeout(bound);
   clearInterval(sampler);
   for (const socket of sockets) socket.destroy();
-  await pause(AFTER_MS);
+  await pause(attack.afterMs ?? AFTER_MS);
   const after = serverRss(server.pid);
   const results = phone ? await phone : null;
   loopDelay.disable();
   return {
     outcome: stopped ? `${outcome} (${stopped})` : outcome,
+    result: typeof result === 'string' ? null : result,
     before, peak, after, idle: server.idle ?? before,
     phone: results && phoneFigures(results),
     loopDelayMs: loopDelay.max / 1e6,
@@ -202,7 +211,7 @@ function printAttack(attack, figures) {
   console.log(`${attack.id}. ${attack.title}`);
   console.log(`      ${figures.outcome}`);
   console.log(`      server RSS  before ${megabytes(figures.before)}  peak ${megabytes(figures.peak)}  ` +
-    `2 s after ${megabytes(figures.after)}`);
+    `${(attack.afterMs ?? AFTER_MS) / 1000} s after ${megabytes(figures.after)}`);
   const phone = figures.phone;
   if (phone) {
     const failures = phone.failed.length ? ` (${tallyText(phone.failed)})` : '';
@@ -221,22 +230,40 @@ function printGoals(runs) {
   const worst = beyond.reduce((a, b) => (b.mb > a.mb ? b : a));
   console.log(`RSS never above ${GOAL_RSS_BEYOND_IDLE_MB} MB beyond idle: ${worst.mb <= GOAL_RSS_BEYOND_IDLE_MB ? 'PASS' : 'FAIL'} ` +
     `(the most: ${worst.mb.toFixed(1)} MB beyond idle, attack ${worst.id})`);
-  const slow = runs.find(({ attack }) => attack.slowConnections)?.figures.phone;
-  const p99 = slow?.p99WithFailures ?? Infinity;
-  const p99Text = Number.isFinite(p99) ? p99.toFixed(1) + ' ms' : 'never answered';
-  console.log(`phone p99 under 1 s during 300 slow connections: ${p99 < GOAL_PHONE_P99_MS ? 'PASS' : 'FAIL'} ` +
-    `(p99 ${p99Text} over ${slow?.count ?? 0} requests of which ${slow?.failed.length ?? 0} failed; a failure counts as never answered)`);
+  for (const { attack, figures } of runs) {
+    if (attack.phoneGoal) {
+      const phone = figures.phone;
+      const p99 = phone?.p99WithFailures ?? Infinity;
+      const p99Text = Number.isFinite(p99) ? p99.toFixed(1) + ' ms' : 'never answered';
+      const pass = phone && phone.failed.length === 0 && p99 < GOAL_PHONE_P99_MS;
+      console.log(`${attack.id}. phone answered every time, p99 under 1 s: ${pass ? 'PASS' : 'FAIL'} ` +
+        `(p99 ${p99Text} over ${phone?.count ?? 0} requests of which ${phone?.failed.length ?? 0} failed; a failure counts as never answered)`);
+    }
+    for (const goal of attack.goals ?? []) {
+      const { text, pass } = goal(figures);
+      console.log(`${attack.id}. ${text}: ${pass ? 'PASS' : 'FAIL'}`);
+    }
+  }
 }
 
 async function main() {
-  console.log(`Remote Access under attack: the test host's phone server on 127.0.0.1, attackers from 127.0.0.2, ` +
+  console.log(`Remote Access under attack: the test host's phone server on 127.0.0.1, attackers from 127.0.0.2(-11), ` +
     `each attack at most ${ATTACK_LIMIT_MS / 1000} s; MB are 10^6 bytes of VmRSS`);
+  const named = process.argv.slice(2);
+  const attacks = named.length ? ATTACKS.filter((attack) => named.includes(attack.id)) : ATTACKS;
   let server = await startPairedServer();
   console.log(`idle RSS ${megabytes(server.idle)} (the test host with its phone server, one phone paired)\n`);
   const runs = [];
   try {
-    for (const attack of ATTACKS) {
-      if (attack.ownServer) {
+    for (const attack of attacks) {
+      if (attack.pairedServer) {
+        const own = await startPairedServer();
+        try {
+          runs.push({ attack, figures: await runAttack(attack, own) });
+        } finally {
+          await own.close();
+        }
+      } else if (attack.ownServer) {
         const own = await startServer(FLOOD_PAIRING_WAIT_MS);
         try {
           await pause(SETTLE_MS);

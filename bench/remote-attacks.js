@@ -1,17 +1,20 @@
 // The hostile clients of the Remote Access attack benchmark, one function each. Every
-// attack gets { port, token, signal, track, pairPhone } and resolves with one line that
-// says what it sent and what the server did; it ends by itself or when `signal` is
-// aborted (the time bound, or the server's memory past the benchmark's stop), and the
-// benchmark closes every connection handed to `track` after it.
+// attack gets { port, token, phoneHeaders, signal, track, pairPhone } and resolves with one
+// line that says what it sent and what the server did, or with { text, ...figures } when
+// its goals need figures of their own; it ends by itself or when `signal` is aborted (the
+// time bound, or the server's memory past the benchmark's stop), and the benchmark closes
+// every connection handed to `track` after it.
 import http from 'node:http';
 import {
-  ATTACKER_ADDRESS, attackerSocket, exchange, pause, serverSide, tallyText, whenAborted, writeUntil,
+  ATTACKER_ADDRESS, ATTACKER_ADDRESSES, attackerSocket, exchange, pause, serverSide, tallyText, whenAborted, writeUntil,
 } from './loopback-http.js';
 import { median } from './statistics.js';
 
 const MIB = 1024 * 1024;
 const HEADER_LINE_BYTES = 8192;
-const HEADER_SECTION_LIMIT = 256 * MIB;
+// Far more than the 20 s of an attack can send: the header section goes on past the
+// server's refusal, for as long as the server reads.
+const HEADER_SECTION_LIMIT = 1024 * 1024 * MIB;
 const CHUNK_BYTES = 64 * 1024;
 const CHUNKED_BODY_LIMIT = 1024 * MIB;
 const JSON_POSTS = 32;
@@ -25,8 +28,21 @@ const IDLE_CONNECTIONS = 300;
 const PAIRING_LOOPS = 128;
 const PHONE_PAIRS_AFTER_MS = 3000;
 const FOREIGN_HOST_REQUESTS = 20;
+const DECLARED_BYTES = 1e9;
+// One byte of body per chunk under a long extension, so a body sent at full speed stays
+// far below the body limit and only the request's deadline can end it.
+const TINY_CHUNK_EXTENSION_BYTES = 30000;
+// How soon a slow connection the server closed is opened again.
+const REOPEN_AFTER_MS = 250;
+const LARGE_BODIES = 250;
+// The largest body the server takes, a JSON string of 2 MiB, sent 64 KiB every 200 ms (in
+// about 6.5 s), then again on a new connection until the attack ends.
+const LARGE_BODY_BYTES = 2 * MIB;
+const LARGE_BODY_PIECE_BYTES = 64 * 1024;
+const LARGE_BODY_PIECE_EVERY_MS = 200;
 
 const mib = (bytes) => `${(bytes / MIB).toFixed(1)} MiB`;
+const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 // The request line and the Host header a browser would send to the phone server, so the
 // attack gets past any check of the address it was asked for.
@@ -44,7 +60,7 @@ async function attackerSockets(context, count) {
 // Header lines that never end the header section, each a distinct name so nothing can fold
 // them into one.
 async function endlessHeaders(context) {
-  const state = attackerSocket(context.port, context.track);
+  const state = attackerSocket(context.port, context.track, ATTACKER_ADDRESS, { halfOpen: true });
   await state.connected;
   let line = 0;
   const next = () => {
@@ -55,9 +71,45 @@ async function endlessHeaders(context) {
     }
     return lines.join('');
   };
-  const sent = await writeUntil(state, context.signal, HEADER_SECTION_LIMIT,
-    requestHead(context, 'GET', '/'), next);
-  return `${mib(sent)} of headers sent, ${serverSide(state)}`;
+  const started = Date.now();
+  const sent = await writeUntil(state, context.signal, HEADER_SECTION_LIMIT, requestHead(context, 'GET', '/'), next,
+    { pastAnswer: true });
+  // A server that cuts the connection while this still sends resets it, and the answer
+  // may be lost with it.
+  const answer = state.status ? `${state.status} after ${state.statusAt - started} ms` : 'no answer seen';
+  const closedMs = state.closedAt ? state.closedAt - started : null;
+  const closed = closedMs === null ? 'the server was still reading at the end'
+    : `the server closed the connection ${seconds(closedMs)} after the first byte`;
+  return { text: `${answer}; ${closed}, ${mib(sent)} sent in all`, closedMs };
+}
+
+// A length of 10^9 declared on a route that takes no body, then the body at full speed.
+async function declaredGigabyte(context) {
+  const state = attackerSocket(context.port, context.track);
+  await state.connected;
+  const piece = Buffer.alloc(CHUNK_BYTES, 'a');
+  const head = requestHead(context, 'GET', '/') + `Content-Length: ${DECLARED_BYTES}\r\n\r\n`;
+  const started = Date.now();
+  const sent = await writeUntil(state, context.signal, head.length + DECLARED_BYTES, head, () => piece);
+  // A server that read the whole body answers after its last byte.
+  if (!state.status) await Promise.race([state.answered, state.ended, whenAborted(context.signal)]);
+  const answerMs = state.statusAt ? state.statusAt - started : null;
+  const answered = answerMs === null ? serverSide(state) : `${state.status} after ${answerMs} ms`;
+  return { text: `${answered}, ${mib(sent - head.length)} of the body sent by then`, status: state.status, answerMs };
+}
+
+// A chunked body to a route that takes none, sent without pause in chunks of one byte
+// each, so it never reaches the body limit.
+async function fullSpeedTinyChunks(context) {
+  const state = attackerSocket(context.port, context.track);
+  await state.connected;
+  const chunk = Buffer.from('1;x=' + 'a'.repeat(TINY_CHUNK_EXTENSION_BYTES) + '\r\nb\r\n');
+  const head = requestHead(context, 'GET', '/') + 'Transfer-Encoding: chunked\r\n\r\n';
+  const started = Date.now();
+  const sent = await writeUntil(state, context.signal, Infinity, head, () => chunk);
+  const cutMs = state.closedAt ? state.closedAt - started : null;
+  const cut = cutMs === null ? serverSide(state) : `the server cut it off after ${seconds(cutMs)}`;
+  return { text: `${mib(sent)} sent at full speed, ${cut}`, cutMs };
 }
 
 // A body in 64 KiB chunks, with no end, to a route that takes none.
@@ -108,6 +160,80 @@ async function slowloris(context) {
   const answered = states.filter((state) => state.status);
   return `${connected} of ${SLOW_CONNECTIONS} connected, ${closed} closed by the server, ` +
     `${answered.length} answered${answered.length ? ': ' + tallyText(answered) : ''}`;
+}
+
+// Like slowloris, from ten addresses at once, each under the server's bound for one
+// address; a connection the server closes (or refuses) is opened again shortly after.
+function slowFromTenAddresses(count) {
+  return async (context) => {
+    const header = 'X-Slow: ';
+    let opened = 0;
+    let closed = 0;
+    const answered = [];
+    const slots = [];
+    const open = (index) => {
+      const state = attackerSocket(context.port, context.track, ATTACKER_ADDRESSES[index % ATTACKER_ADDRESSES.length]);
+      state.dripped = 0;
+      opened += 1;
+      state.socket.write(requestHead(context, 'GET', '/'));
+      state.ended.then(async () => {
+        if (context.signal.aborted) return;
+        closed += 1;
+        if (state.status) answered.push(state);
+        await pause(REOPEN_AFTER_MS, context.signal);
+        if (!context.signal.aborted) slots[index] = open(index);
+      });
+      return state;
+    };
+    for (let index = 0; index < count; index += 1) slots.push(open(index));
+    const drip = setInterval(() => {
+      for (const state of slots) {
+        if (state.closedAt) continue;
+        state.socket.write(state.dripped < header.length ? header[state.dripped] : 'a');
+        state.dripped += 1;
+      }
+    }, SLOW_BYTE_EVERY_MS);
+    await whenAborted(context.signal);
+    clearInterval(drip);
+    return `${opened} connections opened in all, ${closed} closed by the server (each opened again ` +
+      `${REOPEN_AFTER_MS} ms later), ${answered.length} answered${answered.length ? ': ' + tallyText(answered) : ''}`;
+  };
+}
+
+// With the paired phone's credentials, bodies of the largest size the server takes, each
+// sent slowly on a connection of its own from ten addresses; each connection posts its
+// body again on a new connection once it is answered or closed.
+async function slowLargeBodies(context) {
+  const body = Buffer.from('"' + 'a'.repeat(LARGE_BODY_BYTES - 2) + '"');
+  const head = 'POST /api/message HTTP/1.1\r\n' + `Host: 127.0.0.1:${context.port}\r\n` +
+    Object.entries(context.phoneHeaders).map(([name, value]) => `${name}: ${value}\r\n`).join('') +
+    `Content-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n`;
+  const results = [];
+  let whole = 0;
+  const post = async (index) => {
+    while (!context.signal.aborted) {
+      const state = attackerSocket(context.port, context.track, ATTACKER_ADDRESSES[index % ATTACKER_ADDRESSES.length]);
+      if (!await state.connected) {
+        await pause(REOPEN_AFTER_MS, context.signal);
+        continue;
+      }
+      state.socket.write(head);
+      let at = 0;
+      while (at < body.length && !context.signal.aborted && !state.closedAt && !state.status) {
+        state.socket.write(body.subarray(at, at + LARGE_BODY_PIECE_BYTES));
+        at += LARGE_BODY_PIECE_BYTES;
+        await pause(LARGE_BODY_PIECE_EVERY_MS, context.signal);
+      }
+      if (at >= body.length) whole += 1;
+      await Promise.race([state.answered, state.ended, whenAborted(context.signal)]);
+      if (context.signal.aborted) return;
+      results.push({ status: state.status ?? 'closed without an answer' });
+      state.socket.destroy();
+      if (!state.status || state.status === '503') await pause(REOPEN_AFTER_MS, context.signal);
+    }
+  };
+  await Promise.all(Array.from({ length: LARGE_BODIES }, (_, index) => post(index)));
+  return `${whole} bodies of ${mib(body.length)} sent whole; ${results.length} answered: ${tallyText(results)}`;
 }
 
 // Each connection asks for the phone page once, reads the whole answer and then stays
@@ -162,15 +288,118 @@ async function foreignHost(context) {
   return `${results.length} requests answered: ${tallyText(results)}`;
 }
 
+// Same-id repeats of one chat turn while the desktop page has it; the server keeps the
+// newest few waiting and tells the older ones it is busy.
+const TURN_REPEATS = 64;
+const TURN_REPEATS_WAITING = 4;
+
+async function invokeHost(hostUrl, cmd, args) {
+  const answer = await fetch(hostUrl + '/__invoke', { method: 'POST', body: JSON.stringify({ cmd, args }) });
+  return (await answer.json()).ok;
+}
+
+// What a reload of the desktop page does for the server: a new page opens its event stream.
+function reloadPage(hostUrl) {
+  return new Promise((resolve) => {
+    const stream = http.get(hostUrl + '/__events', (response) => {
+      stream.destroy();
+      response.destroy();
+      resolve();
+    });
+    stream.on('error', resolve);
+  });
+}
+
+// The paired phone sends a chat turn that the desktop page claims and never answers; the
+// phone sends the same turn again and again meanwhile, and its other requests go on. Then
+// the page reloads: the phone must hear at once, and a later repeat too.
+async function claimedTurnThenReload({ port, phoneHeaders, hostUrl, chatTurns }) {
+  const headers = Object.assign({ 'Content-Type': 'application/json' }, phoneHeaders);
+  const requestId = 'req-bench-' + Date.now().toString(36);
+  const body = JSON.stringify({ characterIndex: 0, conversationId: 'chat-1', text: 'Still there?', requestId });
+  const turn = () => exchange(port, { method: 'POST', path: '/api/message', headers, body, limitMs: 30000 });
+  const ended = (pending) => pending.then((result) => Object.assign(result, { endedAt: performance.now() }));
+  const first = ended(turn());
+  const deadline = performance.now() + 5000;
+  let handed;
+  while (!(handed = chatTurns.find((payload) => payload.text === 'Still there?')) && performance.now() < deadline) await pause(20);
+  if (!handed) return 'the turn never reached the desktop page';
+  if ((await invokeHost(hostUrl, 'remote_access_claim_request', { requestId: handed.requestId })) !== true) return 'the claim was refused';
+
+  const repeats = [];
+  for (let index = 0; index < TURN_REPEATS; index += 1) {
+    repeats.push(ended(turn()));
+    if (index >= TURN_REPEATS_WAITING) await repeats[index - TURN_REPEATS_WAITING];
+  }
+  const crowdedOut = await Promise.all(repeats.slice(0, TURN_REPEATS - TURN_REPEATS_WAITING));
+  const others = [
+    await exchange(port, { path: '/api/library', headers: phoneHeaders }),
+    await exchange(port, { method: 'POST', path: '/api/pair', headers, body: JSON.stringify({ deviceId: phoneHeaders['X-Mirrowvale-Device'], deviceName: 'bench phone' }) }),
+  ];
+
+  const reloadedAt = performance.now();
+  await reloadPage(hostUrl);
+  const waiting = await Promise.all([first, ...repeats.slice(TURN_REPEATS - TURN_REPEATS_WAITING)]);
+  const heardMs = Math.max(...waiting.map((result) => result.endedAt - reloadedAt));
+  const again = await turn();
+  return {
+    text: `${TURN_REPEATS} repeats while claimed: ${tallyText(crowdedOut)} at once, ${TURN_REPEATS_WAITING} waiting; ` +
+      `meanwhile library ${others[0].status} in ${others[0].ms.toFixed(1)} ms, pairing ${others[1].status} in ${others[1].ms.toFixed(1)} ms; ` +
+      `after the reload the turn and its waiting repeats ended ${tallyText(waiting)} within ${heardMs.toFixed(1)} ms; ` +
+      `a repeat then ${again.status ?? again.error} in ${again.ms.toFixed(1)} ms`,
+    heardMs, retryMs: again.ms, retryStatus: again.status,
+    othersAnswered: others.every((result) => result.status === 200), endedAs: waiting.map((result) => result.status),
+  };
+}
+
+// The goals of the attacks: each takes the attack's figures (those of the runner, with the
+// attack's own in `result`) and says whether they were met.
+const answeredWithin = (ms) => ({ result }) => ({
+  text: `413 within ${ms / 1000} s`, pass: result?.status === '413' && result.answerMs <= ms,
+});
+// The whole-request deadline, 10 s, with a little for the close to arrive.
+const cutWithin = (ms) => ({ result }) => ({
+  text: `cut off within ${ms / 1000} s`, pass: result?.cutMs !== null && result?.cutMs !== undefined && result.cutMs <= ms,
+});
+// The server reads for at most 2 s after a refusal (the refusal of an endless header
+// section comes within moments), with a little for the close to arrive.
+const closedWithin = (ms) => ({ result }) => ({
+  text: `closed within ${ms / 1000} s of the first byte`,
+  pass: result?.closedMs !== null && result?.closedMs !== undefined && result.closedMs <= ms,
+});
+const claimEndsAtOnce = ({ result }) => ({
+  text: 'the claimed turn and its repeats end within 1 s of the reload, a later repeat is answered within 1 s, ' +
+    'and the phone\'s other requests are answered meanwhile',
+  pass: Boolean(result) && result.heardMs <= 1000 && result.endedAs.every((status) => status === 500) &&
+    result.retryStatus === 500 && result.retryMs <= 1000 && result.othersAnswered,
+});
+const memoryWithin = (peakMb, afterMb) => ({ peak, after, idle }) => ({
+  text: `RSS at most ${peakMb} MB above idle during, ${afterMb} MB above idle after ` +
+    `(${peak === null ? 'ended' : (peak - idle).toFixed(1)} MB and ${after === null ? 'ended' : (after - idle).toFixed(1)} MB)`,
+  pass: peak !== null && after !== null && peak - idle < peakMb && after - idle < afterMb,
+});
+
 // In the order they run. `ownServer`: the attack needs a server of its own on which no
-// phone has paired yet; `probesPhone`: the paired phone reads its library throughout.
+// phone has paired yet; `pairedServer`: a server of its own with the phone paired, so
+// what earlier attacks left behind is not charged to it; `probesPhone`: the paired phone
+// reads its library throughout, every `phoneEveryMs` (200 ms unless given); `phoneGoal`:
+// every one of those reads must be answered, the p99 under 1 s; `afterMs`: when memory
+// is read again after the attack (2 s unless given).
 export const ATTACKS = [
-  { id: '1', title: 'endless header section of 8 KB lines, one connection', probesPhone: true, run: endlessHeaders },
+  { id: '1', title: 'endless header section of 8 KB lines, one connection, going on past the answer', probesPhone: true, run: endlessHeaders, goals: [closedWithin(2500)] },
   { id: '2a', title: 'endless chunked body to PUT /api/library', probesPhone: true, run: chunkedBody('PUT', '/api/library') },
   { id: '2b', title: 'endless chunked body to POST /', probesPhone: true, run: chunkedBody('POST', '/') },
   { id: '3', title: `${JSON_POSTS} concurrent POST /api/message of ${JSON_VALUES} JSON values, no credentials`, probesPhone: true, run: manyJsonValues },
-  { id: '4', title: `${SLOW_CONNECTIONS} slow connections, one header byte every 3 s`, probesPhone: true, slowConnections: true, run: slowloris },
+  { id: '4', title: `${SLOW_CONNECTIONS} slow connections, one header byte every 3 s`, probesPhone: true, phoneGoal: true, run: slowloris },
   { id: '5', title: `${IDLE_CONNECTIONS} idle keep-alive connections after one GET / each`, probesPhone: true, run: idleKeepAlive },
   { id: '6', title: 'pairing flood with the token before any phone is paired', ownServer: true, run: pairingFlood },
   { id: '7', title: 'GET / with the foreign Host: evil.example', probesPhone: true, run: foreignHost },
+  { id: '8', title: `GET / declaring a body of ${DECLARED_BYTES.toExponential()} bytes, then sending it at full speed`, probesPhone: true, run: declaredGigabyte, goals: [answeredWithin(1000)] },
+  { id: '9', title: 'chunked body of one-byte chunks to GET / at full speed', probesPhone: true, run: fullSpeedTinyChunks, goals: [cutWithin(10500)] },
+  ...[SLOW_CONNECTIONS, 1000].map((count, i) => ({
+    id: `10${'ab'[i]}`, title: `${count} slow connections from ten addresses, opened again when closed; the phone polls every 500 ms`,
+    probesPhone: true, phoneEveryMs: 500, phoneGoal: true, run: slowFromTenAddresses(count),
+  })),
+  { id: '11', title: `${LARGE_BODIES} slow ${mib(LARGE_BODY_BYTES)} bodies with the phone's credentials from ten addresses`, pairedServer: true, probesPhone: true, afterMs: 5000, run: slowLargeBodies, goals: [memoryWithin(150, 50)] },
+  { id: '12', title: `a chat turn the desktop page claimed, ${TURN_REPEATS} same-id repeats, then the page reloads`, pairedServer: true, run: claimedTurnThenReload, goals: [claimEndsAtOnce] },
 ];
