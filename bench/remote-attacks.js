@@ -326,12 +326,23 @@ async function claimedTurnThenReload({ port, phoneHeaders, hostUrl, chatTurns })
   if (!handed) return 'the turn never reached the desktop page';
   if ((await invokeHost(hostUrl, 'remote_access_claim_request', { requestId: handed.requestId })) !== true) return 'the claim was refused';
 
+  // The server may take repeats sent together in any order, so the next is sent once as
+  // many have been answered as it should have crowded out, whichever they were.
   const repeats = [];
+  let answered = 0;
   for (let index = 0; index < TURN_REPEATS; index += 1) {
-    repeats.push(ended(turn()));
-    if (index >= TURN_REPEATS_WAITING) await repeats[index - TURN_REPEATS_WAITING];
+    const repeat = { result: null };
+    repeat.done = ended(turn()).then((result) => {
+      repeat.result = result;
+      answered += 1;
+      return result;
+    });
+    repeats.push(repeat);
+    const waitUntil = performance.now() + 5000;
+    while (answered < index + 1 - TURN_REPEATS_WAITING && performance.now() < waitUntil) await pause(5);
   }
-  const crowdedOut = await Promise.all(repeats.slice(0, TURN_REPEATS - TURN_REPEATS_WAITING));
+  const crowdedOut = repeats.filter((repeat) => repeat.result).map((repeat) => repeat.result);
+  const stillWaiting = repeats.filter((repeat) => !repeat.result).map((repeat) => repeat.done);
   const others = [
     await exchange(port, { path: '/api/library', headers: phoneHeaders }),
     await exchange(port, { method: 'POST', path: '/api/pair', headers, body: JSON.stringify({ deviceId: phoneHeaders['X-Mirrowvale-Device'], deviceName: 'bench phone' }) }),
@@ -339,11 +350,11 @@ async function claimedTurnThenReload({ port, phoneHeaders, hostUrl, chatTurns })
 
   const reloadedAt = performance.now();
   await reloadPage(hostUrl);
-  const waiting = await Promise.all([first, ...repeats.slice(TURN_REPEATS - TURN_REPEATS_WAITING)]);
+  const waiting = await Promise.all([first, ...stillWaiting]);
   const heardMs = Math.max(...waiting.map((result) => result.endedAt - reloadedAt));
   const again = await turn();
   return {
-    text: `${TURN_REPEATS} repeats while claimed: ${tallyText(crowdedOut)} at once, ${TURN_REPEATS_WAITING} waiting; ` +
+    text: `${TURN_REPEATS} repeats while claimed: ${tallyText(crowdedOut)} at once, ${stillWaiting.length} waiting; ` +
       `meanwhile library ${others[0].status} in ${others[0].ms.toFixed(1)} ms, pairing ${others[1].status} in ${others[1].ms.toFixed(1)} ms; ` +
       `after the reload the turn and its waiting repeats ended ${tallyText(waiting)} within ${heardMs.toFixed(1)} ms; ` +
       `a repeat then ${again.status ?? again.error} in ${again.ms.toFixed(1)} ms`,

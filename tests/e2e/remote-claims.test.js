@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { freshHome, libraryFile, request, startHostWithEngine, waitFor } from './support.js';
+import { freePort, freshHome, libraryFile, request, startHostWithEngine, waitFor } from './support.js';
 import { openContext } from './suite-browser.js';
 
 const TIME_OUT = { error: 'Mirrowvale did not receive a desktop reply before the remote request timed out.' };
@@ -58,7 +58,7 @@ async function startAndPair(url) {
   const phone = phoneOf(status);
   const paired = await phone.pair();
   assert.equal(paired.status, 200, JSON.stringify(paired.body));
-  return phone;
+  return Object.assign(phone, { status });
 }
 
 test('a turn the page had claimed ends when the page reloads, and its retries neither wait nor crowd out the phone', async (t) => {
@@ -71,7 +71,9 @@ test('a turn the page had claimed ends when the page reloads, and its retries ne
   const url = await startHostWithEngine(t, home, {
     MIRROWVALE_STANDIN_CONTROL: control,
     MIRROWVALE_REMOTE_BIND: '127.0.0.1',
-    MIRROWVALE_REMOTE_PORT: '0',
+    // A port of its own rather than any free one, so the restart below must get it back
+    // while the engine, started after Remote Access, still runs.
+    MIRROWVALE_REMOTE_PORT: String(await freePort()),
     MIRROWVALE_REMOTE_LAN_ADDRESS: '127.0.0.1',
     MIRROWVALE_REMOTE_PAIRING_WAIT_MS: '15000',
     MIRROWVALE_REMOTE_REQUEST_WAIT_MS: String(REQUEST_WAIT_MS),
@@ -92,14 +94,20 @@ test('a turn the page had claimed ends when the page reloads, and its retries ne
 
   // A phone that retries while the turn is with the desktop holds a few waits only, and its
   // other requests go on being answered.
+  // The server may take retries sent together in any order, so the test goes on by how
+  // many have been answered, not by which.
   const retries = [];
   for (let index = 0; index < RETRIES; index += 1) {
-    retries.push(phone.turn('req-orphan'));
+    const retry = { answer: null };
+    retry.done = phone.turn('req-orphan').then((answer) => { retry.answer = answer; return answer; });
+    retries.push(retry);
     const crowdedOut = index + 1 - JOINED_LIMIT;
-    if (crowdedOut > 0) await retries[crowdedOut - 1];
+    await waitFor(() => retries.filter((each) => each.answer).length >= crowdedOut, `${crowdedOut} retries told the server is busy`);
   }
-  const busy = await Promise.all(retries.slice(0, RETRIES - JOINED_LIMIT));
-  for (const answer of busy) assert.deepEqual([answer.status, answer.body], [503, BUSY]);
+  const busy = retries.filter((retry) => retry.answer);
+  const waiting = retries.filter((retry) => !retry.answer);
+  assert.equal(busy.length, RETRIES - JOINED_LIMIT);
+  for (const { answer } of busy) assert.deepEqual([answer.status, answer.body], [503, BUSY]);
   const library = await phone.library();
   assert.equal(library.status, 200);
   const favourite = await phone.favourite('req-favourite');
@@ -107,7 +115,8 @@ test('a turn the page had claimed ends when the page reloads, and its retries ne
 
   const reloaded = Date.now();
   await desktop.reload();
-  const ended = await Promise.all([first, ...retries.slice(RETRIES - JOINED_LIMIT)]);
+  const ended = await Promise.all([first, ...waiting.map((retry) => retry.done)]);
+  assert.equal(ended.length, JOINED_LIMIT + 1);
   const heardAfter = Date.now() - reloaded;
   for (const answer of ended) assert.deepEqual([answer.status, answer.body], [500, TIME_OUT]);
   assert.ok(heardAfter < REQUEST_WAIT_MS / 4, `the phone heard ${heardAfter} ms after the reload`);
@@ -119,10 +128,11 @@ test('a turn the page had claimed ends when the page reloads, and its retries ne
   await desktop.waitForSelector('#page .home-page');
   assert.equal(turnsStored(), 1, 'the retried turn reached the desktop again');
 
-  // After a stop and a start nothing of it waits: the same id still gets its answer, and a
-  // new turn is answered by the page.
+  // After a stop and a start, on the same port although the engine started meanwhile,
+  // nothing of it waits: the same id still gets its answer, and a new turn is answered.
   await invoke(url, 'stop_remote_access');
   const restarted = await startAndPair(url);
+  assert.equal(restarted.status.url, phone.status.url);
   const afterRestart = await restarted.turn('req-orphan');
   assert.deepEqual([afterRestart.status, afterRestart.body], [500, TIME_OUT]);
   const fresh = await restarted.turn('req-fresh');
