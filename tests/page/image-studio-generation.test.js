@@ -245,29 +245,6 @@ test('the image joins the character the generation started with, even after the 
   assert.deepEqual(savedGalleryOf(studio, 'Bram'), [imageOf('bram-1')]);
 });
 
-// The character editor's save puts a new record in Ava's place; Delete finds it as long as
-// it still holds the image, and never touches a record that does not.
-test('Delete removes the image from the record the character editor saved in its place', async () => {
-  const cases = [
-    { name: 'the editor kept the image', kept: true, after: [imageOf('ava-1')] },
-    { name: 'the user removed the image in the editor', kept: false, after: [imageOf('ava-1')] },
-  ];
-  for (const c of cases) {
-    const studio = await studioWithAva();
-    const job = await startGeneration(studio);
-    job.resolve({ imageData: RESULT });
-    await settle();
-    const [added, bramNow] = studio.page.characters;
-    const images = c.kept ? [imageOf('ava-1'), RESULT] : [imageOf('ava-1')];
-    studio.page.setCharacters([{ ...added, greeting: 'Edited.', imageDataList: images, imageData: images[0] }, bramNow]);
-    studio.click('Delete');
-    await settle();
-    assert.deepEqual(galleryOf(studio, 0), c.after, c.name);
-    assert.deepEqual(savedGalleryOf(studio, 'Bram'), [imageOf('bram-1')], c.name);
-    assert.deepEqual(studio.commandArgs('delete_image_studio_output'), [{ imageData: RESULT }], c.name);
-  }
-});
-
 const ava = character('Ava', ['ava-1', 'ava-2']);
 const bram = character('Bram', ['bram-1']);
 const cora = character('Cora', ['cora-1']);

@@ -25,7 +25,7 @@ import { setImageStudioStatusText } from './runtime-status.js';
 import {
   IMAGE_STUDIO_IDLE_MESSAGE,
   getImageStudioCharacter,
-  imageStudioGeneratedOrigin,
+  imageStudioGeneratedCharacter,
   imageStudioGeneratedImageData,
   imageStudioGeneratedImageWasAdded,
   imageStudioGenerationRunning,
@@ -76,7 +76,7 @@ async function addToGallery(origin, image) {
   const images = getCharacterImages(character);
   if (images.includes(image)) return false;
   applyCharacterImages(character, images.concat(image));
-  setImageStudioGeneratedImage(image, true, rememberImageStudioCharacter(characters, character, image));
+  setImageStudioGeneratedImage(image, true, character);
   try {
     await saveCharactersToStorage();
   } catch (error) {
@@ -161,9 +161,8 @@ export async function generateImageStudioImage() {
 // its Delete button, so the user can try again.
 export async function deleteImageStudioResult() {
   const image = imageStudioGeneratedImageData;
-  const origin = imageStudioGeneratedOrigin;
-  const character = origin ? findImageStudioCharacterAgain(characters, origin) : null;
-  if (image && imageStudioGeneratedImageWasAdded && character) {
+  const character = imageStudioGeneratedCharacter;
+  if (image && imageStudioGeneratedImageWasAdded && character && characters.includes(character)) {
     applyCharacterImages(
       character,
       getCharacterImages(character).filter((entry) => entry !== image)

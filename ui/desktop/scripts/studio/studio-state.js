@@ -17,11 +17,9 @@ export let imageStudioStatusText = '';
 
 export let imageStudioGeneratedImageData = '';
 export let imageStudioGeneratedImageWasAdded = false;
-// Where the shown image was added (rememberImageStudioCharacter, with the image as its
-// reference): the record, not an index, so deleting or moving characters while the image is
-// shown never makes Delete touch another one, yet the record the character editor's save
-// puts in its place, still holding the image, is found.
-export let imageStudioGeneratedOrigin = null;
+// The character record the shown image was added to. A record, not an index: deleting or
+// moving characters while the image is shown must never make Delete touch another one.
+export let imageStudioGeneratedCharacter = null;
 export let imageStudioGenerationState = 'idle';
 export let imageStudioGenerationMessage = IMAGE_STUDIO_IDLE_MESSAGE;
 export let imageStudioElapsedSeconds = 0;
@@ -43,10 +41,10 @@ export function recordImageStudioStatusText(text) {
   imageStudioStatusText = text;
 }
 
-export function setImageStudioGeneratedImage(imageData, wasAdded, origin = null) {
+export function setImageStudioGeneratedImage(imageData, wasAdded, character = null) {
   imageStudioGeneratedImageData = imageData;
   imageStudioGeneratedImageWasAdded = Boolean(wasAdded);
-  imageStudioGeneratedOrigin = origin;
+  imageStudioGeneratedCharacter = character;
 }
 
 export function setImageStudioGenerationState(state, message) {
