@@ -12,7 +12,7 @@ import { PROGRAMS, freshHome, homeEnv, libraryFile, startProgram, waitFor } from
 import { desktopFolders, isRunning, startSession, webProcessOf } from './window-session.js';
 import { placeLibrary, writeDialogueLibrary } from './dialogue-library.js';
 import { openCharacters, starOf } from './window-stars.js';
-import { clickAt, screenshotDisplay, waitForWindow, windowOrigin, xdotool } from './x11.js';
+import { screenshotDisplay, waitForWindow, windowOrigin, xdotool } from './x11.js';
 
 const RELOADED = /^Mirrowvale's page stopped \(its web process crashed\), so Mirrowvale loads it again from the library file; what it had not saved is lost\.$/gm;
 const GIVEN_UP = /^Mirrowvale's page stopped again \(its web process crashed\), 3 times within a minute, so Mirrowvale does not load it again\.$/gm;
@@ -25,14 +25,19 @@ test.after(() => fs.rmSync(shared, { recursive: true, force: true }));
 // The library file as it is now; a save replaces it with a new one.
 const fileIdentity = (file) => fs.statSync(file).ino;
 
-// Clicks at `point` until a click has saved the library (one that came before the page had
-// drawn what lies there changes nothing), a few times at most. The pointer stays where it
-// is between clicks, so it is not waited for to move.
-async function clickUntilSaved(file, point) {
-  for (let attempt = 0; attempt < 10; attempt += 1) {
+// Clicks the Characters rail entry, then the star at `star`, until a click has saved the
+// library, a few times at most. A page that has just loaded the library may not take the
+// first clicks yet (one that came before the page had drawn what lies there changes
+// nothing), so each try opens the list again before the star. A try waits long enough for
+// a save of the whole library on a busy machine, so a star that did take is not clicked
+// back.
+async function clickUntilSaved(file, rail, star) {
+  for (let attempt = 0; attempt < 6; attempt += 1) {
     const before = fileIdentity(file);
-    await xdotool('mousemove', point.x, point.y, 'click', '1');
-    const saved = await waitFor(() => fileIdentity(file) !== before, 'a save', 5000).catch(() => false);
+    await xdotool('mousemove', Math.round(rail.x), Math.round(rail.y), 'click', '1');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await xdotool('mousemove', Math.round(star.x), Math.round(star.y), 'click', '1');
+    const saved = await waitFor(() => fileIdentity(file) !== before, 'a save', 15000).catch(() => false);
     if (saved) return;
   }
   throw new Error('no click saved the library');
@@ -70,8 +75,7 @@ test('after its web process is killed the page is back with the library, and an 
   await screenshotDisplay('window-crash-page-back.png');
   assert.equal([...window.driver.stderrText.matchAll(RELOADED)].length, 1, window.driver.stderrText);
 
-  await clickAt(railAt.x, railAt.y);
-  await clickUntilSaved(file, starAt);
+  await clickUntilSaved(file, railAt, starAt);
   const saved = JSON.parse(fs.readFileSync(file, 'utf8'));
   assert.deepEqual(saved.characters.slice(0, 2).map((character) => Boolean(character.isFavorite)), [true, false]);
   await screenshotDisplay('window-crash-edit-after.png');
