@@ -42,9 +42,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kBusyText =
-    "Mirrowvale Remote Access is busy with other phone requests. Try again in a moment.";
-
 // The most a connection's read buffer grows to; a header section must fit in it whole.
 constexpr size_t kReadBufferLimit = 64 * 1024;
 // How long, and how much, a connection that is being closed may still send before it is
@@ -323,7 +320,7 @@ class PhoneConnection : public std::enable_shared_from_this<PhoneConnection> {
             return answer(plain_refusal(400, "Failed to parse the request body as JSON: more than " +
                                                  std::to_string(kJsonValueLimit) + " values"));
         if (!m_run->counts.try_wait())
-            return answer(error_answer(503, kBusyText));
+            return answer(busy_answer());
         run_route(
             [self = shared_from_this(), route, body, hold = std::move(hold)](PhoneReply reply) {
                 // The strict reader caps nesting, so no body can exhaust the stack; the route
