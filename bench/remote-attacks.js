@@ -9,6 +9,7 @@ import {
   ATTACKER_ADDRESS, ATTACKER_ADDRESSES, attackerSocket, exchange, pause, serverSide, tallyText, whenAborted, writeUntil,
 } from './loopback-http.js';
 import { median } from './statistics.js';
+import { request } from '../tests/e2e/support.js';
 
 const MIB = 1024 * 1024;
 const HEADER_LINE_BYTES = 8192;
@@ -294,8 +295,7 @@ const TURN_REPEATS = 64;
 const TURN_REPEATS_WAITING = 4;
 
 async function invokeHost(hostUrl, cmd, args) {
-  const answer = await fetch(hostUrl + '/__invoke', { method: 'POST', body: JSON.stringify({ cmd, args }) });
-  return (await answer.json()).ok;
+  return (await request(hostUrl + '/__invoke', { method: 'POST', body: JSON.stringify({ cmd, args }) })).body?.ok;
 }
 
 // What a reload of the desktop page does for the server: a new page opens its event stream.

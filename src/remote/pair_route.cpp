@@ -1,6 +1,6 @@
 #include "remote/desktop_handoff.h"
-#include "remote/phone_limits.h"
 #include "remote/phone_routes.h"
+#include "remote/repeated_requests.h"
 
 #include "json/utf8.h"
 #include "json/writer.h"
@@ -87,19 +87,6 @@ Stored store_paired_device(RemoteAccessShared& shared, const std::string& device
     return *shared.paired_device == device_id ? Stored::Already : Stored::AnotherDevice;
 }
 
-// Called with the shared record locked; returns the repeat to tell the server is busy once
-// the lock is released. The phone retries when it lost its connection, so the oldest
-// repeat is the one nobody reads any more.
-std::optional<PhoneReply> join_pairing(RemoteAccessShared& shared, PhoneReply reply) {
-    std::optional<PhoneReply> crowded_out;
-    if (shared.pairing_repeats.size() >= kJoinedLimit) {
-        crowded_out = std::move(shared.pairing_repeats.front());
-        shared.pairing_repeats.erase(shared.pairing_repeats.begin());
-    }
-    shared.pairing_repeats.push_back(std::move(reply));
-    return crowded_out;
-}
-
 PhoneAnswer pairing_answer(RemoteAccessShared& shared, const std::string& device_id,
                            const Result<std::optional<bool>>& approved) {
     if (!approved)
@@ -141,7 +128,7 @@ void handle_remote_pair(const RemoteRouteState& state, const PhoneHeaders& heade
             at_once = error_answer(409, kAnotherDevice);
         } else if (shared.pairing_device == device_id) {
             // The phone being asked about pressed Pair again: it waits for the same answer.
-            crowded_out = join_pairing(shared, reply);
+            crowded_out = join_repeat(shared.pairing_repeats, reply);
             joined = true;
         } else if (shared.pairing_device) {
             // One dialog at a time: a stranger with the link cannot stack dialogs on the

@@ -14,14 +14,7 @@ RepeatedRequests::Turn RepeatedRequests::begin(const std::string& key, PhoneRepl
         if (added)
             return Turn::First;
         if (!entry->second.answer) {
-            auto& joined = entry->second.joined;
-            // The phone retries when it lost its connection, so the oldest repeat is the
-            // one nobody reads any more.
-            if (joined.size() >= kJoinedLimit) {
-                crowded_out = std::move(joined.front());
-                joined.erase(joined.begin());
-            }
-            joined.push_back(std::move(reply));
+            crowded_out = join_repeat(entry->second.joined, reply);
         } else {
             answered = entry->second.answer;
         }
@@ -68,6 +61,16 @@ void RepeatedRequests::forget_old(std::chrono::steady_clock::time_point now) {
             m_entries.erase(found);
         m_answered.pop_front();
     }
+}
+
+std::optional<PhoneReply> join_repeat(std::vector<PhoneReply>& joined, PhoneReply reply) {
+    std::optional<PhoneReply> crowded_out;
+    if (joined.size() >= kJoinedLimit) {
+        crowded_out = std::move(joined.front());
+        joined.erase(joined.begin());
+    }
+    joined.push_back(std::move(reply));
+    return crowded_out;
 }
 
 RepeatedRequests& repeated_requests() {

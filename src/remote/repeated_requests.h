@@ -60,6 +60,12 @@ class RepeatedRequests {
     std::deque<std::string> m_answered;
 };
 
+// Adds a repeat to the ones waiting together for their first request's outcome. Past
+// kJoinedLimit the oldest is returned, for the caller to tell the server is busy once it
+// holds no lock: the phone retries when it lost its connection, so the oldest repeat is
+// the one nobody reads any more.
+std::optional<PhoneReply> join_repeat(std::vector<PhoneReply>& joined, PhoneReply reply);
+
 // The process's table, which outlives any one start of Remote Access.
 RepeatedRequests& repeated_requests();
 
