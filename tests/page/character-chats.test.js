@@ -188,7 +188,7 @@ for (const c of [
 ]) {
   test(`renameActiveChat: ${c.name}`, async () => {
     const library = await openLibrary({ chats: CHATS_ABC, answers: [c.typed] });
-    library.page.renameActiveChat(0);
+    library.page.renameActiveChat(0, library.page.chats[0].activeChatId);
     await settle();
     assert.deepEqual(library.dialogs[0], { prompt: 'Rename this chat:', value: 'B' });
     assert.deepEqual(library.dialogs.slice(1), c.alert ? [{ alert: c.alert }] : []);
@@ -208,7 +208,7 @@ for (const c of [
   test(`deleteActiveChat: ${c.name} and drops the editor and its notice`, async () => {
     const library = await openLibrary({ chats: c.chats, answers: [true] });
     const deleted = activeTitle(c.chats[0]);
-    library.page.deleteActiveChat(0);
+    library.page.deleteActiveChat(0, library.page.chats[0].activeChatId);
     await settle();
     assert.deepEqual(library.dialogs, [{ confirm: `Delete the chat "${deleted}"? This cannot be undone.` }]);
     const { chats, editingChatMessage, chatEditNotice } = library.state();
@@ -237,7 +237,7 @@ for (const c of [
 ]) {
   test(`deleteActiveChat: ${c.name}`, async () => {
     const library = await openLibrary({ chats: c.chats, answers: c.answers });
-    library.page.deleteActiveChat(0);
+    library.page.deleteActiveChat(0, library.page.chats[0].activeChatId);
     await settle();
     assert.deepEqual(library.dialogs, c.dialogs);
     const { chats, editingChatMessage } = library.state();

@@ -259,7 +259,7 @@ test('without an export folder the scenario, lorebook and transcript are downloa
   studio.page.showLorebookDetails(0);
   studio.clickText('#page button', 'Export Lorebook');
   await studio.settle();
-  await studio.page.PAGE_FUNCTIONS.exportActiveChat(0);
+  await studio.page.PAGE_FUNCTIONS.exportActiveChat(0, studio.page.chats[0].activeChatId);
   await studio.settle();
 
   assert.equal(studio.writes.length, 0);
@@ -316,7 +316,7 @@ test('refused exports alert the problem and write nothing', async () => {
   await studio.page.PAGE_FUNCTIONS.exportScenario('0');
   await studio.page.PAGE_FUNCTIONS.exportScenario('1');
   await studio.page.PAGE_FUNCTIONS.exportLorebook('0');
-  await studio.page.PAGE_FUNCTIONS.exportActiveChat(0);
+  await studio.page.PAGE_FUNCTIONS.exportActiveChat(0, studio.page.chats[0].activeChatId);
   await studio.page.PAGE_FUNCTIONS.exportCharacter('7');
   assert.deepEqual(studio.alerts, [
     'This scenario needs a name before it can be exported.',

@@ -85,8 +85,7 @@ async function openChat(t, fields = {}, { saveFails = false } = {}) {
   page.setPersonas(copy(PERSONAS));
   page.setScenarios(copy(SCENARIOS));
   page.openDesktopStorageSaveQueue();
-  page.document.getElementById('page').innerHTML =
-    '<span id="pinnedMemoriesCounter"></span><span id="memorySaveStatus">Saved</span>';
+  page.showChat(0);
   console.error = (...args) => errors.push(args.map(String));
   t.after(() => {
     console.error = REAL.consoleError;
@@ -153,7 +152,7 @@ for (const c of RECORD_CHOICE_CASES) {
     const chat = await openChat(t, c.chat);
     if (c.generating) chat.page.generatingConversationIds.add('chat-1');
     chat.confirmAnswer = c.answer;
-    chat.page[c.call[0]](0, c.call[1]);
+    chat.page[c.call[0]](0, 'chat-1', c.call[1]);
     await settle();
     assert.equal(chat.conversation()[c.field], c.stored);
     assert.deepEqual(chat.dialogs, c.dialogs);
@@ -164,7 +163,7 @@ for (const c of RECORD_CHOICE_CASES) {
 
 test('an oversized persona is refused with its size and the chat keeps its persona', async (t) => {
   const chat = await openChat(t, { personaId: 'persona-1', messages: PROGRESSED });
-  chat.page.changeConversationPersona(0, 'persona-huge');
+  chat.page.changeConversationPersona(0, 'chat-1', 'persona-huge');
   await settle();
   assert.equal(chat.dialogs.length, 1);
   assert.match(
@@ -212,7 +211,7 @@ for (const setting of GUARDED_SETTINGS) {
     test(`${setting.call} is refused with a render while ${state.name}`, async (t) => {
       const chat = await openChat(t, setting.chat);
       state.enter(chat.page);
-      chat.page[setting.call](0, setting.requested);
+      chat.page[setting.call](0, 'chat-1', setting.requested);
       await settle();
       assert.equal(chat.conversation()[setting.field], setting.chat[setting.field]);
       assert.equal(chat.saves.length, 0);
@@ -244,7 +243,7 @@ for (const c of SETTING_CHANGE_CASES) {
   const changes = c.from !== c.to;
   test(`${c.call}(${JSON.stringify(c.requested)}) on ${JSON.stringify(c.from)} ${changes ? 'stores ' + JSON.stringify(c.to) : 'changes nothing'}`, async (t) => {
     const chat = await openChat(t, { [c.field]: c.from });
-    chat.page[c.call](0, c.requested);
+    chat.page[c.call](0, 'chat-1', c.requested);
     await settle();
     assert.equal(chat.conversation()[c.field], c.to);
     assert.equal(chat.saves.length, changes ? 1 : 0);
@@ -255,32 +254,21 @@ for (const c of SETTING_CHANGE_CASES) {
 
 test('switching the Story Note off and on keeps its text', async (t) => {
   const chat = await openChat(t, { storyNoteEnabled: true, storyNote: 'Keep the pacing slow.' });
-  chat.page.setStoryNoteEnabled(0, false);
+  chat.page.setStoryNoteEnabled(0, 'chat-1', false);
   assert.deepEqual([chat.conversation().storyNoteEnabled, chat.conversation().storyNote], [false, 'Keep the pacing slow.']);
-  chat.page.setStoryNoteEnabled(0, true);
+  chat.page.setStoryNoteEnabled(0, 'chat-1', true);
   await settle();
   assert.deepEqual([chat.conversation().storyNoteEnabled, chat.conversation().storyNote], [true, 'Keep the pacing slow.']);
   assert.equal(chat.saves.length, 2);
   assert.deepEqual(chat.redraws(), [0, 0]);
 });
 
-for (const c of [
-  { index: 3, conversation: { id: 'chat-x' }, key: '3:chat-x' },
-  { index: 0, conversation: { id: '' }, key: '0:active' },
-  { index: 0, conversation: null, key: '0:active' },
-]) {
-  test(`the memory save key of ${JSON.stringify(c.conversation)} at ${c.index} is ${c.key}`, async (t) => {
-    const chat = await openChat(t);
-    assert.equal(chat.page.getChatMemorySaveKey(c.index, c.conversation), c.key);
-  });
-}
-
 test('ten quick keystrokes are each stored at once and written once, 650 ms after the last', async (t) => {
   const chat = await openChat(t);
   assert.equal(chat.page.CHAT_MEMORY_SAVE_DEBOUNCE_MS, 650);
   const typed = 'Rose naps.';
   for (let length = 1; length <= typed.length; length += 1) {
-    chat.page.saveChatMemoryField(0, 'pinnedMemories', typed.slice(0, length));
+    chat.page.saveChatMemoryField(0, 'chat-1', 'pinnedMemories', typed.slice(0, length));
     assert.equal(chat.conversation().pinnedMemories, typed.slice(0, length));
     assert.equal(chat.status(), 'Saving...');
     chat.clock.advance(100);
@@ -301,8 +289,8 @@ test('ten quick keystrokes are each stored at once and written once, 650 ms afte
 
 test('leaving the field writes at once and the pending write is dropped', async (t) => {
   const chat = await openChat(t);
-  chat.page.saveChatMemoryField(0, 'storyNote', 'Slow burn.');
-  const save = chat.page.flushChatMemorySave(0);
+  chat.page.saveChatMemoryField(0, 'chat-1', 'storyNote', 'Slow burn.');
+  const save = chat.page.flushChatMemorySave(0, 'chat-1', 'chat-1');
   assert.equal(chat.status(), 'Saving...');
   await save;
   await settle();
@@ -321,8 +309,8 @@ test('a closing window has the memory text typed a moment before written at once
   await settle();
   assert.equal(chat.saves.length, 0, 'nothing typed, nothing written');
 
-  chat.page.saveChatMemoryField(0, 'storyNote', 'Slow burn.');
-  chat.page.saveChatMemoryField(0, 'pinnedMemories', 'Rose naps.');
+  chat.page.saveChatMemoryField(0, 'chat-1', 'storyNote', 'Slow burn.');
+  chat.page.saveChatMemoryField(0, 'chat-1', 'pinnedMemories', 'Rose naps.');
   await chat.deliver('window-closing', null);
   await settle();
   assert.equal(chat.saves.length, 1);
@@ -336,8 +324,8 @@ test('a closing window has the memory text typed a moment before written at once
 
 test('a failed memory save is logged, shown as "Save failed" and reaches the caller', async (t) => {
   const chat = await openChat(t, {}, { saveFails: true });
-  chat.page.saveChatMemoryField(0, 'memoryLog', '- They met at the river.');
-  await assert.rejects(chat.page.flushChatMemorySave(0), (error) => String(error).includes('disk full'));
+  chat.page.saveChatMemoryField(0, 'chat-1', 'memoryLog', '- They met at the river.');
+  await assert.rejects(chat.page.flushChatMemorySave(0, 'chat-1', 'chat-1'), (error) => String(error).includes('disk full'));
   assert.equal(chat.status(), 'Save failed');
   assert.ok(chat.errors.some((args) =>
     args[0] === 'Mirrowvale could not save Story Memory.' && args[1] === 'Mirrowvale could not write its library file: disk full'));
@@ -346,7 +334,7 @@ test('a failed memory save is logged, shown as "Save failed" and reaches the cal
 
 test('a memory save that ends after the chat page was replaced only saves', async (t) => {
   const chat = await openChat(t);
-  chat.page.saveChatMemoryField(0, 'pinnedMemories', 'Fact.');
+  chat.page.saveChatMemoryField(0, 'chat-1', 'pinnedMemories', 'Fact.');
   chat.page.document.getElementById('page').innerHTML = '<p>Another page</p>';
   chat.clock.advance(650);
   await settle();
@@ -362,7 +350,7 @@ for (const c of [
 ]) {
   test(`saveChatMemoryField: ${c.name}`, async (t) => {
     const chat = await openChat(t, { memoryLog: 'Old log.' });
-    chat.page.saveChatMemoryField(0, c.field, c.value);
+    chat.page.saveChatMemoryField(0, 'chat-1', c.field, c.value);
     assert.equal(chat.conversation()[c.check], c.stored);
     assert.equal(chat.clock.pending(), c.timers);
     assert.equal(chat.status(), c.timers ? 'Saving...' : 'Saved');

@@ -168,10 +168,10 @@ test('chat flows that save without waiting show the notice, and the next flow\'s
   const flows = [
     ['send and its reply', (page) => {
       page.document.getElementById('chatInput').value = 'Hello?';
-      return page.sendChatMessage(0);
+      return page.sendChatMessage(0, page.chats[0].activeChatId);
     }],
     ['New Chat', (page) => page.createNewChat(0)],
-    ['rename', (page) => page.renameActiveChat(0)],
+    ['rename', (page) => page.renameActiveChat(0, page.chats[0].activeChatId)],
     ['switch chat', (page) => page.switchChat(0, page.chats[0].conversations[0].id)],
   ];
   for (const [name, run] of flows) {

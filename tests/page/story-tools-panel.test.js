@@ -210,14 +210,14 @@ test('a new Canon Lock is checked against the count and the total before it is k
   ];
   for (const [name, lengths, text, refusal] of cases) {
     const view = await openChat({ canonLocks: locks(lengths) }, { fill: { canonLockText: text, canonLockCategory: 'World Rule' } });
-    await view.page.addCanonLock(0);
+    await view.page.addCanonLock(0, 'chat-a', 'chat-a');
     assert.deepEqual(view.calls.alerts, refusal ? [refusal] : [], name);
     assert.equal(view.chat().canonLocks.length, lengths.length + (refusal ? 0 : 1), name);
     assert.deepEqual([view.calls.saves, view.redraws()], refusal ? [0, []] : [1, [0]], name);
     if (refusal) assert.equal(view.document.getElementById('canonLockText').value, text, `${name}: the typed fact stays`);
   }
   const view = await openChat({}, { fill: { canonLockText: '  Mary is left-handed.  ', canonLockCategory: 'Secret' } });
-  await view.page.addCanonLock(0);
+  await view.page.addCanonLock(0, 'chat-a', 'chat-a');
   const [lock] = view.chat().canonLocks;
   assert.match(lock.id, /^canon-[0-9a-z]+-[0-9a-z]{1,8}$/);
   assert.match(lock.createdAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
@@ -226,7 +226,7 @@ test('a new Canon Lock is checked against the count and the total before it is k
 
 test('a Canon Lock is removed by its id without a question', async () => {
   const view = await openChat({ canonLocks: locks([1, 2, 3]) });
-  await view.page.removeCanonLock(0, 'lock-1');
+  await view.page.removeCanonLock(0, 'chat-a', 'lock-1');
   assert.deepEqual(view.chat().canonLocks.map((lock) => lock.id), ['lock-0', 'lock-2']);
   assert.deepEqual([view.calls.confirms.length, view.calls.saves, view.redraws()], [0, 1, [0]]);
 });
@@ -241,13 +241,13 @@ test('a new Scene Cast member is checked against the count and the total of name
   ];
   for (const [name, sizes, [memberName, notes], refusal] of cases) {
     const view = await openChat({ sceneCast: members(sizes) }, { fill: { sceneCastName: memberName, sceneCastNotes: notes } });
-    await view.page.addSceneCastMember(0);
+    await view.page.addSceneCastMember(0, 'chat-a', 'chat-a');
     assert.deepEqual(view.calls.alerts, refusal ? [refusal] : [], name);
     assert.equal(view.chat().sceneCast.length, sizes.length + (refusal ? 0 : 1), name);
     assert.equal(view.calls.saves, refusal ? 0 : 1, name);
   }
   const view = await openChat({}, { fill: { sceneCastName: ' Mara ', sceneCastStatus: 'Offscreen', sceneCastNotes: ' At the docks. ' } });
-  await view.page.addSceneCastMember(0);
+  await view.page.addSceneCastMember(0, 'chat-a', 'chat-a');
   const [member] = view.chat().sceneCast;
   assert.match(member.id, /^npc-[0-9a-z]+-[0-9a-z]{1,8}$/);
   assert.deepEqual([member.name, member.status, member.notes], ['Mara', 'Offscreen', 'At the docks.']);
@@ -265,7 +265,7 @@ test('editing a Scene Cast member checks the total without its old name and note
   ];
   for (const [name, [memberName, notes], refusal] of cases) {
     const view = await openChat({ sceneCast: full }, { editing, fill: { sceneCastEditName: memberName, sceneCastEditStatus: 'Background', sceneCastEditNotes: notes } });
-    await view.page.saveSceneCastMemberEdit(0, 'npc-3');
+    await view.page.saveSceneCastMemberEdit(0, 'chat-a', 'npc-3');
     assert.deepEqual(view.calls.alerts, refusal ? [refusal] : [], name);
     const saved = view.chat().sceneCast;
     assert.deepEqual(saved.map((member) => member.id), full.map((member) => member.id), `${name}: the member keeps its place`);
@@ -278,28 +278,28 @@ test('editing a Scene Cast member checks the total without its old name and note
 test('opening, cancelling and losing the edit form', async () => {
   const sceneCast = members([[4, 0], [5, 0]]);
   let view = await openChat({ sceneCast });
-  view.page.startSceneCastMemberEdit(0, 'npc-9');
+  view.page.startSceneCastMemberEdit(0, 'chat-a', 'npc-9');
   assert.deepEqual([view.editing(), view.redraws()], [null, []], 'an unknown member opens nothing');
 
-  view.page.startSceneCastMemberEdit(0, 'npc-1');
+  view.page.startSceneCastMemberEdit(0, 'chat-a', 'npc-1');
   assert.deepEqual([view.editing(), view.redraws()], [{ conversationId: 'chat-a', memberId: 'npc-1' }, [0]]);
   // The form takes the focus once the page has drawn it, on a timer of its own.
   await until(() => view.document.activeElement.id === 'sceneCastEditName', 'the edit form\'s focus');
   assert.equal(view.document.activeElement.id, 'sceneCastEditName');
 
-  view.page.cancelSceneCastMemberEdit(0);
+  view.page.cancelSceneCastMemberEdit(0, 'chat-a', 'chat-a');
   assert.deepEqual([view.editing(), view.redraws(), view.calls.saves], [null, [0, 0], 0]);
 
   const editing = { conversationId: 'chat-a', memberId: 'npc-1' };
   view = await openChat({ sceneCast: sceneCast.slice(0, 1) }, { editing });
   // A field left over from the edit form of a member that is gone since.
   view.document.getElementById('sceneCastPanel').insertAdjacentHTML('beforeend', '<input id="sceneCastEditName" value="Late">');
-  await view.page.saveSceneCastMemberEdit(0, 'npc-1');
+  await view.page.saveSceneCastMemberEdit(0, 'chat-a', 'npc-1');
   assert.deepEqual([view.editing(), view.redraws(), view.calls.saves, view.calls.alerts], [null, [0], 0, []], 'a member that is gone closes the form');
 
   for (const [removed, stillEditing] of [['npc-0', editing], ['npc-1', null]]) {
     view = await openChat({ sceneCast }, { editing });
-    await view.page.removeSceneCastMember(0, removed);
+    await view.page.removeSceneCastMember(0, 'chat-a', removed);
     assert.deepEqual(view.chat().sceneCast.map((member) => member.id), sceneCast.map((member) => member.id).filter((id) => id !== removed));
     assert.deepEqual([view.editing(), view.calls.saves, view.redraws()], [stillEditing, 1, [0]], removed);
   }
@@ -313,7 +313,7 @@ test('a checkpoint is named, put first and holds the chat as it is now', async (
   ];
   for (const [name, answer, expectedName] of cases) {
     const view = await openChat({ checkpoints: checkpoints(2), storyNote: 'Slow', personaId: 'persona-1' }, { prompt: answer });
-    await view.page.createStoryCheckpoint(0);
+    await view.page.createStoryCheckpoint(0, 'chat-a', 'chat-a');
     assert.deepEqual(view.calls.prompts, [['Name this checkpoint:', 'Checkpoint 3']], name);
     const saved = view.chat();
     assert.deepEqual(saved.checkpoints.map((checkpoint) => checkpoint.name), [expectedName, 'Checkpoint 1', 'Checkpoint 2'], name);
@@ -322,13 +322,13 @@ test('a checkpoint is named, put first and holds the chat as it is now', async (
     assert.deepEqual([saved.messages, view.calls.saves, view.redraws()], [MESSAGES, 1, [0]], name);
   }
   const full = await openChat({ checkpoints: checkpoints(30) }, { prompt: 'One more' });
-  await full.page.createStoryCheckpoint(0);
+  await full.page.createStoryCheckpoint(0, 'chat-a', 'chat-a');
   assert.deepEqual(full.calls.prompts, [['Name this checkpoint:', 'Checkpoint 31']]);
   assert.deepEqual(full.calls.alerts, ['This chat already has the maximum number of checkpoints.']);
   assert.deepEqual([full.chat().checkpoints.length, full.calls.saves], [30, 0]);
 
   const cancelled = await openChat({}, { prompt: null });
-  await cancelled.page.createStoryCheckpoint(0);
+  await cancelled.page.createStoryCheckpoint(0, 'chat-a', 'chat-a');
   assert.equal(cancelled.calls.saves, 0, 'cancelling the name stops');
 });
 
@@ -338,13 +338,13 @@ test('a checkpoint is deleted after its confirmation', async () => {
     const list = checkpoints(3);
     list[1].name = 'The "vow"';
     const view = await openChat({ checkpoints: list }, { confirm });
-    await view.page.deleteStoryCheckpoint(0, 'cp-1');
+    await view.page.deleteStoryCheckpoint(0, 'chat-a', 'cp-1');
     assert.deepEqual(view.calls.confirms, ['Delete checkpoint "The "vow""?'], name);
     assert.deepEqual(view.chat().checkpoints.map((checkpoint) => checkpoint.id), remaining, name);
     assert.equal(view.calls.saves, confirm ? 1 : 0, name);
   }
   const view = await openChat({ checkpoints: checkpoints(1) });
-  await view.page.deleteStoryCheckpoint(0, 'cp-9');
+  await view.page.deleteStoryCheckpoint(0, 'chat-a', 'cp-9');
   assert.deepEqual([view.calls.confirms, view.calls.saves], [[], 0], 'an unknown checkpoint asks nothing');
 });
 
@@ -356,7 +356,7 @@ test('restoring a checkpoint makes an active branch chat from its snapshot', asy
   };
   const checkpoint = { id: 'cp-1', name: 'Arrival', createdAt: 't', snapshot };
   const view = await openChat({ checkpoints: [checkpoint] }, { prompt: (proposed) => proposed });
-  await view.page.restoreCheckpointAsBranch(0, 'cp-1');
+  await view.page.restoreCheckpointAsBranch(0, 'chat-a', 'cp-1');
   assert.deepEqual(view.calls.prompts, [['Name the new branch:', 'Branch \u2014 Arrival']]);
   const collection = view.collection();
   const [source, branch] = collection.conversations;
@@ -372,7 +372,7 @@ test('restoring a checkpoint makes an active branch chat from its snapshot', asy
 
   const orphan = await openChat({ checkpoints: [checkpoint] }, { prompt: 'Alone' });
   orphan.page.setPersonas([]);
-  await orphan.page.restoreCheckpointAsBranch(0, 'cp-1');
+  await orphan.page.restoreCheckpointAsBranch(0, 'chat-a', 'cp-1');
   assert.deepEqual([orphan.chat().title, orphan.chat().personaId], ['Alone', ''], 'a deleted persona leaves the branch without one');
 });
 
@@ -387,11 +387,11 @@ test('a branch title the user types is cut to 120, the proposed one is kept whol
   ];
   for (const [name, answer, expected] of cases) {
     const view = await openChat({ checkpoints: [{ id: 'cp-1', name: longName, createdAt: 't', snapshot: {} }] }, { prompt: answer });
-    await view.page.restoreCheckpointAsBranch(0, 'cp-1');
+    await view.page.restoreCheckpointAsBranch(0, 'chat-a', 'cp-1');
     assert.equal(view.chat().title, expected, name);
   }
   const view = await openChat({ checkpoints: checkpoints(1) }, { prompt: null });
-  await view.page.restoreCheckpointAsBranch(0, 'cp-0');
+  await view.page.restoreCheckpointAsBranch(0, 'chat-a', 'cp-0');
   assert.deepEqual([view.collection().conversations.length, view.calls.saves], [1, 0], 'cancelling makes no branch');
 });
 
@@ -405,7 +405,7 @@ test('a generating chat refuses the story tool actions silently', async () => {
   for (const [action, id] of actions) {
     const view = await openChat({ sceneCast: members([[4, 0]]) }, { generating: true, editing, fill, prompt: 'Name' });
     const before = view.chat();
-    await view.page[action](0, id);
+    await view.page[action](0, 'chat-a', id);
     await settle();
     assert.deepEqual([view.calls.alerts, view.calls.prompts, view.calls.saves, view.redraws()], [[], [], 0, []], action);
     assert.deepEqual([view.chat(), view.editing()], [before, editing], action);
@@ -422,7 +422,7 @@ test('after a failed save the change stays in memory and the page is not rendere
   for (const [action, args, measure, expected] of actions) {
     const view = await openChat({ canonLocks: action === 'removeCanonLock' ? locks([3]) : [] },
       { saveFails: true, fill: { canonLockText: 'Fact' }, prompt: 'Name' });
-    await view.page[action](0, ...args);
+    await view.page[action](0, 'chat-a', ...args);
     assert.equal(measure(view.chat()), expected, action);
     assert.deepEqual([view.calls.saves, view.redraws(), view.calls.alerts], [1, [], []], action);
   }

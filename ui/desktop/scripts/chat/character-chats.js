@@ -1,7 +1,9 @@
 // Opening, creating, renaming, deleting and switching the chats of a character. Each
 // operation changes the character's chat collection in memory, asks for a save without
-// waiting for it and shows the chat page again, which always shows the active chat. A
-// failed save is shown on the page by the save queue and the change is written by the next save.
+// waiting for it and shows the chat page again. Renaming and deleting act on the chat the
+// page shows, found by its id; a new, switched-to or remaining chat is shown as the active
+// one. A failed save is shown on the page by the save queue and the change is written by
+// the next save.
 
 import {
   createConversation,
@@ -9,11 +11,12 @@ import {
   getChatCollection,
   incrementCharacterUsageStat,
 } from '../library/conversations.js';
-import { characters } from '../library/library-state.js';
+import { characters, chats } from '../library/library-state.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
 import { callPageFunction } from '../shell/page-functions.js';
 import { showChat } from './chat-page.js';
 import { CHAT_MESSAGE_WINDOW_SIZE, setChatEditNotice, setEditingChatMessage, setShownChatMessageCount } from './chat-state.js';
+import { findShownChat } from './shown-chat.js';
 import { getCharacterAiBudget, getCharacterBudgetProblemMessage } from './text-budgets.js';
 
 // A character whose prompt fields are over their limits could never get a reply, so it is
@@ -64,8 +67,8 @@ export function createNewChat(index) {
   showChat(index);
 }
 
-export function renameActiveChat(index) {
-  const conversation = getActiveConversation(index);
+export function renameActiveChat(index, conversationId) {
+  const conversation = findShownChat(index, conversationId);
   if (!conversation) return;
   const typed = prompt('Rename this chat:', conversation.title);
   if (typed === null) return;
@@ -76,7 +79,7 @@ export function renameActiveChat(index) {
   }
   conversation.title = title;
   saveChatsToStorage();
-  showChat(index);
+  showChat(index, conversation.id);
 }
 
 // An open message editor or edit notice belongs to the chat shown before; the page that
@@ -87,16 +90,17 @@ function closeChatMessageEditing() {
 }
 
 // The last chat of a character is kept: Clear Conversation is the way to start it over.
-export function deleteActiveChat(index) {
-  if (!characters[index]) return;
-  const collection = getChatCollection(index);
+// The chat before the deleted one becomes the active chat and is shown.
+export function deleteActiveChat(index, conversationId) {
+  const shown = findShownChat(index, conversationId);
+  if (!shown) return;
+  const collection = chats[index];
   if (collection.conversations.length <= 1) {
     alert('This is the only chat for this character. Use Clear Chat if you want to restart it.');
     return;
   }
-  const position = collection.conversations.findIndex((conversation) => conversation.id === collection.activeChatId);
-  const active = collection.conversations[position];
-  if (!confirm('Delete the chat "' + active.title + '"? This cannot be undone.')) return;
+  const position = collection.conversations.indexOf(shown);
+  if (!confirm('Delete the chat "' + shown.title + '"? This cannot be undone.')) return;
 
   collection.conversations.splice(position, 1);
   closeChatMessageEditing();

@@ -53,53 +53,68 @@ function toggleChatActionsMenu(button) {
   button.setAttribute('aria-expanded', menu.hidden ? 'false' : 'true');
 }
 
+// Each action gets the chat page the event came from: its character's index and the id of
+// the chat it shows, which is the chat the action changes.
 const CHAT_PAGE_CLICK_ACTIONS = Object.freeze({
-  showCharacterDetails: (index) => callPageFunction('showCharacterDetails', index),
+  showCharacterDetails: (chat) => callPageFunction('showCharacterDetails', chat.index),
   toggleStoryToolsSidebar: () => toggleStoryToolsSidebar(),
-  createNewChat: (index) => createNewChat(index),
-  toggleChatActionsMenu: (index, element) => toggleChatActionsMenu(element),
-  renameActiveChat: (index) => renameActiveChat(index),
-  exportActiveChat: (index) => callPageFunction('exportActiveChat', index),
-  deleteActiveChat: (index) => deleteActiveChat(index),
-  showEarlierChatMessages: (index) => showEarlierChatMessages(index),
-  beginChatMessageEdit: (index, element) => beginChatMessageEdit(index, readMessageIndexAttribute(element)),
-  deleteChatMessage: (index, element) => deleteChatMessage(index, readMessageIndexAttribute(element)),
-  saveChatMessageEdit: (index, element) => saveChatMessageEdit(index, readMessageIndexAttribute(element)),
-  cancelChatMessageEdit: (index) => cancelChatMessageEdit(index),
-  regenerateLatestCharacterResponse: (index) => regenerateLatestCharacterResponse(index),
-  continueChatStory: (index) => continueChatStory(index),
-  clearChat: (index) => clearChat(index),
-  sendChatMessage: (index) => sendChatMessage(index),
-  updateMemoryLogManually: (index) => updateMemoryLogManually(index),
-  addCanonLock: (index) => addCanonLock(index),
-  removeCanonLock: (index, element) => removeCanonLock(index, element.getAttribute('data-lock-id')),
-  addSceneCastMember: (index) => addSceneCastMember(index),
-  startSceneCastMemberEdit: (index, element) => startSceneCastMemberEdit(index, element.getAttribute('data-member-id')),
-  saveSceneCastMemberEdit: (index, element) => saveSceneCastMemberEdit(index, element.getAttribute('data-member-id')),
-  cancelSceneCastMemberEdit: (index) => cancelSceneCastMemberEdit(index),
-  removeSceneCastMember: (index, element) => removeSceneCastMember(index, element.getAttribute('data-member-id')),
-  createStoryCheckpoint: (index) => createStoryCheckpoint(index),
-  restoreCheckpointAsBranch: (index, element) => restoreCheckpointAsBranch(index, element.getAttribute('data-checkpoint-id')),
-  deleteStoryCheckpoint: (index, element) => deleteStoryCheckpoint(index, element.getAttribute('data-checkpoint-id')),
+  createNewChat: (chat) => createNewChat(chat.index),
+  toggleChatActionsMenu: (chat, element) => toggleChatActionsMenu(element),
+  renameActiveChat: (chat) => renameActiveChat(chat.index, chat.conversationId),
+  exportActiveChat: (chat) => callPageFunction('exportActiveChat', chat.index, chat.conversationId),
+  deleteActiveChat: (chat) => deleteActiveChat(chat.index, chat.conversationId),
+  showEarlierChatMessages: (chat) => showEarlierChatMessages(chat.index),
+  beginChatMessageEdit: (chat, element) =>
+    beginChatMessageEdit(chat.index, chat.conversationId, readMessageIndexAttribute(element)),
+  deleteChatMessage: (chat, element) => deleteChatMessage(chat.index, chat.conversationId, readMessageIndexAttribute(element)),
+  saveChatMessageEdit: (chat, element) =>
+    saveChatMessageEdit(chat.index, chat.conversationId, readMessageIndexAttribute(element)),
+  cancelChatMessageEdit: (chat) => cancelChatMessageEdit(chat.index, chat.conversationId),
+  regenerateLatestCharacterResponse: (chat, element) =>
+    regenerateLatestCharacterResponse(chat.index, chat.conversationId, readMessageIndexAttribute(element)),
+  continueChatStory: (chat, element) => continueChatStory(chat.index, chat.conversationId, readMessageIndexAttribute(element)),
+  clearChat: (chat) => clearChat(chat.index, chat.conversationId),
+  sendChatMessage: (chat) => sendChatMessage(chat.index, chat.conversationId),
+  updateMemoryLogManually: (chat) => updateMemoryLogManually(chat.index, chat.conversationId),
+  addCanonLock: (chat) => addCanonLock(chat.index, chat.conversationId),
+  removeCanonLock: (chat, element) => removeCanonLock(chat.index, chat.conversationId, element.getAttribute('data-lock-id')),
+  addSceneCastMember: (chat) => addSceneCastMember(chat.index, chat.conversationId),
+  startSceneCastMemberEdit: (chat, element) =>
+    startSceneCastMemberEdit(chat.index, chat.conversationId, element.getAttribute('data-member-id')),
+  saveSceneCastMemberEdit: (chat, element) =>
+    saveSceneCastMemberEdit(chat.index, chat.conversationId, element.getAttribute('data-member-id')),
+  cancelSceneCastMemberEdit: (chat) => cancelSceneCastMemberEdit(chat.index, chat.conversationId),
+  removeSceneCastMember: (chat, element) =>
+    removeSceneCastMember(chat.index, chat.conversationId, element.getAttribute('data-member-id')),
+  createStoryCheckpoint: (chat) => createStoryCheckpoint(chat.index, chat.conversationId),
+  restoreCheckpointAsBranch: (chat, element) =>
+    restoreCheckpointAsBranch(chat.index, chat.conversationId, element.getAttribute('data-checkpoint-id')),
+  deleteStoryCheckpoint: (chat, element) =>
+    deleteStoryCheckpoint(chat.index, chat.conversationId, element.getAttribute('data-checkpoint-id')),
 });
 
 const CHAT_PAGE_CHANGE_ACTIONS = Object.freeze({
-  chatSelector: (index, element) => switchChat(index, element.value),
-  personaSelector: (index, element) => changeConversationPersona(index, element.value),
-  scenarioSelector: (index, element) => changeConversationScenario(index, element.value),
-  chatModelSelector: (index, element) => changeConversationModel(index, element.value),
-  chatReasoningSelector: (index, element) => changeConversationReasoning(index, element.value),
-  chatLustScaleSelector: (index, element) => changeConversationLustScale(index, element.value),
-  storyNoteEnabled: (index, element) => setStoryNoteEnabled(index, element.checked),
+  chatSelector: (chat, element) => switchChat(chat.index, element.value),
+  personaSelector: (chat, element) => changeConversationPersona(chat.index, chat.conversationId, element.value),
+  scenarioSelector: (chat, element) => changeConversationScenario(chat.index, chat.conversationId, element.value),
+  chatModelSelector: (chat, element) => changeConversationModel(chat.index, chat.conversationId, element.value),
+  chatReasoningSelector: (chat, element) => changeConversationReasoning(chat.index, chat.conversationId, element.value),
+  chatLustScaleSelector: (chat, element) => changeConversationLustScale(chat.index, chat.conversationId, element.value),
+  storyNoteEnabled: (chat, element) => setStoryNoteEnabled(chat.index, chat.conversationId, element.checked),
 });
 
 const CHAT_MEMORY_FLUSH_ON_BLUR_IDS = Object.freeze(['storyNote', 'pinnedMemories']);
 
-// The chat page an event happened on, with its character's index, or null for events of
-// any other page.
+// The chat page an event happened on, with its character's index and the id of the chat
+// it shows, or null for events of any other page.
 function chatPageOf(event) {
   const root = event.target.closest && event.target.closest('.chat-page[data-character-index]');
-  return root ? { root, index: Number(root.getAttribute('data-character-index')) } : null;
+  if (!root) return null;
+  return {
+    root,
+    index: Number(root.getAttribute('data-character-index')),
+    conversationId: root.getAttribute('data-conversation-id'),
+  };
 }
 
 // One set of delegated listeners for every chat page the page area will ever show, bound
@@ -112,24 +127,24 @@ export function bindChatPageControls(area) {
     const action = CHAT_PAGE_CLICK_ACTIONS[control.getAttribute('data-chat-action')];
     if (!action) return;
     if (control.closest('.chat-actions-menu')) control.closest('.chat-actions-menu').hidden = true;
-    action(chat.index, control);
+    action(chat, control);
   });
   area.addEventListener('change', (event) => {
     const chat = chatPageOf(event);
     const action = chat && CHAT_PAGE_CHANGE_ACTIONS[event.target.id];
-    if (action) action(chat.index, event.target);
+    if (action) action(chat, event.target);
   });
   area.addEventListener('input', (event) => {
     const chat = chatPageOf(event);
     if (chat && CHAT_MEMORY_FIELD_NAMES.includes(event.target.id))
-      saveChatMemoryField(chat.index, event.target.id, event.target.value);
+      saveChatMemoryField(chat.index, chat.conversationId, event.target.id, event.target.value);
   });
   area.addEventListener('focusout', (event) => {
     const chat = chatPageOf(event);
-    if (chat && CHAT_MEMORY_FLUSH_ON_BLUR_IDS.includes(event.target.id)) flushChatMemorySave(chat.index);
+    if (chat && CHAT_MEMORY_FLUSH_ON_BLUR_IDS.includes(event.target.id)) flushChatMemorySave(chat.index, chat.conversationId);
   });
   area.addEventListener('keydown', (event) => {
     const chat = chatPageOf(event);
-    if (chat && event.target.id === 'chatInput') handleChatKeydown(event, chat.index);
+    if (chat && event.target.id === 'chatInput') handleChatKeydown(event, chat.index, chat.conversationId);
   });
 }

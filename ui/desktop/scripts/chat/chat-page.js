@@ -11,7 +11,7 @@ import {
   getChatModelInfo,
   normalizeReasoningEnabled,
 } from '../library/chat-catalogs.js';
-import { getActiveConversation, getChatCollection } from '../library/conversations.js';
+import { findConversationById, getChatCollection } from '../library/conversations.js';
 import { keepDataImageSource } from '../library/image-sources.js';
 import { characters } from '../library/library-state.js';
 import { looseText } from '../library/loose-values.js';
@@ -33,8 +33,12 @@ import {
   generatingConversationIds,
   memoryLogUpdateModeByConversationId,
   regeneratingConversationIds,
+  setChatEditNotice,
+  setShownChatMemoryTexts,
   setShownChatMessageCount,
+  setShownChatMessages,
   shownChatMessageCount,
+  shownChatMessages,
   storyToolsSidebarCollapsed,
   updatingMemoryConversationIds,
 } from './chat-state.js';
@@ -52,6 +56,10 @@ const STORY_NOTE_HELP =
 const STORY_NOTE_PLACEHOLDER =
   'Example: Keep the pacing slow and tense. {{char}} does not trust {{user}} yet. Do not time-skip or resolve the conflict quickly.';
 const PINNED_MEMORIES_PLACEHOLDER = 'Example: {{user}} and Rose are dating. Rose knows {{user}} is afraid of thunderstorms.';
+// The desktop deletes its own chats only through its own page, which then shows another
+// chat at once; a shown chat that vanishes underneath was deleted on the phone.
+const SHOWN_CHAT_GONE_NOTICE =
+  'The chat you had open was deleted from your phone, so nothing was changed there. This is the chat that is open now.';
 const MEMORY_LOG_PLACEHOLDER =
   'Example: Rose and {{user}} went to the river after practice. They agreed to keep their relationship private from the team.';
 
@@ -64,11 +72,20 @@ function isChatPageShowing(index) {
   return Boolean(root) && root.getAttribute('data-character-index') === String(index);
 }
 
-// Work that ends in the background (a reply, a Memory Log update, an awaited save) shows
-// its result only on the chat page it belongs to: it never replaces another page, where
-// the user may hold unsaved work, and so never switches the AI runtime either.
-export function rerenderChatIfShowing(index) {
-  if (isChatPageShowing(index)) showChat(index);
+// The id of the chat the page shows for the character, or null when no chat page of that
+// character is showing.
+export function getShownConversationId(index) {
+  return isChatPageShowing(index) ? getChatPageRoot().getAttribute('data-conversation-id') : null;
+}
+
+// Work that ends in the background (a reply, a Memory Log update, an awaited save, a change
+// from the phone) shows its result only on the chat page it belongs to: it never replaces
+// another page, where the user may hold unsaved work, and so never switches the AI runtime
+// either. The page keeps showing the chat it showed, which need not be the active one: the
+// phone's new chat becomes active without taking the desktop's page away from the user.
+export function rerenderChatIfShowing(index, { keepScroll = false } = {}) {
+  const shownId = getShownConversationId(index);
+  if (shownId !== null) showChat(index, shownId, { keepScroll });
 }
 
 function deriveChatPageState(index, conversation) {
@@ -208,9 +225,9 @@ function buildChatMessageMarkup(character, message, position, messageCount, stat
     + `<button type="button" data-chat-action="deleteChatMessage" data-message-index="${position}"${actionsDisabled}>Delete</button>`;
   if (isLast && !isUser) {
     if (position > 0) {
-      actions += `<button type="button" data-chat-action="regenerateLatestCharacterResponse"${actionsDisabled}>Regenerate</button>`;
+      actions += `<button type="button" data-chat-action="regenerateLatestCharacterResponse" data-message-index="${position}"${actionsDisabled}>Regenerate</button>`;
     }
-    actions += `<button type="button" data-chat-action="continueChatStory" title="Generate the character's next in-story response without adding a user message"${actionsDisabled}>Next</button>`;
+    actions += `<button type="button" data-chat-action="continueChatStory" data-message-index="${position}" title="Generate the character's next in-story response without adding a user message"${actionsDisabled}>Next</button>`;
   }
   return (
     head
@@ -374,24 +391,81 @@ function buildChatPageMarkup(index, character, collection, conversation, state) 
   );
 }
 
-// What the user typed and has not stored yet: the composer's draft and the open inline
-// editor's text survive a redraw of the same chat.
-function readChatDrafts(index, conversationId) {
-  const root = getChatPageRoot();
-  if (!isChatPageShowing(index) || root.getAttribute('data-conversation-id') !== conversationId) return null;
-  const composer = document.getElementById('chatInput');
-  const editor = document.getElementById('chatMessageEditor');
+// Fields whose text the user is still writing: the composer and the story tool forms. A
+// redraw of the same chat puts their text back, so nothing typed is lost to a reply or a
+// change from the phone arriving meanwhile. The memory boxes are not among them: what they
+// hold is stored as it is typed, and they show the stored text.
+const CHAT_DRAFT_FIELD_IDS = Object.freeze([
+  'chatInput',
+  'canonLockCategory',
+  'canonLockText',
+  'sceneCastName',
+  'sceneCastStatus',
+  'sceneCastNotes',
+]);
+// The Scene Cast edit form belongs to one member; its text goes back only into that
+// member's form.
+const SCENE_CAST_EDIT_FIELD_IDS = Object.freeze(['sceneCastEditName', 'sceneCastEditStatus', 'sceneCastEditNotes']);
+
+function readFieldValues(ids) {
+  const values = {};
+  for (const id of ids) {
+    const field = document.getElementById(id);
+    if (field) values[id] = field.value;
+  }
+  return values;
+}
+
+function writeFieldValues(values) {
+  for (const [id, value] of Object.entries(values)) {
+    const field = document.getElementById(id);
+    if (field) field.value = value;
+  }
+}
+
+// Where the user was on the page: the text field that had the focus with its selection,
+// which sections were open, and how far the messages were scrolled.
+function readChatPlace(root) {
+  const focused = document.activeElement;
+  const hasFocus = focused && focused !== document.body && root.contains(focused) && focused.id;
   return {
-    composer: composer ? composer.value : '',
-    editorIndex: editor ? Number(editor.getAttribute('data-message-index')) : null,
-    editor: editor ? editor.value : '',
+    focusId: hasFocus && /^(TEXTAREA|INPUT)$/.test(focused.tagName) ? focused.id : '',
+    selection: hasFocus && typeof focused.selectionStart === 'number' ? [focused.selectionStart, focused.selectionEnd] : null,
+    openSections: Array.from(root.querySelectorAll('details')).map((section) => section.open),
+    messagesScrollTop: document.getElementById('chatMessages') ? document.getElementById('chatMessages').scrollTop : 0,
   };
 }
 
-function restoreChatDrafts(drafts, conversationId) {
+// What the user typed and has not stored yet, and where they were, for the chat page of
+// this character that is showing now; null when another page shows.
+function readChatDrafts(index) {
+  if (!isChatPageShowing(index)) return null;
+  const root = getChatPageRoot();
+  const editor = document.getElementById('chatMessageEditor');
+  const castSave = root.querySelector('[data-chat-action="saveSceneCastMemberEdit"]');
+  return {
+    conversationId: root.getAttribute('data-conversation-id'),
+    fields: readFieldValues(CHAT_DRAFT_FIELD_IDS),
+    castEditMemberId: castSave ? castSave.getAttribute('data-member-id') : null,
+    castEditFields: readFieldValues(SCENE_CAST_EDIT_FIELD_IDS),
+    editorIndex: editor ? Number(editor.getAttribute('data-message-index')) : null,
+    editor: editor ? editor.value : '',
+    place: readChatPlace(root),
+  };
+}
+
+// A redraw of the chat it was read from gets every draft back. When that chat has gone
+// (deleted from the phone) the page shows another one, and only the unsent message moves
+// over with the user, never half a form meant for the chat that is gone.
+function restoreChatDrafts(drafts, conversationId, goneConversationId) {
   if (!drafts) return;
-  const composer = document.getElementById('chatInput');
-  if (composer) composer.value = drafts.composer;
+  if (drafts.conversationId !== conversationId) {
+    if (drafts.conversationId === goneConversationId) writeFieldValues({ chatInput: drafts.fields.chatInput || '' });
+    return;
+  }
+  writeFieldValues(drafts.fields);
+  const castSave = document.querySelector('#page [data-chat-action="saveSceneCastMemberEdit"]');
+  if (castSave && castSave.getAttribute('data-member-id') === drafts.castEditMemberId) writeFieldValues(drafts.castEditFields);
   const editor = document.getElementById('chatMessageEditor');
   const sameEditor =
     editor
@@ -402,18 +476,54 @@ function restoreChatDrafts(drafts, conversationId) {
   if (sameEditor) editor.value = drafts.editor;
 }
 
+// Puts the user back where they were on a redraw of the same chat; returns whether the
+// focus went back to the field that had it.
+function restoreChatPlace(drafts, conversationId, { keepScroll }) {
+  if (!drafts || drafts.conversationId !== conversationId) return false;
+  const sections = getChatPageRoot().querySelectorAll('details');
+  if (sections.length === drafts.place.openSections.length) {
+    sections.forEach((section, position) => {
+      section.open = drafts.place.openSections[position];
+    });
+  }
+  const messageList = document.getElementById('chatMessages');
+  if (keepScroll && messageList) messageList.scrollTop = drafts.place.messagesScrollTop;
+  const field = drafts.place.focusId ? document.getElementById(drafts.place.focusId) : null;
+  if (!field || field.disabled) return false;
+  field.focus();
+  if (drafts.place.selection && typeof field.setSelectionRange === 'function') field.setSelectionRange(...drafts.place.selection);
+  return true;
+}
+
+// What this drawing shows of the chat, for the actions that later act on it.
+function rememberShownChat(conversation) {
+  setShownChatMessages({ conversationId: conversation.id, messages: conversation.messages.slice() });
+  setShownChatMemoryTexts({
+    conversationId: conversation.id,
+    storyNote: looseText(conversation.storyNote),
+    pinnedMemories: looseText(conversation.pinnedMemories),
+    memoryLog: looseText(conversation.memoryLog),
+  });
+}
+
 // Adds the previous window of messages above the shown ones without drawing the page again,
 // so typed text, open sections and the editor stay as they are. The messages that were on
 // screen stay where they were: the list scrolls down by whatever the new ones moved them.
 export function showEarlierChatMessages(index) {
   const list = document.getElementById('chatMessages');
   const button = list && list.querySelector(':scope > .chat-show-earlier');
-  if (!button || !isChatPageShowing(index)) return;
-  // A chat that became the active one is shown by the redraw that follows the change; until
-  // then the page still holds the chat before it, which the active chat's messages don't fit.
-  const conversation = getActiveConversation(index);
-  if (getChatPageRoot().getAttribute('data-conversation-id') !== conversation.id) return;
+  const conversation = button ? findConversationById(index, getShownConversationId(index)) : null;
+  // A chat that went away is shown anew by the redraw that follows its change.
+  if (!conversation) return;
   const messages = conversation.messages;
+  const drawn = shownChatMessages;
+  if (!drawn || drawn.conversationId !== conversation.id || drawn.messages.length !== messages.length) {
+    // Messages came or went since the page was drawn, so the positions on the page no
+    // longer fit the list: the page is drawn anew with the larger window instead.
+    setShownChatMessageCount(shownChatMessageCount + CHAT_MESSAGE_WINDOW_SIZE);
+    showChat(index, conversation.id);
+    return;
+  }
   const firstShown = getFirstShownMessagePosition(messages.length);
   // The count is not cut to the chat's length: when everything is shown, replies that
   // come later are added without hiding the oldest messages again.
@@ -434,7 +544,12 @@ function focusAtEnd(textArea) {
   textArea.setSelectionRange(end, end);
 }
 
-export function showChat(index) {
+// The chat page of the character, showing the chat with `conversationId` when the
+// character still has it, else the active chat. A chat that was asked for by id and is gone
+// (the phone deleted it while the page showed it) is named in a notice above the composer,
+// and the unsent message moves to the chat shown instead. `keepScroll` leaves the messages
+// where the user had scrolled them, for a redraw that adds none.
+export function showChat(index, conversationId = null, { keepScroll = false } = {}) {
   const page = document.getElementById('page');
   if (!page) return;
   if (!characters[index]) {
@@ -446,29 +561,34 @@ export function showChat(index) {
   setSidebarActivePage('characters');
 
   const character = characters[index];
+  const drafts = readChatDrafts(index);
+  const asked = conversationId === null ? null : findConversationById(index, conversationId);
+  const shownChatGone = conversationId !== null && !asked;
   const collection = getChatCollection(index);
-  const conversation = getActiveConversation(index);
-  const drafts = readChatDrafts(index, conversation.id);
+  const conversation = collection.conversations.find((entry) => entry.id === (asked ? asked.id : collection.activeChatId));
+  if (shownChatGone) setChatEditNotice({ conversationId: conversation.id, text: SHOWN_CHAT_GONE_NOTICE });
   const state = deriveChatPageState(index, conversation);
   growWindowToEditedMessage(conversation, state);
   page.innerHTML = buildChatPageMarkup(index, character, collection, conversation, state);
-  restoreChatDrafts(drafts, conversation.id);
+  rememberShownChat(conversation);
+  restoreChatDrafts(drafts, conversation.id, shownChatGone ? conversationId : null);
+  const focusKept = restoreChatPlace(drafts, conversation.id, { keepScroll });
 
   const editor = document.getElementById('chatMessageEditor');
   const messageList = document.getElementById('chatMessages');
   if (editor) {
     const block = editor.closest('.chat-message');
     if (block && typeof block.scrollIntoView === 'function') block.scrollIntoView({ block: 'center' });
-    focusAtEnd(editor);
-  } else if (messageList) {
+    if (!focusKept) focusAtEnd(editor);
+  } else if (messageList && !keepScroll) {
     messageList.scrollTop = messageList.scrollHeight;
     // Focusing the composer would bring no more than its first line into view. The style
     // sheet sizes the list so that the column fits in the window, and with the whole column
     // in view the newest messages, the composer and Send are on screen together.
     messageList.closest('.chat-column').scrollIntoView({ block: 'nearest' });
   }
-  updateChatMemoryCounters(index);
-  if (!state.generating && !state.editorOpen && state.gatePasses) {
+  updateChatMemoryCounters(index, conversation.id);
+  if (!focusKept && !state.generating && !state.editorOpen && state.gatePasses) {
     const composer = document.getElementById('chatInput');
     if (composer) composer.focus();
   }

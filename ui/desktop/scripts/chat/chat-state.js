@@ -26,6 +26,14 @@ export const CHAT_MESSAGE_WINDOW_SIZE = 100;
 // that becomes the active one.
 export let shownChatMessageCount = CHAT_MESSAGE_WINDOW_SIZE;
 
+// What the chat page showed at its last drawing, so an action finds what the user pointed
+// at even when the library changed underneath (the paired phone changes chats at any
+// time): { conversationId, messages } holds the message records in the order they were
+// drawn, and { conversationId, storyNote, pinnedMemories, memoryLog } the memory texts
+// the boxes were filled with, kept up to date as the user types into them.
+export let shownChatMessages = null;
+export let shownChatMemoryTexts = null;
+
 // Debounced saves of the chat memory fields, by conversation id.
 export const chatMemorySaveTimers = new Map();
 // Raised by each Clear Conversation, so a Memory Log answer that was asked for before the
@@ -46,6 +54,14 @@ export function setEditingSceneCastMember(value) {
 
 export function setStoryToolsSidebarCollapsed(value) {
   storyToolsSidebarCollapsed = value;
+}
+
+export function setShownChatMessages(value) {
+  shownChatMessages = value;
+}
+
+export function setShownChatMemoryTexts(value) {
+  shownChatMemoryTexts = value;
 }
 
 export function setShownChatMessageCount(value) {

@@ -1,7 +1,7 @@
 // The character counters under text fields, and the chat page's memory boxes with their
 // counters, context warning and Send button, refreshed in place while the user types.
 
-import { getActiveConversation } from '../library/conversations.js';
+import { findConversationById } from '../library/conversations.js';
 import {
   MEMORY_LOG_CHARACTER_LIMIT,
   PINNED_MEMORIES_CHARACTER_LIMIT,
@@ -26,9 +26,10 @@ export function updateFieldCounter(counterId, count, limit, showLimit) {
 }
 
 // Refreshes the counters, the context warning and the Send button of the chat page in
-// place, so typing in a memory box never redraws the page.
-export function updateChatMemoryCounters(index) {
-  const conversation = getActiveConversation(index);
+// place, so typing in a memory box never redraws the page. They count the chat the page
+// shows, which need not be the character's active one.
+export function updateChatMemoryCounters(index, conversationId) {
+  const conversation = findConversationById(index, conversationId);
   if (!conversation) return;
   const memory = getConversationMemoryBudget(conversation);
   const validation = getConversationContextValidation(index, conversation);

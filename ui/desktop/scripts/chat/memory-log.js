@@ -3,7 +3,7 @@
 // written or corrected any of it by hand.
 
 import { normalizeReasoningEnabled } from '../library/chat-catalogs.js';
-import { findConversationById, getActiveConversation } from '../library/conversations.js';
+import { findConversationById } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { looseNumber, looseText } from '../library/loose-values.js';
 import { getConversationPersona, getPersonaGenderForPrompt } from '../library/personas-scenarios.js';
@@ -23,6 +23,7 @@ import {
 } from './chat-state.js';
 import { selectNewestMessagesWithinCharacterBudget } from './history-selection.js';
 import { requestLocalModelCompletion } from './model-call.js';
+import { findShownChat } from './shown-chat.js';
 import { getConversationContextValidation } from './text-budgets.js';
 
 // Below this many free characters an addition could hold hardly one bullet, so the log
@@ -262,13 +263,13 @@ export function updateMemoryLogIfNeeded(index, conversationId) {
   return runMemoryLogUpdate(index, conversationId, 'automatic');
 }
 
-export function updateMemoryLogManually(index) {
-  const conversation = getActiveConversation(index);
+export function updateMemoryLogManually(index, conversationId) {
+  const conversation = findShownChat(index, conversationId);
   if (!conversation) return Promise.resolve();
   const validation = getConversationContextValidation(index, conversation);
   if (!validation.isValid) {
     alert(MEMORY_LOG_GATE_MESSAGE + '\n\n' + validation.issues.join(' '));
-    showChat(index);
+    showChat(index, conversation.id);
     return Promise.resolve();
   }
   return runMemoryLogUpdate(index, conversation.id, 'manual');

@@ -1,10 +1,11 @@
 // What the user does to a conversation on the chat page: send, Next, regenerate, edit,
-// delete and clear. A flow that waits for the model finds its conversation again by id
-// when the answer comes, writes to the record it finds there, and redraws the chat page
-// only when that page is still the one showing.
+// delete and clear. Each acts on the chat the page was drawn for and on the message the
+// user pointed at, both found again by identity (shown-chat.js). A flow that waits for the
+// model finds its conversation again by id when the answer comes, writes to the record it
+// finds there, and redraws the chat page only when that page is still the one showing.
 
 import { getStarterChatMessages } from '../library/characters.js';
-import { findConversationById, getActiveConversation, incrementCharacterUsageStat } from '../library/conversations.js';
+import { findConversationById, incrementCharacterUsageStat } from '../library/conversations.js';
 import { characters } from '../library/library-state.js';
 import { getConversationPersona } from '../library/personas-scenarios.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
@@ -22,6 +23,7 @@ import {
 import { updateMemoryLogIfNeeded } from './memory-log.js';
 import { requestFreshCharacterReply } from './model-call.js';
 import { createGeneratedCharacterMessage, detectPersonaConsistencyWarnings } from './persona-diagnostics.js';
+import { findPointedMessage, findShownChat, isPointedMessageNewest } from './shown-chat.js';
 import { getConversationContextValidation } from './text-budgets.js';
 
 const SEND_GATE_MESSAGE = 'Mirrowvale cannot send this message until the context is within its limits.';
@@ -45,17 +47,13 @@ function isCharacterReply(message) {
   return Boolean(message) && message.role !== 'user';
 }
 
-function isWholeMessageIndex(messages, messageIndex) {
-  return Number.isInteger(messageIndex) && messageIndex >= 0 && messageIndex < messages.length;
-}
-
-export function handleChatKeydown(event, index) {
+export function handleChatKeydown(event, index, conversationId) {
   if (event.key !== 'Enter' || event.shiftKey) return;
   // Enter also confirms a word that an input method is still composing; that one is not
   // meant as a send.
   if (event.isComposing || event.keyCode === 229) return;
   event.preventDefault();
-  sendChatMessage(index);
+  sendChatMessage(index, conversationId);
 }
 
 // Asks the model for the next character reply and stores it in the conversation the
@@ -86,11 +84,11 @@ function finishChatGeneration(index, conversationId, appended) {
   if (appended) updateMemoryLogIfNeeded(index, conversationId);
 }
 
-export async function sendChatMessage(index) {
+export async function sendChatMessage(index, conversationId) {
   const input = document.getElementById('chatInput');
   const text = input ? input.value.trim() : '';
   if (!text) return;
-  const conversation = getActiveConversation(index);
+  const conversation = findShownChat(index, conversationId);
   if (!conversation) return;
 
   const validation = getConversationContextValidation(index, conversation);
@@ -98,7 +96,7 @@ export async function sendChatMessage(index) {
     alertWithDetail(SEND_GATE_MESSAGE, validation.issues.join(' '));
     // The redraw keeps the typed text, so nothing has to be written again once the
     // context is shortened.
-    showChat(index);
+    showChat(index, conversation.id);
     return;
   }
   if (generatingConversationIds.has(conversation.id)) return;
@@ -109,18 +107,18 @@ export async function sendChatMessage(index) {
   generatingConversationIds.add(conversation.id);
   saveChatsToStorage();
   if (input) input.value = '';
-  showChat(index);
+  showChat(index, conversation.id);
 
   const appended = await generateCharacterReplyInto(index, conversation, undefined, SEND_FAILED_MESSAGE);
   finishChatGeneration(index, conversation.id, appended);
 }
 
-export async function continueChatStory(index) {
-  const conversation = getActiveConversation(index);
-  if (!conversation) return;
-  const latest = conversation.messages[conversation.messages.length - 1];
+export async function continueChatStory(index, conversationId, messageIndex) {
+  const conversation = findShownChat(index, conversationId);
+  if (!conversation || generatingConversationIds.has(conversation.id)) return;
+  if (!isPointedMessageNewest(index, conversation, messageIndex)) return;
+  if (!isCharacterReply(conversation.messages[conversation.messages.length - 1])) return;
   const validation = getConversationContextValidation(index, conversation);
-  if (generatingConversationIds.has(conversation.id) || !isCharacterReply(latest)) return;
   if (!validation.isValid) {
     alertWithDetail(CONTINUE_GATE_MESSAGE, validation.issues.join(' '));
     return;
@@ -130,20 +128,21 @@ export async function continueChatStory(index) {
   setChatEditNotice(null);
   generatingConversationIds.add(conversation.id);
   saveChatsToStorage();
-  showChat(index);
+  showChat(index, conversation.id);
 
   const appended = await generateCharacterReplyInto(index, conversation, { continueStory: true }, CONTINUE_FAILED_MESSAGE);
   finishChatGeneration(index, conversation.id, appended);
 }
 
-export async function regenerateLatestCharacterResponse(index) {
-  const conversation = getActiveConversation(index);
-  if (!conversation) return;
+export async function regenerateLatestCharacterResponse(index, conversationId, messageIndex) {
+  const conversation = findShownChat(index, conversationId);
+  if (!conversation || generatingConversationIds.has(conversation.id)) return;
+  if (!isPointedMessageNewest(index, conversation, messageIndex)) return;
   const messages = conversation.messages;
   const oldPosition = messages.length - 1;
   const oldReply = messages[oldPosition];
   const previous = messages[oldPosition - 1];
-  if (generatingConversationIds.has(conversation.id) || !isCharacterReply(oldReply) || !previous) return;
+  if (!isCharacterReply(oldReply) || !previous) return;
   // A reply that followed another reply came from Next: it is regenerated as a
   // continuation, so no user turn is invented for it.
   const continueStory = isCharacterReply(previous);
@@ -159,7 +158,7 @@ export async function regenerateLatestCharacterResponse(index) {
   generatingConversationIds.add(conversation.id);
   regeneratingConversationIds.add(conversation.id);
   saveChatsToStorage();
-  showChat(index);
+  showChat(index, conversation.id);
 
   // Nothing else changes a generating chat's messages, so on failure the old reply goes
   // back where it stood; the end of the list is the fallback for a list that became shorter.
@@ -177,18 +176,19 @@ function isConversationBusyForMessageActions(conversation) {
   return generatingConversationIds.has(conversation.id) || updatingMemoryConversationIds.has(conversation.id);
 }
 
-export function beginChatMessageEdit(index, messageIndex) {
-  const conversation = getActiveConversation(index);
+export function beginChatMessageEdit(index, conversationId, messageIndex) {
+  const conversation = findShownChat(index, conversationId);
   if (!conversation || isConversationBusyForMessageActions(conversation)) return;
-  if (!isWholeMessageIndex(conversation.messages, messageIndex)) return;
-  setEditingChatMessage({ conversationId: conversation.id, messageIndex });
+  const position = findPointedMessage(index, conversation, messageIndex);
+  if (position === -1) return;
+  setEditingChatMessage({ conversationId: conversation.id, messageIndex: position });
   setChatEditNotice(null);
-  showChat(index);
+  showChat(index, conversation.id);
 }
 
-export function cancelChatMessageEdit(index) {
+export function cancelChatMessageEdit(index, conversationId) {
   setEditingChatMessage(null);
-  showChat(index);
+  showChat(index, conversationId);
 }
 
 function restoreMessageWarnings(message, hadWarnings, warnings) {
@@ -196,20 +196,26 @@ function restoreMessageWarnings(message, hadWarnings, warnings) {
   else delete message.personaConsistencyWarnings;
 }
 
-export async function saveChatMessageEdit(index, messageIndex) {
-  const conversation = getActiveConversation(index);
-  const message =
-    conversation && isWholeMessageIndex(conversation.messages, messageIndex) ? conversation.messages[messageIndex] : null;
+export async function saveChatMessageEdit(index, conversationId, messageIndex) {
+  const conversation = findShownChat(index, conversationId);
+  if (!conversation) return;
   const editorMatches =
     Boolean(editingChatMessage)
-    && Boolean(conversation)
     && editingChatMessage.conversationId === conversation.id
     && editingChatMessage.messageIndex === messageIndex;
-  if (!editorMatches || !message) {
+  if (!editorMatches) {
     setEditingChatMessage(null);
-    showChat(index);
+    showChat(index, conversation.id);
     return;
   }
+  // A message that left the chat takes its editor with it: there is nothing left to save to.
+  const position = findPointedMessage(index, conversation, messageIndex);
+  if (position === -1) {
+    setEditingChatMessage(null);
+    showChat(index, conversation.id);
+    return;
+  }
+  const message = conversation.messages[position];
 
   const editor = document.getElementById('chatMessageEditor');
   const text = editor ? editor.value.trim() : '';
@@ -220,7 +226,7 @@ export async function saveChatMessageEdit(index, messageIndex) {
   // The stored text is compared untrimmed, so outer whitespace in it counts as a change.
   if (text === message.text) {
     setEditingChatMessage(null);
-    showChat(index);
+    showChat(index, conversation.id);
     return;
   }
 
@@ -247,11 +253,12 @@ export async function saveChatMessageEdit(index, messageIndex) {
   rerenderChatIfShowing(index);
 }
 
-export async function deleteChatMessage(index, messageIndex) {
-  const conversation = getActiveConversation(index);
+export async function deleteChatMessage(index, conversationId, shownPosition) {
+  const conversation = findShownChat(index, conversationId);
   if (!conversation || isConversationBusyForMessageActions(conversation)) return;
   const messages = conversation.messages;
-  if (!isWholeMessageIndex(messages, messageIndex)) return;
+  const messageIndex = findPointedMessage(index, conversation, shownPosition);
+  if (messageIndex === -1) return;
 
   const message = messages[messageIndex];
   const whose = message.role === 'user' ? 'your' : "the character's";
@@ -276,8 +283,8 @@ export async function deleteChatMessage(index, messageIndex) {
   rerenderChatIfShowing(index);
 }
 
-export function clearChat(index) {
-  const conversation = getActiveConversation(index);
+export function clearChat(index, conversationId) {
+  const conversation = findShownChat(index, conversationId);
   if (!conversation) return;
   const question = `Clear the chat named ${conversation.title}? This resets its messages and Memory Log. Pinned Memories will remain.`;
   if (!confirm(question)) return;
@@ -290,5 +297,5 @@ export function clearChat(index) {
   conversation.lastMemoryLogUpdateAtMessageCount = conversation.messages.length;
   chatClearCountsByConversationId.set(conversation.id, (chatClearCountsByConversationId.get(conversation.id) || 0) + 1);
   saveChatsToStorage();
-  showChat(index);
+  showChat(index, conversation.id);
 }

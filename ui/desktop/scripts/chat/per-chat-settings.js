@@ -1,11 +1,10 @@
 // The settings each chat carries (persona, scenario, Chat Style, reasoning, lust scale,
 // Story Note switch) and its three memory text fields, changed from the chat page's
-// controls on the character's active chat. A refusal or a cancel renders the page again,
+// controls on the chat the page shows. A refusal or a cancel renders the page again,
 // which also puts the selector back to the stored value. Selector changes ask for a save
 // without waiting for it; the save queue shows a failure on the page and the next save writes the change.
 
 import { normalizeChatLustScale, normalizeChatModelId, normalizeReasoningEnabled } from '../library/chat-catalogs.js';
-import { getActiveConversation } from '../library/conversations.js';
 import { getConversationPersona, getConversationScenario } from '../library/personas-scenarios.js';
 import { getPersonaById, getScenarioById } from '../library/record-lookups.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
@@ -18,6 +17,7 @@ import {
   updatingMemoryConversationIds,
 } from './chat-state.js';
 import { updateChatMemoryCounters } from './field-counters.js';
+import { findShownChat, mayStoreMemoryField, noteMemoryFieldStored } from './shown-chat.js';
 import {
   getPersonaAiBudget,
   getPersonaBudgetProblemMessage,
@@ -87,8 +87,8 @@ const SCENARIO_CHOICE = Object.freeze({
 
 // Busy chats may still change persona and scenario: a running reply was built from the
 // settings it started with, and the new choice applies from the next reply on.
-function changeConversationRecordChoice(index, requestedId, choice) {
-  const conversation = getActiveConversation(index);
+function changeConversationRecordChoice(index, conversationId, requestedId, choice) {
+  const conversation = findShownChat(index, conversationId);
   if (!conversation) return;
   const previous = choice.findCurrent(conversation);
   const requested = choice.findRequested(requestedId);
@@ -97,13 +97,13 @@ function changeConversationRecordChoice(index, requestedId, choice) {
 
   if (requestedId && !requested) {
     alert(choice.unavailableMessage);
-    showChat(index);
+    showChat(index, conversation.id);
     return;
   }
   const sizeProblem = requested ? choice.describeSizeProblem(requested) : '';
   if (sizeProblem) {
     alert(sizeProblem);
-    showChat(index);
+    showChat(index, conversation.id);
     return;
   }
   if (hasStoryProgress(conversation)) {
@@ -111,63 +111,63 @@ function changeConversationRecordChoice(index, requestedId, choice) {
     const nextName = requested ? requested.name : choice.noneName;
     const question = `Change this chat's ${choice.kind} from ${previousName} to ${nextName}?\n\n${choice.consequence}`;
     if (!confirm(question)) {
-      showChat(index);
+      showChat(index, conversation.id);
       return;
     }
   }
 
   conversation[choice.field] = nextId;
   saveChatsToStorage();
-  showChat(index);
+  showChat(index, conversation.id);
 }
 
-export function changeConversationPersona(index, requestedPersonaId) {
-  changeConversationRecordChoice(index, requestedPersonaId, PERSONA_CHOICE);
+export function changeConversationPersona(index, conversationId, requestedPersonaId) {
+  changeConversationRecordChoice(index, conversationId, requestedPersonaId, PERSONA_CHOICE);
 }
 
-export function changeConversationScenario(index, requestedScenarioId) {
-  changeConversationRecordChoice(index, requestedScenarioId, SCENARIO_CHOICE);
+export function changeConversationScenario(index, conversationId, requestedScenarioId) {
+  changeConversationRecordChoice(index, conversationId, requestedScenarioId, SCENARIO_CHOICE);
 }
 
 // Chat Style, reasoning and lust scale are refused while the chat is busy, since the page
 // also disables their selectors then; the render puts the selector back.
-function changeBusyGuardedSetting(index, field, requestedValue, normalizeStored) {
-  const conversation = getActiveConversation(index);
+function changeBusyGuardedSetting(index, conversationId, field, requestedValue, normalizeStored) {
+  const conversation = findShownChat(index, conversationId);
   if (!conversation) return;
   if (isConversationBusy(conversation)) {
-    showChat(index);
+    showChat(index, conversation.id);
     return;
   }
   if (normalizeStored(conversation[field]) === requestedValue) return;
   conversation[field] = requestedValue;
   saveChatsToStorage();
-  showChat(index);
+  showChat(index, conversation.id);
 }
 
-export function changeConversationModel(index, requestedModelId) {
-  changeBusyGuardedSetting(index, 'modelId', normalizeChatModelId(requestedModelId), normalizeChatModelId);
+export function changeConversationModel(index, conversationId, requestedModelId) {
+  changeBusyGuardedSetting(index, conversationId, 'modelId', normalizeChatModelId(requestedModelId), normalizeChatModelId);
 }
 
-export function changeConversationReasoning(index, requestedMode) {
-  changeBusyGuardedSetting(index, 'reasoningEnabled', requestedMode === 'on', normalizeReasoningEnabled);
+export function changeConversationReasoning(index, conversationId, requestedMode) {
+  changeBusyGuardedSetting(index, conversationId, 'reasoningEnabled', requestedMode === 'on', normalizeReasoningEnabled);
 }
 
-export function changeConversationLustScale(index, requestedLustScale) {
-  changeBusyGuardedSetting(index, 'lustScale', normalizeChatLustScale(requestedLustScale), normalizeChatLustScale);
+export function changeConversationLustScale(index, conversationId, requestedLustScale) {
+  const lustScale = normalizeChatLustScale(requestedLustScale);
+  changeBusyGuardedSetting(index, conversationId, 'lustScale', lustScale, normalizeChatLustScale);
 }
 
 // Switching the Story Note off keeps its text, so switching it on again brings it back.
-export function setStoryNoteEnabled(index, enabled) {
-  const conversation = getActiveConversation(index);
+export function setStoryNoteEnabled(index, conversationId, enabled) {
+  const conversation = findShownChat(index, conversationId);
   if (!conversation) return;
   conversation.storyNoteEnabled = Boolean(enabled);
   saveChatsToStorage();
-  showChat(index);
+  showChat(index, conversation.id);
 }
 
-/** @internal Exported for its tests. */
-export function getChatMemorySaveKey(index, conversation) {
-  return String(index) + ':' + (conversation && conversation.id ? conversation.id : 'active');
+function getChatMemorySaveKey(index, conversationId) {
+  return String(index) + ':' + conversationId;
 }
 
 // The page may have been rendered anew, or replaced by another page, since the save began,
@@ -178,29 +178,33 @@ function setChatMemorySaveStatus(text) {
 }
 
 // The text is kept exactly as typed: the text areas themselves stop typing at the limits.
-export function saveChatMemoryField(index, fieldName, value) {
+// A box stores only over the text it was filled with: when the phone replaced that text
+// meanwhile, the page shows the phone's text instead and the keystroke is not stored.
+export function saveChatMemoryField(index, conversationId, fieldName, value) {
   if (!CHAT_MEMORY_FIELD_NAMES.includes(fieldName)) return;
-  const conversation = getActiveConversation(index);
-  if (!conversation) return;
-  conversation[fieldName] = value === undefined || value === null ? '' : String(value);
-  updateChatMemoryCounters(index);
+  const conversation = findShownChat(index, conversationId);
+  if (!conversation || !mayStoreMemoryField(index, conversation, fieldName)) return;
+  const text = value === undefined || value === null ? '' : String(value);
+  conversation[fieldName] = text;
+  noteMemoryFieldStored(conversation, fieldName, text);
+  updateChatMemoryCounters(index, conversation.id);
   setChatMemorySaveStatus('Saving...');
 
-  const key = getChatMemorySaveKey(index, conversation);
+  const key = getChatMemorySaveKey(index, conversation.id);
   clearTimeout(chatMemorySaveTimers.get(key));
   chatMemorySaveTimers.set(
     key,
     setTimeout(() => {
       chatMemorySaveTimers.delete(key);
-      flushChatMemorySave(index);
+      flushChatMemorySave(index, conversation.id);
     }, CHAT_MEMORY_SAVE_DEBOUNCE_MS)
   );
 }
 
 // Returns the save itself, so a caller that waits sees its failure; the status line and
 // the console are told here either way.
-export function flushChatMemorySave(index) {
-  const key = getChatMemorySaveKey(index, getActiveConversation(index));
+export function flushChatMemorySave(index, conversationId) {
+  const key = getChatMemorySaveKey(index, conversationId);
   clearTimeout(chatMemorySaveTimers.get(key));
   chatMemorySaveTimers.delete(key);
   setChatMemorySaveStatus('Saving...');

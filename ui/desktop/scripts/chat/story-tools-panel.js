@@ -1,9 +1,9 @@
 // The actions behind the story tool sections of the chat page's sidebar (Canon Locks,
-// Scene Cast, Checkpoints & Branches). Every action works on the active chat of the
-// character it is given.
+// Scene Cast, Checkpoints & Branches). Every action works on the chat the page shows,
+// found again by its id.
 
-import { getChatCollection, incrementCharacterUsageStat, makeChatId } from '../library/conversations.js';
-import { characters } from '../library/library-state.js';
+import { incrementCharacterUsageStat, makeChatId } from '../library/conversations.js';
+import { chats } from '../library/library-state.js';
 import { saveChatsToStorage } from '../library/save-queue.js';
 import {
   getConversationCanonLocks,
@@ -23,7 +23,7 @@ import {
   SCENE_CAST_TOTAL_CHARACTER_LIMIT,
 } from '../library/text-limits.js';
 import { cutToCharacterLimit } from '../shell/text-cut.js';
-import { rerenderChatIfShowing, showChat } from './chat-page.js';
+import { getShownConversationId, showChat } from './chat-page.js';
 import {
   CHAT_MESSAGE_WINDOW_SIZE,
   generatingConversationIds,
@@ -33,6 +33,7 @@ import {
   storyToolsSidebarCollapsed,
 } from './chat-state.js';
 import { isSceneCastMemberInEdit } from './story-tools-markup.js';
+import { findShownChat } from './shown-chat.js';
 
 // A title the user types for a branch is cut here; the proposed title is kept whole, even
 // when a long checkpoint name makes it longer.
@@ -48,22 +49,29 @@ export function toggleStoryToolsSidebar() {
   if (grid) grid.classList.toggle('is-story-tools-collapsed', storyToolsSidebarCollapsed);
 }
 
-// The active chat as the record stored in the character's collection, together with the
-// collection. Changes go to this record itself, since every later access rebuilds the
+// The shown chat as the record stored in the character's collection, together with the
+// collection. Changes go to this record itself, since every later lookup rebuilds the
 // collection's records from what is stored.
-function findActiveStoryChat(index) {
-  if (!characters[index]) return null;
-  const collection = getChatCollection(index);
-  const conversation = collection.conversations.find((entry) => entry.id === collection.activeChatId);
-  return conversation ? { collection, conversation } : null;
+function findStoryChat(index, conversationId) {
+  const conversation = findShownChat(index, conversationId);
+  return conversation ? { collection: chats[index], conversation } : null;
 }
 
-// The chat to work on, or null when there is none or it is generating a reply: a refusal
-// for a generating chat is silent, since its controls are disabled and only a stale click
-// can get here.
-function findIdleStoryChat(index) {
-  const found = findActiveStoryChat(index);
+// The chat to work on, or null when it is gone or generating a reply: a refusal for a
+// generating chat is silent, since its controls are disabled and only a stale click can
+// get here.
+function findIdleStoryChat(index, conversationId) {
+  const found = findStoryChat(index, conversationId);
   return found && !generatingConversationIds.has(found.conversation.id) ? found : null;
+}
+
+// An entry that went into the chat leaves its form, so the redraw that follows does not
+// hand the same text back as a draft.
+function clearStoryToolsForm(defaults) {
+  for (const [fieldId, value] of Object.entries(defaults)) {
+    const field = document.getElementById(fieldId);
+    if (field) field.value = value;
+  }
 }
 
 function readStoryToolsText(fieldId) {
@@ -81,19 +89,22 @@ function sceneCastCharacterCount(members) {
 }
 
 // The save may end after the user has left the chat page, so the page is rendered again
-// only when it is still showing. A failed save has been shown on the page by the save queue; the
-// change stays in memory for the next save, and the page shows it with its next render.
-async function saveStoryToolsAndRerender(index) {
+// only when it is still showing; a page still on the chat the action started from moves
+// to `nextConversationId` (a new branch), one the user switched meanwhile stays where it
+// is. A failed save has been shown on the page by the save queue; the change stays in
+// memory for the next save, and the page shows it with its next render.
+async function saveStoryToolsAndRerender(index, conversationId, nextConversationId = conversationId) {
   try {
     await saveChatsToStorage();
   } catch {
     return;
   }
-  rerenderChatIfShowing(index);
+  const shownId = getShownConversationId(index);
+  if (shownId !== null) showChat(index, shownId === conversationId ? nextConversationId : shownId);
 }
 
-export async function addCanonLock(index) {
-  const found = findIdleStoryChat(index);
+export async function addCanonLock(index, conversationId) {
+  const found = findIdleStoryChat(index, conversationId);
   if (!found) return;
   const text = readStoryToolsText('canonLockText');
   if (!text) {
@@ -112,14 +123,15 @@ export async function addCanonLock(index) {
   }
   locks.push(normalizeCanonLock({ category: readStoryToolsChoice('canonLockCategory', 'Other'), text }));
   found.conversation.canonLocks = locks;
-  await saveStoryToolsAndRerender(index);
+  clearStoryToolsForm({ canonLockCategory: 'Other', canonLockText: '' });
+  await saveStoryToolsAndRerender(index, found.conversation.id);
 }
 
-export async function removeCanonLock(index, lockId) {
-  const found = findActiveStoryChat(index);
+export async function removeCanonLock(index, conversationId, lockId) {
+  const found = findStoryChat(index, conversationId);
   if (!found) return;
   found.conversation.canonLocks = getConversationCanonLocks(found.conversation).filter((lock) => lock.id !== lockId);
-  await saveStoryToolsAndRerender(index);
+  await saveStoryToolsAndRerender(index, found.conversation.id);
 }
 
 // The add form's fields start with "sceneCast", the edit form's with "sceneCastEdit".
@@ -137,8 +149,8 @@ function readSceneCastForm(fieldPrefix) {
   };
 }
 
-export async function addSceneCastMember(index) {
-  const found = findIdleStoryChat(index);
+export async function addSceneCastMember(index, conversationId) {
+  const found = findIdleStoryChat(index, conversationId);
   if (!found) return;
   const entry = readSceneCastForm('sceneCast');
   if (!entry) return;
@@ -153,16 +165,17 @@ export async function addSceneCastMember(index) {
   }
   cast.push(normalizeSceneCastMember(entry));
   found.conversation.sceneCast = cast;
-  await saveStoryToolsAndRerender(index);
+  clearStoryToolsForm({ sceneCastName: '', sceneCastStatus: 'Present', sceneCastNotes: '' });
+  await saveStoryToolsAndRerender(index, found.conversation.id);
 }
 
-export function startSceneCastMemberEdit(index, memberId) {
-  const found = findIdleStoryChat(index);
+export function startSceneCastMemberEdit(index, conversationId, memberId) {
+  const found = findIdleStoryChat(index, conversationId);
   if (!found) return;
   const isMember = getConversationSceneCast(found.conversation).some((member) => member.id === memberId);
   if (!isMember) return;
   setEditingSceneCastMember({ conversationId: found.conversation.id, memberId });
-  showChat(index);
+  showChat(index, found.conversation.id);
   // The chat page moves the focus to the composer as it renders; the edit form takes it
   // over once that render is done.
   setTimeout(() => {
@@ -171,13 +184,13 @@ export function startSceneCastMemberEdit(index, memberId) {
   }, 0);
 }
 
-export function cancelSceneCastMemberEdit(index) {
+export function cancelSceneCastMemberEdit(index, conversationId) {
   setEditingSceneCastMember(null);
-  showChat(index);
+  showChat(index, conversationId);
 }
 
-export async function saveSceneCastMemberEdit(index, memberId) {
-  const found = findIdleStoryChat(index);
+export async function saveSceneCastMemberEdit(index, conversationId, memberId) {
+  const found = findIdleStoryChat(index, conversationId);
   if (!found) return;
   const entry = readSceneCastForm('sceneCastEdit');
   if (!entry) return;
@@ -185,7 +198,7 @@ export async function saveSceneCastMemberEdit(index, memberId) {
   const position = cast.findIndex((member) => member.id === memberId);
   if (position < 0) {
     setEditingSceneCastMember(null);
-    showChat(index);
+    showChat(index, found.conversation.id);
     return;
   }
   // The member's old name and notes leave the total with the edit, so shortening an
@@ -198,20 +211,20 @@ export async function saveSceneCastMemberEdit(index, memberId) {
   cast[position] = normalizeSceneCastMember({ ...entry, id: memberId });
   found.conversation.sceneCast = cast;
   setEditingSceneCastMember(null);
-  await saveStoryToolsAndRerender(index);
+  await saveStoryToolsAndRerender(index, found.conversation.id);
 }
 
-export async function removeSceneCastMember(index, memberId) {
-  const found = findActiveStoryChat(index);
+export async function removeSceneCastMember(index, conversationId, memberId) {
+  const found = findStoryChat(index, conversationId);
   if (!found) return;
   const conversation = found.conversation;
   conversation.sceneCast = getConversationSceneCast(conversation).filter((member) => member.id !== memberId);
   if (isSceneCastMemberInEdit(conversation.id, memberId)) setEditingSceneCastMember(null);
-  await saveStoryToolsAndRerender(index);
+  await saveStoryToolsAndRerender(index, conversation.id);
 }
 
-export async function createStoryCheckpoint(index) {
-  const found = findIdleStoryChat(index);
+export async function createStoryCheckpoint(index, conversationId) {
+  const found = findIdleStoryChat(index, conversationId);
   if (!found) return;
   const checkpoints = normalizeCheckpoints(found.conversation.checkpoints);
   const defaultName = 'Checkpoint ' + (checkpoints.length + 1);
@@ -231,15 +244,15 @@ export async function createStoryCheckpoint(index) {
     snapshot: makeCheckpointSnapshot(found.conversation),
   });
   found.conversation.checkpoints = checkpoints;
-  await saveStoryToolsAndRerender(index);
+  await saveStoryToolsAndRerender(index, found.conversation.id);
 }
 
 function findStoryCheckpoint(conversation, checkpointId) {
   return normalizeCheckpoints(conversation.checkpoints).find((checkpoint) => checkpoint.id === checkpointId) || null;
 }
 
-export async function deleteStoryCheckpoint(index, checkpointId) {
-  const found = findActiveStoryChat(index);
+export async function deleteStoryCheckpoint(index, conversationId, checkpointId) {
+  const found = findStoryChat(index, conversationId);
   if (!found) return;
   const checkpoint = findStoryCheckpoint(found.conversation, checkpointId);
   if (!checkpoint) return;
@@ -247,13 +260,13 @@ export async function deleteStoryCheckpoint(index, checkpointId) {
   found.conversation.checkpoints = normalizeCheckpoints(found.conversation.checkpoints).filter(
     (entry) => entry.id !== checkpointId
   );
-  await saveStoryToolsAndRerender(index);
+  await saveStoryToolsAndRerender(index, found.conversation.id);
 }
 
 // The branch is a new chat beside its source; the source and its checkpoints stay as they
 // were, so a checkpoint can be restored any number of times.
-export async function restoreCheckpointAsBranch(index, checkpointId) {
-  const found = findActiveStoryChat(index);
+export async function restoreCheckpointAsBranch(index, conversationId, checkpointId) {
+  const found = findStoryChat(index, conversationId);
   if (!found) return;
   const source = found.conversation;
   const checkpoint = findStoryCheckpoint(source, checkpointId);
@@ -287,5 +300,5 @@ export async function restoreCheckpointAsBranch(index, checkpointId) {
   // The branch is a chat of its own, so it opens at its newest messages.
   setShownChatMessageCount(CHAT_MESSAGE_WINDOW_SIZE);
   incrementCharacterUsageStat(index, 'totalChats', 1);
-  await saveStoryToolsAndRerender(index);
+  await saveStoryToolsAndRerender(index, source.id, branch.id);
 }

@@ -1,8 +1,10 @@
 // A chat turn sent from the paired phone. The desktop runs it through the same reply
 // pipeline as its own chat page, stores both messages, and answers the waiting server.
-// It redraws nothing and counts no interaction: the phone reloads its own view, and the
-// desktop shows the messages the next time it draws the chat.
+// It counts no interaction. A chat page of the character is drawn again when the phone's
+// message goes in and when the turn ends, so the desktop shows the chat as it is before
+// the user acts on it.
 
+import { rerenderChatIfShowing } from '../chat/chat-page.js';
 import { generatingConversationIds } from '../chat/chat-state.js';
 import { shouldUpdateMemoryLog, updateMemoryLogIfNeeded } from '../chat/memory-log.js';
 import { requestFreshCharacterReply } from '../chat/model-call.js';
@@ -55,6 +57,7 @@ async function runRemoteChatTurn(request) {
     conversation.messages.push({ role: 'user', text });
     generatingConversationIds.add(conversation.id);
     markedConversationId = conversation.id;
+    rerenderChatIfShowing(index);
     await saveChatsToStorage();
 
     const reply = await requestFreshCharacterReply(index, conversation);
@@ -66,10 +69,14 @@ async function runRemoteChatTurn(request) {
 
     generatingConversationIds.delete(conversation.id);
     markedConversationId = null;
+    rerenderChatIfShowing(index);
     if (shouldUpdateMemoryLog(conversation)) updateMemoryLogIfNeeded(index, conversation.id);
     return { ok: true, content: looseText(reply) };
   } catch (error) {
-    if (markedConversationId !== null) generatingConversationIds.delete(markedConversationId);
+    if (markedConversationId !== null) {
+      generatingConversationIds.delete(markedConversationId);
+      rerenderChatIfShowing(Number(request.characterIndex));
+    }
     try {
       await saveChatsToStorage();
     } catch {

@@ -1,9 +1,11 @@
 // Library changes sent from the paired phone: chats created, renamed, deleted and set up,
 // their memories and story tools replaced, and a character's favourite flag. Every limit
 // of a phone change is applied here, with the normalisers the desktop's own pages use,
-// because the server passes the change on as it came. Nothing is redrawn: a page that
-// shows the changed record shows the change the next time it is drawn.
+// because the server passes the change on as it came. A chat page of the changed
+// character is drawn again at once, so what the user sees there, and acts on next, is the
+// phone's change; the page keeps the chat it showed and the user's unsent text.
 
+import { rerenderChatIfShowing } from '../chat/chat-page.js';
 import { generatingConversationIds } from '../chat/chat-state.js';
 import { formatCharacterCount } from '../chat/text-budgets.js';
 import { normalizeChatLustScale, normalizeChatModelId, normalizeReasoningEnabled } from '../library/chat-catalogs.js';
@@ -179,6 +181,7 @@ export async function handleRemoteLibraryMutation(payload) {
     await completeRemoteMutation(requestId, false, describeError(error));
     return;
   }
+  rerenderChatIfShowing(Number(request.characterIndex), { keepScroll: true });
   try {
     await save();
   } catch (error) {
