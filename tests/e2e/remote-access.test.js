@@ -9,14 +9,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { request, saveScreenshot, waitFor } from './support.js';
 import {
-  freshHome, libraryFile, request, saveScreenshot, startHostWithEngine, waitFor,
-} from './support.js';
-import { openContext } from './suite-browser.js';
+  PAIR_QUESTION, REPLY, answerDialogs, closeDrawer, openDrawer, openRemote as openRemoteWith, openView, pair, showField,
+} from './remote-session.js';
 
-const REPLY = 'The lamps are lit. **Stay close.**';
 const NOT_PAIRED = 'This Mirrowvale companion is not paired with the desktop app.';
-const PAIR_QUESTION = /^Allow this phone to pair with Mirrowvale Remote Access\?\n\nDevice: .+\n\nOnly approve a device you trust on your own network\.$/;
 
 const LIBRARY = {
   characters: [
@@ -47,86 +45,6 @@ const LIBRARY = {
   profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false, profileId: 'profile-harbour-0001', defaultModelId: 'casual' },
 };
 
-// Records a page's dialogs and answers them from `answers` (true accepts, false dismisses,
-// text fills a prompt; accepted when empty).
-function answerDialogs(page) {
-  const log = { dialogs: [], answers: [] };
-  page.on('dialog', async (dialog) => {
-    log.dialogs.push({ type: dialog.type(), message: dialog.message() });
-    const answer = log.answers.length ? log.answers.shift() : true;
-    try {
-      if (answer === false) await dialog.dismiss();
-      else await dialog.accept(typeof answer === 'string' ? answer : undefined);
-    } catch (error) {
-      // The page answered and went on; only the browser's confirmation of that can be
-      // lost when a test closes its pages right after.
-      if (!/has been closed/.test(error.message)) throw error;
-    }
-  });
-  log.waitFor = (type, what) => waitFor(() => log.dialogs.find((dialog) => dialog.type === type && what.test(dialog.message)), `a ${type} ${what}`);
-  return log;
-}
-
-// The host with the library, the desktop page with Remote Access started from its page by
-// the rail and the Start button, and a phone context opened at the pairing link.
-async function openRemote(t, library = LIBRARY) {
-  const home = freshHome(t);
-  const file = libraryFile(home);
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, JSON.stringify(library));
-  const url = await startHostWithEngine(t, home, {
-    MIRROWVALE_STANDIN_REPLY: REPLY,
-    MIRROWVALE_REMOTE_BIND: '127.0.0.1',
-    MIRROWVALE_REMOTE_PORT: '0',
-    MIRROWVALE_REMOTE_LAN_ADDRESS: '127.0.0.1',
-    MIRROWVALE_REMOTE_PAIRING_WAIT_MS: '15000',
-    MIRROWVALE_REMOTE_REQUEST_WAIT_MS: '60000',
-  });
-  const desktopContext = await openContext(t, { viewport: { width: 1400, height: 900 } });
-  const desktop = await desktopContext.newPage();
-  await desktop.addInitScript(() => localStorage.setItem('mirrowvaleStartupAnimationEnabled', 'false'));
-  const desktopDialogs = answerDialogs(desktop);
-  await desktop.goto(url + '/');
-  await desktop.waitForSelector('#page .home-page');
-  // The desktop's boot save has rewritten the file before any phone change is looked at.
-  await waitFor(() => fs.readFileSync(file, 'utf8') !== JSON.stringify(library), 'the boot save');
-
-  await desktop.click('.sidebar-nav-button[data-sidebar-page="remote-access"]');
-  await desktop.waitForSelector('#remoteAccessStatus');
-  await desktop.locator('#remoteAccessActions').getByRole('button', { name: 'Start Remote Access', exact: true }).click();
-  await desktop.waitForSelector('#remoteAccessStatus .remote-access-link');
-  const pairingUrl = (await desktop.textContent('#remoteAccessStatus .remote-access-link')).trim();
-  const status = (await request(url + '/__invoke', { method: 'POST', body: JSON.stringify({ cmd: 'remote_access_status', args: {} }) })).body.ok;
-  assert.equal(pairingUrl, status.pairingUrl);
-  assert.match(pairingUrl, /^http:\/\/127\.0\.0\.1:\d+\/?\?key=/);
-
-  const phoneContext = await openContext(t, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
-  const phone = await phoneContext.newPage();
-  const phoneDialogs = answerDialogs(phone);
-  await phone.goto(pairingUrl);
-  const remote = {
-    url, home, file, desktop, phone, pairingUrl, status, desktopDialogs, phoneDialogs,
-    origin: new URL(pairingUrl).origin,
-    key: new URL(pairingUrl).searchParams.get('key'),
-    stored: () => JSON.parse(fs.readFileSync(file, 'utf8')),
-    content: () => phone.locator('#content').innerText(),
-  };
-  remote.storedChats = (index = 0) => (remote.stored().chats[index] || { conversations: [] }).conversations;
-  remote.deviceId = () => phone.evaluate(() => localStorage.getItem('mirrowvale-companion-device'));
-  return remote;
-}
-
-// Presses Pair on the phone and approves the desktop's dialog.
-async function pair(remote) {
-  const { phone, desktopDialogs } = remote;
-  await phone.locator('#pairButton').tap();
-  const asked = await desktopDialogs.waitFor('confirm', PAIR_QUESTION);
-  assert.match(asked.message, /Device: Mozilla/);
-  await phone.waitForSelector('#appPanel:not(.hidden)');
-  await phone.waitForSelector('#pairPanel.hidden', { state: 'attached' });
-  await waitFor(async () => /Character Library/.test(await remote.content()), 'the library view');
-}
-
 // A paired phone's page, opened without the key in its address: the pairing panel without
 // a word about the link, then Pair shows the library without the desktop's approval.
 async function enterAgain(page, when) {
@@ -135,14 +53,6 @@ async function enterAgain(page, when) {
   await page.locator('#pairButton').tap();
   await page.waitForSelector('#appPanel:not(.hidden)');
   await waitFor(async () => /Character Library/.test(await page.locator('#content').innerText()), `the library ${when}`);
-}
-
-// Opens a view from the phone's navigation drawer.
-async function openView(phone, name) {
-  await phone.locator('#menuButton').tap();
-  await phone.waitForSelector('#sideNav.open');
-  await phone.locator(`#sideNav [data-page="${name}"]`).tap();
-  await phone.waitForSelector('#sideNav:not(.open)', { state: 'attached' });
 }
 
 // The chat view through a card's chat button, then Ava (position 0) in the character
@@ -155,23 +65,7 @@ async function openChatView(remote) {
   await waitFor(async () => (await phone.locator('#chatSelect').inputValue()) === 'chat-harbour', 'Ava\'s first chat');
 }
 
-// The story drawer, opened from the action strip when a redraw has closed it.
-async function openDrawer(phone) {
-  if (!(await phone.locator('#chatSidebar.mobile-open').count())) await phone.locator('#mobileStoryButton').tap();
-  await phone.waitForSelector('#chatSidebar.mobile-open');
-  await phone.waitForTimeout(400); // the slide-in
-}
-
-async function closeDrawer(phone) {
-  if (await phone.locator('#chatSidebar.mobile-open').count()) await phone.locator('#sidebarToggle').tap();
-  await phone.waitForSelector('#chatSidebar:not(.mobile-open)', { state: 'attached' });
-}
-
-// A closed section of the drawer is opened by its heading before its field is used.
-async function showField(phone, section, field) {
-  if (!(await phone.locator(field).isVisible())) await phone.locator('#chatSidebar').getByText(section, { exact: true }).first().tap();
-  await phone.waitForSelector(field, { state: 'visible' });
-}
+const openRemote = (t, library = LIBRARY) => openRemoteWith(t, library);
 
 const currentChatId = (phone) => phone.locator('#chatSelect').inputValue();
 const storedChat = (remote, id) => remote.storedChats(0).find((entry) => entry.id === id);

@@ -58,8 +58,9 @@ const STORY_NOTE_PLACEHOLDER =
 const PINNED_MEMORIES_PLACEHOLDER = 'Example: {{user}} and Rose are dating. Rose knows {{user}} is afraid of thunderstorms.';
 // The desktop deletes its own chats only through its own page, which then shows another
 // chat at once; a shown chat that vanishes underneath was deleted on the phone.
-const SHOWN_CHAT_GONE_NOTICE =
-  'The chat you had open was deleted from your phone, so nothing was changed there. This is the chat that is open now.';
+function describeShownChatGone(openTitle) {
+  return `The chat you had open was deleted from your phone, so nothing was changed. "${openTitle}" is open now.`;
+}
 const MEMORY_LOG_PLACEHOLDER =
   'Example: Rose and {{user}} went to the river after practice. They agreed to keep their relationship private from the team.';
 
@@ -566,7 +567,7 @@ export function showChat(index, conversationId = null, { keepScroll = false } = 
   const shownChatGone = conversationId !== null && !asked;
   const collection = getChatCollection(index);
   const conversation = collection.conversations.find((entry) => entry.id === (asked ? asked.id : collection.activeChatId));
-  if (shownChatGone) setChatEditNotice({ conversationId: conversation.id, text: SHOWN_CHAT_GONE_NOTICE });
+  if (shownChatGone) setChatEditNotice({ conversationId: conversation.id, text: describeShownChatGone(conversation.title) });
   const state = deriveChatPageState(index, conversation);
   growWindowToEditedMessage(conversation, state);
   page.innerHTML = buildChatPageMarkup(index, character, collection, conversation, state);
