@@ -61,7 +61,12 @@ import {
 } from '../editors/characters/editor/character-test-chat.js';
 import { deleteLorebook } from '../editors/lorebooks/lorebook-delete.js';
 import { showLorebookDetails } from '../editors/lorebooks/lorebook-details.js';
-import { previewLorebookImage, showCreateLorebook, showEditLorebook } from '../editors/lorebooks/lorebook-editor.js';
+import {
+  cancelLorebookEditor,
+  previewLorebookImage,
+  showCreateLorebook,
+  showEditLorebook,
+} from '../editors/lorebooks/lorebook-editor.js';
 import { addLorebookEntry, removeLorebookEntry, updateLorebookEntryValidation } from '../editors/lorebooks/lorebook-entries.js';
 import { exportLorebook, importLorebook, triggerLorebookImport } from '../editors/lorebooks/lorebook-exchange.js';
 import { handleLorebookCardKeydown, showLorebooks } from '../editors/lorebooks/lorebook-library.js';
@@ -71,6 +76,7 @@ import { handlePersonaCardKeydown } from '../editors/personas/persona-cards.js';
 import { deletePersona } from '../editors/personas/persona-delete.js';
 import { showPersonaDetails } from '../editors/personas/persona-details.js';
 import {
+  cancelPersonaEditor,
   handlePersonaGenderChange,
   previewPersonaImage,
   showCreatePersona,
@@ -89,7 +95,12 @@ import { saveProfileDefaults } from '../editors/profile/profile-save.js';
 import { updateScenarioBudget } from '../editors/scenarios/scenario-budget.js';
 import { deleteScenario } from '../editors/scenarios/scenario-delete.js';
 import { showScenarioDetails } from '../editors/scenarios/scenario-details.js';
-import { previewScenarioImage, showCreateScenario, showEditScenario } from '../editors/scenarios/scenario-editor.js';
+import {
+  cancelScenarioEditor,
+  previewScenarioImage,
+  showCreateScenario,
+  showEditScenario,
+} from '../editors/scenarios/scenario-editor.js';
 import { exportScenario, importScenario, triggerScenarioImport } from '../editors/scenarios/scenario-exchange.js';
 import { handleScenarioCardKeydown, showScenarios } from '../editors/scenarios/scenario-library.js';
 import { saveScenario } from '../editors/scenarios/scenario-save.js';
@@ -148,6 +159,9 @@ export const PAGE_FUNCTIONS = Object.freeze({
   beginCharacterEditorTestChat,
   buildCharacterPublicationOption,
   cancelCharacterEditor,
+  cancelLorebookEditor,
+  cancelPersonaEditor,
+  cancelScenarioEditor,
   // The Test Chat's selectors hand over their change event; the choice is the value.
   changeCharacterEditorTestChatModel: (event) => changeCharacterEditorTestChatModel(event.target.value),
   changeCharacterEditorTestChatReasoning: (event) => changeCharacterEditorTestChatReasoning(event.target.value),

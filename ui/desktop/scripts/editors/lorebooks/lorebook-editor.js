@@ -11,15 +11,11 @@ import { escapeHtml } from '../../shell/markdown.js';
 import { setSidebarActivePage } from '../../shell/navigation-rail.js';
 import { describeUnreadableFile } from '../common/image-file.js';
 import { readPickedRecordImage, showRecordImagePreview } from '../common/record-image-choice.js';
-import {
-  editingLorebookIndex,
-  selectedLorebookImageData,
-  setEditingLorebookIndex,
-  setSelectedLorebookImageData,
-} from './lorebook-editor-state.js';
+import { showLorebookDetails } from './lorebook-details.js';
+import { selectedLorebookImageData, setEditedLorebook, setSelectedLorebookImageData } from './lorebook-editor-state.js';
 import { renderLorebookEntryEditors } from './lorebook-entries.js';
 import { showLorebooks } from './lorebook-library.js';
-import { findLorebookAt } from './lorebook-lookup.js';
+import { findEditedLorebook, findLorebookAt } from './lorebook-lookup.js';
 
 const LOREBOOK_NAME_INPUT_LIMIT = 100;
 const EDITOR_HELP =
@@ -70,13 +66,10 @@ function buildEntriesSection() {
 }
 
 function buildActions(isEdit) {
-  const cancel = isEdit
-    ? `data-page-click="showLorebookDetails" data-page-argument="${editingLorebookIndex}"`
-    : 'data-page-click="showLorebooks"';
   return (
     '<div class="lorebook-page-actions lorebook-editor-actions">'
     + `<button type="button" id="lorebookSaveButton" data-page-click="saveLorebook">${isEdit ? 'Save Changes' : 'Save Lorebook'}</button>`
-    + `<button type="button" class="secondary" ${cancel}>Cancel</button>`
+    + '<button type="button" class="secondary" data-page-click="cancelLorebookEditor">Cancel</button>'
     + '</div>'
   );
 }
@@ -109,7 +102,7 @@ function buildLorebookEditor(existing) {
 export function showCreateLorebook() {
   if (!document.getElementById('page')) return;
   setSidebarActivePage('lorebooks');
-  setEditingLorebookIndex(null);
+  setEditedLorebook(null, null);
   setSelectedLorebookImageData('');
   buildLorebookEditor(null);
 }
@@ -122,9 +115,17 @@ export function showEditLorebook(index) {
     showLorebooks();
     return;
   }
-  setEditingLorebookIndex(found.position);
+  setEditedLorebook(found.position, found.lorebook);
   setSelectedLorebookImageData(keepDataImageSource(found.lorebook.imageData));
   buildLorebookEditor(found.lorebook);
+}
+
+// Cancel leaves without asking: to the details page of the edited lorebook where it
+// stands now, or to the library for a new lorebook and for one that has left the library.
+export function cancelLorebookEditor() {
+  const found = findEditedLorebook();
+  if (found) showLorebookDetails(found.position);
+  else showLorebooks();
 }
 
 // A file that cannot be read, or that is no image, is named in an alert and leaves the

@@ -8,12 +8,13 @@ import { getLorebookValidation } from '../../library/lorebook-validation.js';
 import { makeLorebookId } from '../../library/lorebooks.js';
 import { placeAndSave } from '../../library/record-placement.js';
 import { describeError } from '../../shell/error-text.js';
+import { describeGoneRecord } from '../common/edited-record.js';
 import { getEditorValue } from '../common/editor-value.js';
 import { showLorebookDetails } from './lorebook-details.js';
-import { editingLorebookIndex, selectedLorebookImageData, setEditingLorebookIndex } from './lorebook-editor-state.js';
+import { editingLorebook, selectedLorebookImageData, setEditedLorebook } from './lorebook-editor-state.js';
 import { collectLorebookEntriesFromEditor } from './lorebook-entries.js';
 import { showLorebooks } from './lorebook-library.js';
-import { findLorebookAt } from './lorebook-lookup.js';
+import { findEditedLorebook, getLorebookDisplayName } from './lorebook-lookup.js';
 
 // True while a save waits for the library file. A second start in that time (a double
 // click) is refused at once, so a new lorebook is never added twice.
@@ -25,8 +26,7 @@ function setSaveButtonBusy(isBusy) {
 }
 
 // The id stays the same through every edit, so the characters that link the lorebook
-// use its new entries from their next reply on. A lorebook that went away while its
-// editor was open comes back as a new one rather than leaving a hole in the library.
+// use its new entries from their next reply on.
 function buildLorebookRecord(stored) {
   return {
     id: (stored && looseText(stored.id)) || makeLorebookId(),
@@ -38,9 +38,16 @@ function buildLorebookRecord(stored) {
 
 export async function saveLorebook() {
   if (lorebookSaveRunning) return;
-  const found = editingLorebookIndex === null ? null : findLorebookAt(editingLorebookIndex);
-  const stored = found ? found.lorebook : null;
+  // An edit replaces the lorebook it opened, wherever that lorebook stands now. One that
+  // left the library meanwhile is neither brought back nor replaced by another, and the
+  // draft stays in the editor.
+  const found = findEditedLorebook();
+  const stored = found ? found.record : null;
   const record = buildLorebookRecord(stored);
+  if (editingLorebook && !found) {
+    alert(describeGoneRecord(editingLorebook, getLorebookDisplayName(record)));
+    return;
+  }
   const validation = getLorebookValidation(record);
   if (!validation.isValid) {
     alert('Mirrowvale could not save this Lorebook:\n\n' + validation.errors.join('\n'));
@@ -59,7 +66,7 @@ export async function saveLorebook() {
     setSaveButtonBusy(false);
   }
 
-  setEditingLorebookIndex(null);
+  setEditedLorebook(null, null);
   alert(record.name + (stored ? ' was updated!' : ' was saved!'));
   const savedIndex = lorebooks.indexOf(record);
   if (savedIndex === -1) showLorebooks();

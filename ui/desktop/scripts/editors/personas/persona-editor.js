@@ -9,8 +9,9 @@ import { setSidebarActivePage } from '../../shell/navigation-rail.js';
 import { readPickedRecordImage, showRecordImagePreview } from '../common/record-image-choice.js';
 import { buildPersonaEditorBudgetPanel, getPersonaEditorOptions, updatePersonaBudget } from './persona-budget.js';
 import { openPersonaEditorState, setSelectedPersonaImageData } from './persona-editor-state.js';
+import { showPersonaDetails } from './persona-details.js';
 import { showPersonas } from './persona-library.js';
-import { findPersonaAt } from './persona-lookup.js';
+import { findEditedPersona, findPersonaAt } from './persona-lookup.js';
 import { closePersonaQuickView } from './persona-quick-view.js';
 
 const NAME_PLACEHOLDER = 'Example: Chloe, Fantasy Bard, Cyberpunk Mercenary';
@@ -130,22 +131,17 @@ function buildDetailSections(persona) {
   ).join('');
 }
 
-function buildActions(position) {
-  const isEditing = position !== null;
-  const cancel = isEditing
-    ? `<button type="button" class="persona-editor-cancel" data-page-click="showPersonaDetails" data-page-argument="${position}">Cancel</button>`
-    : '<button type="button" class="persona-editor-cancel" data-page-click="showPersonas">Cancel</button>';
+function buildActions(isEditing) {
   return (
     '<div class="persona-editor-actions">'
     + `<button type="button" id="personaSaveButton" class="primary" data-page-click="savePersona">${isEditing ? 'Save Changes' : 'Save Persona'}</button>`
-    + cancel
+    + '<button type="button" class="persona-editor-cancel" data-page-click="cancelPersonaEditor">Cancel</button>'
     + '</div>'
   );
 }
 
-// `position` is null for a new persona.
-function renderPersonaEditor(position, persona) {
-  const isEditing = position !== null;
+// `persona` is an empty record for a new persona.
+function renderPersonaEditor(isEditing, persona) {
   document.getElementById('page').innerHTML =
     '<section class="persona-editor-page">'
     + `<h2>${isEditing ? 'Edit Persona' : 'Create Persona'}</h2>`
@@ -166,15 +162,15 @@ function renderPersonaEditor(position, persona) {
     + '<div class="persona-editor-sections">'
     + buildDetailSections(persona)
     + '</div>'
-    + buildActions(position)
+    + buildActions(isEditing)
     + '</div></section>';
   updatePersonaBudget();
 }
 
 export function showCreatePersona() {
   setSidebarActivePage('personas');
-  openPersonaEditorState(null, '', '');
-  renderPersonaEditor(null, {});
+  openPersonaEditorState(null, null, '');
+  renderPersonaEditor(false, {});
 }
 
 export function showEditPersona(index) {
@@ -185,8 +181,16 @@ export function showEditPersona(index) {
     showPersonas();
     return;
   }
-  openPersonaEditorState(found.position, looseText(found.persona.id), looseText(found.persona.imageData));
-  renderPersonaEditor(found.position, found.persona);
+  openPersonaEditorState(found.position, found.persona, looseText(found.persona.imageData));
+  renderPersonaEditor(true, found.persona);
+}
+
+// Cancel leaves without asking: to the details page of the edited persona where it stands
+// now, or to the library for a new persona and for one that has left the library.
+export function cancelPersonaEditor() {
+  const found = findEditedPersona();
+  if (found) showPersonaDetails(found.position);
+  else showPersonas();
 }
 
 // There is no way to remove an image, only to replace it. A file that cannot be read

@@ -7,14 +7,11 @@ import { personas } from '../../library/library-state.js';
 import { makePersonaId, normalizePersonaGender } from '../../library/personas-scenarios.js';
 import { placeAndSave } from '../../library/record-placement.js';
 import { describeError } from '../../shell/error-text.js';
+import { describeGoneRecord } from '../common/edited-record.js';
 import { getEditorValue } from '../common/editor-value.js';
 import { showPersonaDetails } from './persona-details.js';
-import {
-  editingPersonaId,
-  editingPersonaIndex,
-  selectedPersonaImageData,
-  setEditingPersonaIndex,
-} from './persona-editor-state.js';
+import { clearEditedPersona, editingPersona, selectedPersonaImageData } from './persona-editor-state.js';
+import { findEditedPersona } from './persona-lookup.js';
 
 const SAVE_BUTTON_ID = 'personaSaveButton';
 
@@ -61,17 +58,6 @@ function buildPersonaRecord(draft, id) {
   };
 }
 
-// Where the edited persona is now: at its index, unless the personas before it changed
-// while the editor was open; -1 while creating, or when the persona has gone. A persona
-// that went away comes back as a new one rather than replacing whichever persona has
-// taken its place.
-function findEditedPersonaPosition() {
-  if (editingPersonaIndex === null) return -1;
-  const atIndex = personas[editingPersonaIndex];
-  if (atIndex && atIndex.id === editingPersonaId) return editingPersonaIndex;
-  return personas.findIndex((persona) => persona && persona.id === editingPersonaId);
-}
-
 export async function savePersona() {
   if (personaSaveRunning) return false;
   const draft = readPersonaDraft();
@@ -81,8 +67,15 @@ export async function savePersona() {
     return false;
   }
 
-  const position = findEditedPersonaPosition();
-  const stored = position === -1 ? null : personas[position];
+  // An edit replaces the persona it opened, wherever that persona stands now. One that
+  // left the library meanwhile is neither brought back nor replaced by another, and the
+  // draft stays in the editor.
+  const found = findEditedPersona();
+  if (editingPersona && !found) {
+    alert(describeGoneRecord(editingPersona, draft.name));
+    return false;
+  }
+  const stored = found ? found.record : null;
   const record = buildPersonaRecord(draft, stored ? stored.id : makePersonaId());
   const budget = getPersonaAiBudget(record);
   if (!budget.isValid) {
@@ -103,7 +96,7 @@ export async function savePersona() {
   }
 
   alert(draft.name + (stored ? ' was updated!' : ' was saved!'));
-  setEditingPersonaIndex(null);
+  clearEditedPersona();
   showPersonaDetails(personas.indexOf(record));
   return true;
 }

@@ -8,8 +8,10 @@ import { buildMarkdownEditorSection, escapeHtml } from '../../shell/markdown.js'
 import { setSidebarActivePage } from '../../shell/navigation-rail.js';
 import { readPickedRecordImage, showRecordImagePreview } from '../common/record-image-choice.js';
 import { buildScenarioEditorBudgetPanel, getScenarioEditorOptions, updateScenarioBudget } from './scenario-budget.js';
-import { selectedScenarioImageData, setEditingScenarioIndex, setSelectedScenarioImageData } from './scenario-editor-state.js';
-import { findScenarioOrShowLibrary } from './scenario-library.js';
+import { showScenarioDetails } from './scenario-details.js';
+import { selectedScenarioImageData, setEditedScenario, setSelectedScenarioImageData } from './scenario-editor-state.js';
+import { findScenarioOrShowLibrary, showScenarios } from './scenario-library.js';
+import { findEditedScenario } from './scenario-lookup.js';
 
 const SCENARIO_NAME_INPUT_LIMIT = 80;
 const DETAILS_ROWS = 14;
@@ -50,29 +52,22 @@ function buildNameField(name) {
   );
 }
 
-// Cancel leaves without asking: a new scenario returns to the library, an edited one to its
-// details page.
-function buildActions(saveLabel, cancelIndex) {
-  const cancel =
-    cancelIndex === null
-      ? '<button type="button" class="secondary" data-page-click="showScenarios">Cancel</button>'
-      : `<button type="button" class="secondary" data-page-click="showScenarioDetails" data-page-argument="${cancelIndex}">Cancel</button>`;
+function buildActions(saveLabel) {
   return (
     '<div class="scenario-editor-actions">'
     + `<button type="button" id="scenarioSaveButton" data-page-click="saveScenario">${escapeHtml(saveLabel)}</button>`
-    + cancel
+    + '<button type="button" class="secondary" data-page-click="cancelScenarioEditor">Cancel</button>'
     + '</div>'
   );
 }
 
 function renderScenarioEditor(options) {
-  const isEdit = options.cancelIndex !== null;
   document.getElementById('page').innerHTML =
     '<section class="scenario-page scenario-editor-page">'
     + `<h2>${escapeHtml(options.title)}</h2>`
     + `<p class="scenario-page-intro">${escapeHtml(options.help)}</p>`
     + '<div class="character-editor-section scenario-editor-form">'
-    + buildImageField(isEdit)
+    + buildImageField(options.isEdit)
     + buildNameField(options.name)
     + buildScenarioEditorBudgetPanel()
     + buildMarkdownEditorSection(
@@ -85,7 +80,7 @@ function renderScenarioEditor(options) {
       getScenarioEditorOptions()
     )
     + '</div>'
-    + buildActions(options.saveLabel, options.cancelIndex)
+    + buildActions(options.saveLabel)
     + '</section>';
   updateScenarioBudget();
 }
@@ -93,7 +88,7 @@ function renderScenarioEditor(options) {
 export function showCreateScenario() {
   if (!document.getElementById('page')) return;
   setSidebarActivePage('scenarios');
-  setEditingScenarioIndex(null);
+  setEditedScenario(null, null);
   setSelectedScenarioImageData('');
   renderScenarioEditor({
     title: 'Create Scenario',
@@ -101,7 +96,7 @@ export function showCreateScenario() {
     name: '',
     details: '',
     saveLabel: 'Save Scenario',
-    cancelIndex: null,
+    isEdit: false,
   });
 }
 
@@ -111,7 +106,7 @@ export function showEditScenario(index) {
   if (!found) return;
   setSidebarActivePage('scenarios');
   const { position, scenario } = found;
-  setEditingScenarioIndex(position);
+  setEditedScenario(position, scenario);
   setSelectedScenarioImageData(keepDataImageSource(scenario.imageData));
   renderScenarioEditor({
     title: 'Edit Scenario',
@@ -119,8 +114,16 @@ export function showEditScenario(index) {
     name: looseText(scenario.name),
     details: looseText(scenario.details),
     saveLabel: 'Save Changes',
-    cancelIndex: position,
+    isEdit: true,
   });
+}
+
+// Cancel leaves without asking: to the details page of the edited scenario where it
+// stands now, or to the library for a new scenario and for one that has left the library.
+export function cancelScenarioEditor() {
+  const found = findEditedScenario();
+  if (found) showScenarioDetails(found.position);
+  else showScenarios();
 }
 
 // A file that cannot be read leaves the image as it was, without a message.

@@ -8,11 +8,12 @@ import { looseText } from '../../library/loose-values.js';
 import { makeScenarioId } from '../../library/personas-scenarios.js';
 import { placeAndSave } from '../../library/record-placement.js';
 import { describeError } from '../../shell/error-text.js';
+import { describeGoneRecord } from '../common/edited-record.js';
 import { getEditorValue } from '../common/editor-value.js';
 import { showScenarioDetails } from './scenario-details.js';
-import { editingScenarioIndex, selectedScenarioImageData, setEditingScenarioIndex } from './scenario-editor-state.js';
+import { editingScenario, selectedScenarioImageData, setEditedScenario } from './scenario-editor-state.js';
 import { showScenarios } from './scenario-library.js';
-import { findScenarioAt } from './scenario-lookup.js';
+import { findEditedScenario } from './scenario-lookup.js';
 
 // True while a save waits for the library file. A second start in that time (a double
 // click) is refused at once, so a new scenario is never added twice; the button shows it.
@@ -47,10 +48,15 @@ export async function saveScenario() {
     return;
   }
 
-  // A scenario that went away while its editor was open comes back as a new one rather
-  // than being lost.
-  const found = editingScenarioIndex === null ? null : findScenarioAt(editingScenarioIndex);
-  const stored = found ? found.scenario : null;
+  // An edit replaces the scenario it opened, wherever that scenario stands now. One that
+  // left the library meanwhile is neither brought back nor replaced by another, and the
+  // draft stays in the editor.
+  const found = findEditedScenario();
+  if (editingScenario && !found) {
+    alert(describeGoneRecord(editingScenario, name));
+    return;
+  }
+  const stored = found ? found.record : null;
   const record = buildScenarioRecord(stored, name, details);
   const validation = getScenarioDetailsValidation(record);
   if (!validation.isValid) {
@@ -71,7 +77,7 @@ export async function saveScenario() {
   }
 
   alert(name + (stored ? ' was updated!' : ' was saved!'));
-  setEditingScenarioIndex(null);
+  setEditedScenario(null, null);
   const savedIndex = scenarios.indexOf(record);
   if (savedIndex === -1) showScenarios();
   else showScenarioDetails(savedIndex);

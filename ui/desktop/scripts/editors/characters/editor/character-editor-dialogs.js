@@ -10,7 +10,7 @@ import { characters } from '../../../library/library-state.js';
 import { buildCharacterCard } from '../character-cards.js';
 import { readCharacterEditorControl } from './character-editor-snapshot.js';
 import {
-  editingCharacterIndex,
+  findEditedCharacter,
   getCharacterDetailField,
   openCharacterDetailFieldId,
   openCharacterDetailOriginalValue,
@@ -146,7 +146,8 @@ export function saveCharacterDetailEditor() {
 // The draft as the library card would show it; nothing else of the draft goes in.
 /** @internal Exported for its tests. */
 export function getCurrentCharacterPreviewData() {
-  const stored = editingCharacterIndex === null ? null : characters[editingCharacterIndex] || null;
+  const found = findEditedCharacter();
+  const stored = found ? found.record : null;
   const images = selectedCharacterImages.slice();
   return {
     name: readCharacterEditorControl('characterName').trim() || 'Unnamed Character',

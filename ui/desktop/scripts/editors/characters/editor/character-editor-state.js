@@ -4,14 +4,23 @@
 // list and the stored images it has shown, whether the draft differs from what was
 // loaded, and the pending navigation.
 
+import { characters } from '../../../library/library-state.js';
 import {
   CHARACTER_FIELD_LIMITS,
   EXTRA_DETAILS_RAG_CHARACTER_LIMIT,
   PUBLIC_DESCRIPTION_CHARACTER_LIMIT,
 } from '../../../library/text-limits.js';
+import { findEditedRecord } from '../../common/edited-record.js';
 
-// Index in `characters` of the character being edited; null while a new one is drafted.
+// Index in `characters` of the character being edited when the editor last found it; null
+// while a new one is drafted, and still null once the Unsaved Changes dialog has saved the
+// new one, since its navigation leaves the editor right after.
 export let editingCharacterIndex = null;
+// The character record a save replaces: the one the editor opened, then the one it last
+// saved while staying open; null until a new character is first saved. Characters carry
+// no id, and Image Studio and the phone change a character in place, so the record itself
+// is what the editor knows its character by once others before it come or go.
+export let editingCharacter = null;
 // The draft's images as data URLs, in display order; the first is the card image.
 export let selectedCharacterImages = [];
 // The images the editor has shown the user from the stored character: those it loaded,
@@ -27,8 +36,15 @@ export let openCharacterDetailOriginalValue = '';
 // The way out of the editor that waits behind the Unsaved Changes dialog, or null.
 export let pendingCharacterEditorNavigation = null;
 
-export function setEditingCharacterIndex(index) {
+export function setEditedCharacter(index, character) {
   editingCharacterIndex = index;
+  editingCharacter = character;
+}
+
+// The character in the editor where it stands now, as { position, record }; null while a
+// new one is drafted and once the edited one has left the library.
+export function findEditedCharacter() {
+  return findEditedRecord(characters, editingCharacterIndex, editingCharacter);
 }
 
 export function setSelectedCharacterImages(images) {

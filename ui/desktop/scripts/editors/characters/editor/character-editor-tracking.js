@@ -13,6 +13,7 @@ import {
 import {
   characterEditorDirty,
   editingCharacterIndex,
+  findEditedCharacter,
   pendingCharacterEditorNavigation,
   setCharacterEditorDirty,
   setPendingCharacterEditorNavigation,
@@ -82,11 +83,13 @@ export async function saveCharacterChangesAndContinue() {
   return true;
 }
 
-// The index is read when the navigation runs: a save from the dialog may have come first.
+// The character is found when the navigation runs, where it stands then: a save from the
+// dialog may have come first. One that has left the library leaves for the library.
 export function cancelCharacterEditor() {
   requestCharacterEditorNavigation(() => {
-    if (editingCharacterIndex === null) callPageFunction('showCharacters');
-    else callPageFunction('showCharacterDetails', editingCharacterIndex);
+    const found = editingCharacterIndex === null ? null : findEditedCharacter();
+    if (found) callPageFunction('showCharacterDetails', found.position);
+    else callPageFunction('showCharacters');
   });
 }
 

@@ -17,7 +17,7 @@ import { setCharacterEditorMode } from './character-editor-mode.js';
 import {
   CHARACTER_DETAIL_FIELDS,
   setCharacterEditorLoadedImages,
-  setEditingCharacterIndex,
+  setEditedCharacter,
   setOpenCharacterDetailField,
   setPendingCharacterEditorNavigation,
   setSelectedCharacterImages,
@@ -139,7 +139,7 @@ function openCharacterStudio(title, values, lorebookEnabled, lorebookId, imageHe
 export function showCreateCharacter() {
   if (!document.getElementById('page')) return;
   setSidebarActivePage('create');
-  setEditingCharacterIndex(null);
+  setEditedCharacter(null, null);
   setSelectedCharacterImages([]);
   setCharacterEditorLoadedImages([]);
   openCharacterStudio('Create Character', emptyCharacterValues(), false, '', CREATE_IMAGE_HELP, 'Save Character');
@@ -150,9 +150,10 @@ export function showCreateCharacter() {
 export function showEditCharacter(index) {
   if (!document.getElementById('page')) return;
   const position = Number(index);
-  setEditingCharacterIndex(position);
   const character = Number.isInteger(position) && position >= 0 ? characters[position] : undefined;
-  if (!character || typeof character !== 'object') {
+  const isCharacter = Boolean(character) && typeof character === 'object';
+  setEditedCharacter(position, isCharacter ? character : null);
+  if (!isCharacter) {
     callPageFunction('showCharacters');
     return;
   }

@@ -12,14 +12,16 @@ import { getLorebookById } from '../../../library/record-lookups.js';
 import { placeAndSave } from '../../../library/record-placement.js';
 import { describeError } from '../../../shell/error-text.js';
 import { callPageFunction } from '../../../shell/page-functions.js';
+import { describeGoneRecord } from '../../common/edited-record.js';
 import { markCharacterEditorClean, readCharacterEditorControl } from './character-editor-snapshot.js';
 import {
   CHARACTER_DETAIL_FIELDS,
   characterEditorLoadedImages,
-  editingCharacterIndex,
+  editingCharacter,
+  findEditedCharacter,
   selectedCharacterImages,
   setCharacterEditorLoadedImages,
-  setEditingCharacterIndex,
+  setEditedCharacter,
 } from './character-editor-state.js';
 import { keepJoinedCharacterImages } from './character-image-merge.js';
 
@@ -124,9 +126,15 @@ export async function saveCharacter(stayOnEditorAfterSave) {
     return false;
   }
 
-  // A character that went away while its editor was open comes back as a new one rather
-  // than leaving a hole in the library.
-  const stored = editingCharacterIndex === null ? null : characters[editingCharacterIndex] || null;
+  // An edit replaces the character it opened, wherever that character stands now, never
+  // whichever character has taken its old place. One that left the library meanwhile is
+  // neither brought back nor replaced by another, and the draft stays in the editor.
+  const found = findEditedCharacter();
+  if (editingCharacter && !found) {
+    alert(describeGoneRecord(editingCharacter, draft.name));
+    return false;
+  }
+  const stored = found ? found.record : null;
   const isNew = !stored;
   const editedImages = selectedCharacterImages.slice();
   const storedImages = getCharacterImages(stored);
@@ -159,9 +167,13 @@ export async function saveCharacter(stayOnEditorAfterSave) {
   setCharacterEditorLoadedImages(editedImages);
   markCharacterEditorClean();
   alert(draft.name + (isNew ? ' was saved!' : ' was updated!'));
-  if (stayOnEditorAfterSave !== true) {
-    setEditingCharacterIndex(null);
-    const savedIndex = characters.indexOf(record);
+  const savedIndex = characters.indexOf(record);
+  if (stayOnEditorAfterSave === true) {
+    // The saved record is the editor's character from now on, so a later save replaces it
+    // and no other, and never adds the new character twice.
+    setEditedCharacter(isNew ? null : savedIndex, record);
+  } else {
+    setEditedCharacter(null, null);
     if (savedIndex === -1) callPageFunction('showCharacters');
     else callPageFunction('showCharacterDetails', savedIndex);
   }
