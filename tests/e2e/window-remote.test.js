@@ -4,7 +4,9 @@
 // and the page then shows it paired, a change from the phone is applied once, then Revoke
 // and Stop. And a phone's chat turn that the page had taken on ends as soon as the page
 // reloads or its web process dies. Under WebDriver the app takes its Remote Access
-// settings from the environment, so its server binds loopback on a free port.
+// settings from the environment, so its server binds loopback on a free port. And a chat
+// the phone deletes while the window shows it: the page shows another chat at once, and the
+// next keystroke goes to the chat on screen.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -177,4 +179,62 @@ test('a phone turn the window\'s page had taken on ends at once when the page re
   await waitFor(() => webProcessOf(window.app), 'the page loaded again', 30000);
   assert.deepEqual(await turn('req-window-crash'), { status: 500, body: TIME_OUT });
   assert.equal(turnsStored(), 2);
+});
+
+test('a chat the phone deletes while the window shows it takes no keystroke of the window\'s page with it', async (t) => {
+  const home = freshHome(t);
+  const file = libraryFile(home);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const chat = (id, title, memoryLog) => ({
+    id, title, modelId: 'casual', reasoningEnabled: false, memoryLog,
+    messages: [{ role: 'character', text: 'Evening.' }, { role: 'user', text: `${title} question.` }], lastMemoryLogUpdateAtMessageCount: 2,
+  });
+  fs.writeFileSync(file, JSON.stringify({
+    characters: [{ name: 'Ava', personalityProfile: 'Calm.', greeting: 'Evening.' }],
+    chats: [{ activeChatId: 'chat-two', conversations: [chat('chat-one', 'Chat 1', 'ONE'), chat('chat-two', 'Chat 2', 'TWO')] }],
+    profile: { ageVerificationConfirmed: true, startupAnimationEnabled: false, defaultModelId: 'casual' },
+  }));
+  const window = await startSession(t, home, PROGRAMS.app, {
+    MIRROWVALE_REMOTE_BIND: '127.0.0.1',
+    MIRROWVALE_REMOTE_PORT: '0',
+    MIRROWVALE_REMOTE_LAN_ADDRESS: '127.0.0.1',
+    MIRROWVALE_REMOTE_PAIRING_WAIT_MS: '20000',
+  });
+  await waitFor(() => window.run(
+    'const intro = document.getElementById("startupIntroOverlay"); if (intro) intro.click();' +
+    'return Boolean(document.querySelector("#page .home-page"));'),
+  'Home');
+  const status = await window.run('return window.__MIRROWVALE__.core.invoke("start_remote_access");');
+  const origin = new URL(status.url).origin;
+  const headers = { Authorization: 'Bearer ' + status.pairingToken, 'X-Mirrowvale-Device': 'phone-window-chat', 'Content-Type': 'application/json' };
+  const paired = request(origin + '/api/pair', { method: 'POST', headers, body: JSON.stringify({ deviceId: 'phone-window-chat', deviceName: 'Chat Phone' }) }, 30000);
+  await waitFor(window.alertText, 'the pairing confirmation');
+  await window.acceptAlert();
+  assert.equal((await paired).status, 200);
+
+  // The window shows Chat 2, with a message half typed.
+  await window.click('.sidebar-nav-button[data-sidebar-page="characters"]');
+  await window.click('[aria-label="Open chat with Ava"]');
+  const shown = () => window.run('const page = document.querySelector("#page > .chat-page"); return page ? page.getAttribute("data-conversation-id") : "";');
+  await waitFor(async () => (await shown()) === 'chat-two', 'Chat 2 in the window');
+  await window.type('#chatInput', 'half typed');
+
+  // The phone deletes it; the window's page is drawn again on Chat 1, which it says.
+  const deleted = await request(origin + '/api/mutate', {
+    method: 'POST', headers, body: JSON.stringify({ characterIndex: 0, conversationId: 'chat-two', action: 'delete-chat', requestId: 'req-window-delete' }),
+  }, 30000);
+  assert.deepEqual(deleted, { status: 200, body: { ok: true } });
+  await waitFor(async () => (await shown()) === 'chat-one', 'Chat 1 in the window');
+  assert.match(await window.run('return document.querySelector(".chat-edit-notice").textContent;'), /deleted from your phone, so nothing was changed\. "Chat 1" is open now\./);
+  assert.equal(await window.run('return document.getElementById("chatInput").value;'), 'half typed');
+  assert.equal(await window.run('return document.getElementById("memoryLog").value;'), 'ONE');
+  await new Promise((resolve) => setTimeout(resolve, 500)); // painted before the picture
+  saveScreenshot('window-remote-chat-deleted.png', Buffer.from(await window.call('GET', '/screenshot'), 'base64'));
+
+  // A keystroke in the Memory Log box lands in the log the box shows.
+  await window.type('#memoryLog', 'X');
+  const stored = () => JSON.parse(fs.readFileSync(file, 'utf8')).chats[0];
+  await waitFor(() => stored().conversations[0].memoryLog === 'ONEX', 'the keystroke in Chat 1');
+  assert.deepEqual(stored().conversations.map((entry) => entry.id), ['chat-one']);
+  assert.equal(stored().activeChatId, 'chat-one');
 });
