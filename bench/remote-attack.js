@@ -2,8 +2,9 @@
 // server inside the test host's process on 127.0.0.1 and a free port, one paired phone,
 // and the attacks of remote-attacks.js one after another, each at most 20 s. For each it
 // prints the server process's resident memory before, at its peak during and 2 s (or the
-// attack's own time) after the attack, and how the phone's library requests fared
-// meanwhile; then the goals with PASS or FAIL. Figures only: the run fails only when the
+// attack's own time) after the attack, and how the phone's requests fared meanwhile; then
+// the goals with PASS or FAIL. The crowds come from bench-remote-crowd, built beside the
+// host. Figures only: the run fails only when the
 // benchmark itself cannot run.
 //   bench/remote-attack                                 (builds the host, then runs this)
 //   MIRROWVALE_BUILD=build-bench node bench/remote-attack.js [ATTACK_ID ...]   (all unless named)
@@ -32,6 +33,9 @@ const PAIRING_WAIT_MS = 10000;
 const FLOOD_PAIRING_WAIT_MS = 2000;
 const GOAL_RSS_BEYOND_IDLE_MB = 150;
 const GOAL_PHONE_P99_MS = 1000;
+
+// What the phone asks for unless an attack says otherwise: its library view.
+const LIBRARY_POLL = [{ path: '/api/library', authorised: true }];
 
 const PHONE = { deviceId: 'bench-phone', deviceName: 'bench phone' };
 
@@ -131,14 +135,17 @@ async function startPairedServer() {
   return server;
 }
 
-// The phone reads its library about every `everyMs`, one request at a time on a fresh
-// connection, until `signal` is aborted; resolves with every result once the last
-// request has ended.
-async function watchPhone(server, signal, everyMs) {
+// The phone reads its library about every `everyMs` (or asks for each of `polls` in
+// turn), one request at a time on a fresh connection, until `signal` is aborted; resolves
+// with every result once the last request has ended.
+async function watchPhone(server, signal, everyMs, polls = LIBRARY_POLL) {
   const results = [];
   while (!signal.aborted) {
     const started = performance.now();
-    results.push(await exchange(server.port, { path: '/api/library', headers: server.phoneHeaders, limitMs: PROBE_LIMIT_MS }));
+    for (const poll of polls) {
+      const headers = poll.authorised ? server.phoneHeaders : {};
+      results.push(await exchange(server.port, { path: poll.path, headers, limitMs: PROBE_LIMIT_MS }));
+    }
     await pause(Math.max(0, everyMs - (performance.now() - started)), signal);
   }
   return results;
@@ -174,7 +181,8 @@ async function runAttack(attack, server) {
   const bound = setTimeout(() => stop.abort(`stopped at the ${ATTACK_LIMIT_MS / 1000} s bound`), ATTACK_LIMIT_MS);
   const loopDelay = monitorEventLoopDelay({ resolution: 10 });
   loopDelay.enable();
-  const phone = attack.probesPhone ? watchPhone(server, stop.signal, attack.phoneEveryMs ?? PROBE_EVERY_MS) : null;
+  const phone = attack.probesPhone
+    ? watchPhone(server, stop.signal, attack.phoneEveryMs ?? PROBE_EVERY_MS, attack.phonePolls) : null;
   const sockets = new Set();
   let outcome;
   let result = null;
@@ -215,7 +223,8 @@ function printAttack(attack, figures) {
   const phone = figures.phone;
   if (phone) {
     const failures = phone.failed.length ? ` (${tallyText(phone.failed)})` : '';
-    console.log(`      phone GET /api/library  count ${phone.count}  p50 ${ms(phone.p50)}  p99 ${ms(phone.p99)}  ` +
+    const asked = (attack.phonePolls ?? LIBRARY_POLL).map((poll) => `GET ${poll.path}`).join(' and ');
+    console.log(`      phone ${asked}  count ${phone.count}  p50 ${ms(phone.p50)}  p99 ${ms(phone.p99)}  ` +
       `failures ${phone.failed.length}${failures}`);
   }
   console.log(`      (the benchmark's own event loop was held up at most ${figures.loopDelayMs.toFixed(0)} ms)`);
@@ -247,7 +256,8 @@ function printGoals(runs) {
 }
 
 async function main() {
-  console.log(`Remote Access under attack: the test host's phone server on 127.0.0.1, attackers from 127.0.0.2(-11), ` +
+  console.log(`Remote Access under attack: the test host's phone server on 127.0.0.1, attackers from 127.0.0.2(-11) ` +
+    'and crowds from 127.0.1.1(-128), ' +
     `each attack at most ${ATTACK_LIMIT_MS / 1000} s; MB are 10^6 bytes of VmRSS`);
   const named = process.argv.slice(2);
   const attacks = named.length ? ATTACKS.filter((attack) => named.includes(attack.id)) : ATTACKS;

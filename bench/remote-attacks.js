@@ -4,11 +4,13 @@
 // its goals need figures of their own; it ends by itself or when `signal` is aborted (the
 // time bound, or the server's memory past the benchmark's stop), and the benchmark closes
 // every connection handed to `track` after it.
+import { spawn } from 'node:child_process';
 import http from 'node:http';
 import {
   ATTACKER_ADDRESS, ATTACKER_ADDRESSES, attackerSocket, exchange, pause, serverSide, tallyText, whenAborted, writeUntil,
 } from './loopback-http.js';
 import { median } from './statistics.js';
+import { benchProgram } from './process-figures.js';
 import { request } from '../tests/e2e/support.js';
 
 const MIB = 1024 * 1024;
@@ -363,6 +365,40 @@ async function claimedTurnThenReload({ port, phoneHeaders, hostUrl, chatTurns })
   };
 }
 
+// A crowd as large as the server's whole table: 128 addresses (as many devices on the
+// network, or one device with many addresses) of 32 connections each, the most the server
+// lets one address hold.
+const CROWD_ADDRESSES = 128;
+const CROWD_PER_ADDRESS = 32;
+
+// The crowd runs in a program of its own (bench/remote_crowd.cpp), which keeps every
+// connection in place, opening again each one the server closes, until the attack ends.
+function crowd(kind) {
+  return async (context) => {
+    const child = spawn(benchProgram('bench-remote-crowd'), [
+      '--port', String(context.port), '--kind', kind,
+      '--addresses', String(CROWD_ADDRESSES), '--per-address', String(CROWD_PER_ADDRESS),
+    ], { stdio: ['pipe', 'pipe', 'inherit'] });
+    let output = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => { output += chunk; });
+    const exited = new Promise((resolve) => {
+      child.once('exit', resolve);
+      child.once('error', resolve);
+    });
+    await Promise.race([whenAborted(context.signal), exited]);
+    child.stdin.end();
+    await exited;
+    const line = output.trim().split('\n').at(-1);
+    if (!line) throw new Error('the crowd program printed nothing');
+    const figures = JSON.parse(line);
+    const answers = Object.entries(figures.answers).map(([status, count]) => `${status} ×${count}`).join(', ') || 'none';
+    return `${figures.mostOpen} of ${CROWD_ADDRESSES * CROWD_PER_ADDRESS} connections open at once at most; ` +
+      `${figures.connected} connected in all, ${figures.closedByServer} closed by the server and opened again, ` +
+      `${figures.connectFailures} connects failed; answers seen: ${answers}`;
+  };
+}
+
 // The goals of the attacks: each takes the attack's figures (those of the runner, with the
 // attack's own in `result`) and says whether they were met.
 const answeredWithin = (ms) => ({ result }) => ({
@@ -390,10 +426,15 @@ const memoryWithin = (peakMb, afterMb) => ({ peak, after, idle }) => ({
   pass: peak !== null && after !== null && peak - idle < peakMb && after - idle < afterMb,
 });
 
+// What the phone asks for during the crowds, each on a new connection: the page and its
+// library view.
+const PAGE_AND_LIBRARY = [{ path: '/' }, { path: '/api/library', authorised: true }];
+
 // In the order they run. `ownServer`: the attack needs a server of its own on which no
 // phone has paired yet; `pairedServer`: a server of its own with the phone paired, so
 // what earlier attacks left behind is not charged to it; `probesPhone`: the paired phone
-// reads its library throughout, every `phoneEveryMs` (200 ms unless given); `phoneGoal`:
+// reads its library throughout, every `phoneEveryMs` (200 ms unless given), or each of
+// `phonePolls` in turn; `phoneGoal`:
 // every one of those reads must be answered, the p99 under 1 s; `afterMs`: when memory
 // is read again after the attack (2 s unless given).
 export const ATTACKS = [
@@ -413,4 +454,10 @@ export const ATTACKS = [
   })),
   { id: '11', title: `${LARGE_BODIES} slow ${mib(LARGE_BODY_BYTES)} bodies with the phone's credentials from ten addresses`, pairedServer: true, probesPhone: true, afterMs: 5000, run: slowLargeBodies, goals: [memoryWithin(150, 50)] },
   { id: '12', title: `a chat turn the desktop page claimed, ${TURN_REPEATS} same-id repeats, then the page reloads`, pairedServer: true, run: claimedTurnThenReload, goals: [claimEndsAtOnce] },
+  { id: '13', title: `${CROWD_ADDRESSES} addresses × ${CROWD_PER_ADDRESS} connections, each a whole head declaring a body that never comes, kept in place; the phone polls GET / and its library every 500 ms`,
+    pairedServer: true, probesPhone: true, phoneEveryMs: 500, phonePolls: PAGE_AND_LIBRARY, phoneGoal: true, afterMs: 5000,
+    run: crowd('heads'), goals: [memoryWithin(100, 20)] },
+  { id: '14', title: `${CROWD_ADDRESSES} addresses × ${CROWD_PER_ADDRESS} connections, each pipelining 256 requests for the logo and reading nothing (4 KiB receive buffers), kept in place; the phone polls GET / and its library every 500 ms`,
+    pairedServer: true, probesPhone: true, phoneEveryMs: 500, phonePolls: PAGE_AND_LIBRARY, phoneGoal: true, afterMs: 5000,
+    run: crowd('unread'), goals: [memoryWithin(100, 20)] },
 ];
