@@ -169,7 +169,8 @@ Result<void> run_window(const config::AppContext& context, bool automation) {
     };
     hooks.bridge.open_url = platform::open_url;
     hooks.close_requested = stop_services_on_close;
-    hooks.page_gone = remote::end_claimed_requests;
+    hooks.page_gone = remote::desktop_page_gone;
+    hooks.page_ready = remote::desktop_page_ready;
 
     auto window = TRY(shell::WebViewShell::create(std::move(options), std::move(hooks)));
     // Remote Access keeps a copy of the handle, which may send an event after the window has
@@ -210,7 +211,7 @@ void stop_services_on_close() {
     //
     // Phone requests the page had taken on will never be answered now; their phones hear so
     // while the server can still tell them.
-    remote::end_claimed_requests();
+    remote::desktop_page_gone();
     (void)remote::stop_remote_access();
     (void)chat::stop_local_chat_model();
     (void)studio::stop_image_studio_runtime();

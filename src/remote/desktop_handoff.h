@@ -61,12 +61,11 @@ void hand_to_desktop(const platform::AppHandle& app, PendingReplies<Outcome>& ta
         return then(Error{std::string(request.could_not_create)}, false);
     table.open(*id,
                [then](std::optional<Outcome> outcome, bool claimed) { then(std::move(outcome), claimed); });
-    if (!raise_desktop_event(app, request.event, request.payload(*id))) {
-        // An entry already gone was answered from inside the failed emit; that answer stands.
-        if (table.withdraw(*id))
-            then(Error{std::string(request.could_not_hand)}, false);
-        return;
-    }
+    // An entry already gone was answered from inside a failed emit, and that answer stands.
+    // One the page claimed before the emit failed is the page's now: it ends by its time
+    // limit, like any other.
+    if (!raise_desktop_event(app, request.event, request.payload(*id)) && table.withdraw(*id))
+        return then(Error{std::string(request.could_not_hand)}, false);
     // Claimed or not, the phone hears by the end of its wait.
     run_after(request.limit, [&table, id = std::move(*id)] { (void)table.time_out(id); });
 }

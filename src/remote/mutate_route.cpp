@@ -91,9 +91,14 @@ bool remote_access_claim_request(const std::string& request_id) {
     return pending_chat_replies().claim(request_id) || pending_mutations().claim(request_id);
 }
 
-void end_claimed_requests() {
-    (void)pending_chat_replies().end_claimed();
-    (void)pending_mutations().end_claimed();
+void desktop_page_gone() {
+    (void)pending_chat_replies().page_gone();
+    (void)pending_mutations().page_gone();
+}
+
+void desktop_page_ready() {
+    pending_chat_replies().page_ready();
+    pending_mutations().page_ready();
 }
 
 Result<void> remote_access_complete_mutation(const RemoteCompleteMutationRequest& request) {

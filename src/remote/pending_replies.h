@@ -8,8 +8,9 @@
 // Before it applies anything, the page claims the entry, so an entry that ended can no
 // longer be claimed and nothing is applied for a phone that was already told it failed.
 // A claimed entry still ends at its time limit, and at once when the page that claimed it
-// goes away; its end then says it was claimed, since the page may have applied it. Each
-// lock is held for one step, never while an answer is handed over.
+// goes away; its end then says it was claimed, since the page may have applied it. A claim
+// that arrives after its page has gone is refused and ends its entry at once. Each lock is
+// held for one step, never while an answer is handed over.
 
 #include <cstddef>
 #include <functional>
@@ -43,14 +44,25 @@ template <typename Outcome> class PendingReplies {
     }
 
     // False when no request waits under `id` (never opened, answered, timed out) or it
-    // was claimed already.
+    // was claimed already. Between a page's going and the next page's being ready, a claim
+    // can only come from the page that went, sent before it went and read after: it is
+    // refused, and its request ends unanswered at once, since that page applies nothing now.
     bool claim(const std::string& id) {
-        std::lock_guard lock(m_mutex);
-        auto found = m_entries.find(id);
-        if (found == m_entries.end() || found->second.claimed)
-            return false;
-        found->second.claimed = true;
-        return true;
+        std::optional<Entry> refused;
+        {
+            std::lock_guard lock(m_mutex);
+            auto found = m_entries.find(id);
+            if (found == m_entries.end() || found->second.claimed)
+                return false;
+            if (m_page_ready) {
+                found->second.claimed = true;
+                return true;
+            }
+            refused = std::move(found->second);
+            m_entries.erase(found);
+        }
+        refused->deliver(std::nullopt, false);
+        return false;
     }
 
     // Hands the page's answer to the request under `id`, claimed or not; false when none
@@ -84,10 +96,11 @@ template <typename Outcome> class PendingReplies {
 
     // The page that claimed requests went away (a reload, a crash, a close): nothing will
     // answer them, so they end unanswered now. Unclaimed ones wait on, for the next page.
-    size_t end_claimed() {
+    size_t page_gone() {
         std::vector<Entry> ended;
         {
             std::lock_guard lock(m_mutex);
+            m_page_ready = false;
             for (auto it = m_entries.begin(); it != m_entries.end();) {
                 if (it->second.claimed) {
                     ended.push_back(std::move(it->second));
@@ -100,6 +113,12 @@ template <typename Outcome> class PendingReplies {
         for (auto& entry : ended)
             entry.deliver(std::nullopt, true);
         return ended.size();
+    }
+
+    // The next page is ready: the claims that come now are its own.
+    void page_ready() {
+        std::lock_guard lock(m_mutex);
+        m_page_ready = true;
     }
 
     bool is_waiting(const std::string& id) {
@@ -130,6 +149,8 @@ template <typename Outcome> class PendingReplies {
 
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
+    // False from a page's going until the next page is ready.
+    bool m_page_ready = true;
 };
 
 } // namespace mirrowvale::remote

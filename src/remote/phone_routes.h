@@ -33,8 +33,12 @@ bool remote_access_claim_request(const std::string& request_id);
 
 // The desktop page went away (a reload, a crash, a close): the chat turns and changes it
 // had claimed will never be answered, so their phones hear the time-out now, and a retry
-// gets the same. Requests it had not claimed wait on for the next page.
-void end_claimed_requests();
+// gets the same. Requests it had not claimed wait on for the next page. Until the next page
+// is ready, a claim is the gone page's own, read late: it is refused, and its request ends
+// with the time-out at once.
+void desktop_page_gone();
+// The next page's bridge is ready: the claims that come from now on are that page's.
+void desktop_page_ready();
 
 // The page's answers; each replies null, also for an id that no request holds.
 Result<void> remote_access_approve_pairing(const std::string& request_id, bool approved);

@@ -66,6 +66,9 @@ struct ShellHooks {
     // Runs when the page goes away without a close: a new page starts loading (a reload),
     // or the page's web process ended. What it was still doing will never answer.
     std::function<void()> page_gone;
+    // Runs when a page's bridge says it is ready: the calls that come from now on are that
+    // page's.
+    std::function<void()> page_ready;
 };
 
 class WebViewShell {

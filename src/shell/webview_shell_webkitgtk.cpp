@@ -141,6 +141,8 @@ void act_on_message(const SharedExchange& exchange) {
         return;
     finish_empty(exchange->request, reply_status(receipt));
     if (receipt == Receipt::Ready) {
+        if (backend->hooks.page_ready)
+            backend->hooks.page_ready();
         library_channel_page_ready(backend);
         for (const auto& script : backend->events.page_ready())
             backend->evaluate(script);

@@ -294,8 +294,11 @@ int main(int argc, char** argv) {
 
     server.Get("/__events", [&](const httplib::Request&, httplib::Response& response) {
         // A page opens its event stream as it starts, so a new one means the page before
-        // it has gone (a reload), as a new load means in the window.
-        remote::end_claimed_requests();
+        // it has gone (a reload), as a new load means in the window, and that this one is
+        // there. The page's ready message may come before or after its stream, so the
+        // stream alone says both.
+        remote::desktop_page_gone();
+        remote::desktop_page_ready();
         response.set_header("Cache-Control", "no-store");
         response.set_chunked_content_provider("text/event-stream",
                                               [&events](size_t, httplib::DataSink& sink) {

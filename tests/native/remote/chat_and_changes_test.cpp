@@ -552,11 +552,13 @@ TEST(PhoneRouteChatAndChanges, claimed_request_ends_by_its_wait_or_when_its_page
         if (c.page_goes)
             page_goes = std::thread([&] {
                 if (claimed.get_future().wait_for(5s) == std::future_status::ready)
-                    end_claimed_requests();
+                    desktop_page_gone();
             });
         const auto ended = answer_of(c.route, state, phone_headers(), c.body);
-        if (page_goes.joinable())
+        if (page_goes.joinable()) {
             page_goes.join();
+            desktop_page_ready();
+        }
         EXPECT_EQ(ended.status, 500);
         EXPECT_EQ(ended.body, c.time_out);
 
@@ -567,6 +569,80 @@ TEST(PhoneRouteChatAndChanges, claimed_request_ends_by_its_wait_or_when_its_page
         EXPECT_EQ(retried.status, 500);
         EXPECT_EQ(retried.body, c.time_out);
         EXPECT_EQ(desktop.events().size(), 1u) << "a retry reached the desktop again";
+    }
+}
+
+// Whatever becomes of its event, a request ends: a claim its page sent before it went,
+// read only after, ends it with the time-out at once (nothing was applied, so a retry is a
+// new try, which the next page takes); a request the page claimed while its event failed
+// to reach the page still ends by its wait, and a retry gets the same answer.
+TEST(PhoneRouteChatAndChanges, request_ends_whatever_became_of_its_event) {
+    constexpr std::string_view kChatTimeOut =
+        R"({"error":"Mirrowvale did not receive a desktop reply before the remote request timed out."})";
+    constexpr std::string_view kChangeTimeOut = R"({"error":"Mirrowvale did not receive a desktop )"
+                                                R"(confirmation before the companion update timed out."})";
+    enum class Fate { ClaimedAfterItsPageWent, ClaimedButNotSent };
+    struct Case {
+        const char* name;
+        Fate fate;
+        RouteBody route;
+        std::string body;
+        std::string_view time_out;
+    };
+    const Case cases[] = {
+        {"turn_claimed_late", Fate::ClaimedAfterItsPageWent, handle_remote_message,
+         guarded_message("req-fate-1"), kChatTimeOut},
+        {"change_claimed_late", Fate::ClaimedAfterItsPageWent, handle_remote_mutate,
+         guarded_change("req-fate-2"), kChangeTimeOut},
+        {"turn_not_sent", Fate::ClaimedButNotSent, handle_remote_message, guarded_message("req-fate-3"),
+         kChatTimeOut},
+        {"change_not_sent", Fate::ClaimedButNotSent, handle_remote_mutate, guarded_change("req-fate-4"),
+         kChangeTimeOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool late = c.fate == Fate::ClaimedAfterItsPageWent;
+        DesktopStandIn desktop([&](const RaisedEvent& event) {
+            if (late)
+                return;
+            EXPECT_TRUE(remote_access_claim_request(event.request_id()));
+            throw std::runtime_error("the page went away while its event was on the way");
+        });
+        // Long for a claim read late, so only the claim can end the wait in time.
+        auto state = paired_state(desktop, late ? 60s : 300ms);
+        std::thread page([&] {
+            if (!late)
+                return;
+            const auto events = desktop.wait_for_events(1);
+            ASSERT_EQ(events.size(), 1u);
+            desktop_page_gone();
+            EXPECT_FALSE(remote_access_claim_request(events[0].request_id()));
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto ended = answer_of(c.route, state, phone_headers(), c.body);
+        page.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        EXPECT_EQ(ended.status, 500);
+        EXPECT_EQ(ended.body, c.time_out);
+        desktop_page_ready();
+
+        if (late) {
+            // Not applied: the retry goes to the desktop again, and the next page answers it.
+            std::thread next_page([&] {
+                const auto events = desktop.wait_for_events(2);
+                ASSERT_EQ(events.size(), 2u);
+                EXPECT_TRUE(remote_access_claim_request(events[1].request_id()));
+                complete_chat(events[1], true, "after the reload");
+                complete_change(events[1], true);
+            });
+            const auto retried = answer_of(c.route, state, phone_headers(), c.body);
+            next_page.join();
+            EXPECT_EQ(retried.status, 200) << retried.body;
+        } else {
+            const auto retried = answer_of(c.route, state, phone_headers(), c.body);
+            EXPECT_EQ(retried.body, c.time_out);
+            EXPECT_EQ(desktop.events().size(), 1u) << "a retry reached the desktop again";
+        }
     }
 }
 

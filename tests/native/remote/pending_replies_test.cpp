@@ -84,7 +84,7 @@ TEST(PendingReplies, claimed_entry_still_ends_and_says_it_was_claimed) {
         else if (end == End::TimeOut)
             EXPECT_TRUE(table.time_out("mutation-1"));
         else
-            EXPECT_EQ(table.end_claimed(), 1u);
+            EXPECT_EQ(table.page_gone(), 1u);
         ASSERT_EQ(claimed.calls.size(), 1u);
         EXPECT_EQ(claimed.calls[0], end == End::Answer ? std::optional<bool>(true) : std::nullopt);
         EXPECT_TRUE(claimed.claimed[0]);
@@ -100,12 +100,33 @@ TEST(PendingReplies, unclaimed_entry_times_out_as_unclaimed) {
     PendingReplies<bool> table;
     Received<bool> waiting;
     table.open("pair-1", waiting.deliver());
-    EXPECT_EQ(table.end_claimed(), 0u);
+    EXPECT_EQ(table.page_gone(), 0u);
     EXPECT_TRUE(table.time_out("pair-1"));
     ASSERT_EQ(waiting.calls.size(), 1u);
     EXPECT_EQ(waiting.calls[0], std::nullopt);
     EXPECT_FALSE(waiting.claimed[0]);
     EXPECT_FALSE(table.claim("pair-1"));
+}
+
+// A claim the old page sent before it went, read once its going was handled, finds the
+// request unclaimed: it is refused, and the request ends at once, unclaimed, since the page
+// that sent it applies nothing now. Once the next page is ready, its claims are taken.
+TEST(PendingReplies, claim_after_its_page_went_is_refused_and_ends_the_request) {
+    PendingReplies<bool> table;
+    Received<bool> late, next;
+    table.open("mutation-1", late.deliver());
+    EXPECT_EQ(table.page_gone(), 0u);
+    EXPECT_TRUE(late.calls.empty()) << "an unclaimed request waits on for the next page";
+    EXPECT_FALSE(table.claim("mutation-1"));
+    ASSERT_EQ(late.calls.size(), 1u);
+    EXPECT_EQ(late.calls[0], std::nullopt);
+    EXPECT_FALSE(late.claimed[0]);
+    EXPECT_FALSE(table.is_waiting("mutation-1"));
+
+    table.open("mutation-2", next.deliver());
+    table.page_ready();
+    EXPECT_TRUE(table.claim("mutation-2"));
+    EXPECT_TRUE(next.calls.empty());
 }
 
 TEST(PendingReplies, reopened_id_ends_the_older_entry_as_unanswered) {
