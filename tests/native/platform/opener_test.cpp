@@ -13,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -39,9 +40,10 @@ using mirrowvale::testing::write_file;
 // https: addresses go to a script that appends its argument to a file.
 class FakeDesktop {
   public:
-    void install_https_browser() const {
+    // `line` is what the browser writes for the address it is handed, in shell words.
+    void install_https_browser(const std::string& line = "\"$1\"") const {
         const fs::path script = root() / "fake-browser.sh";
-        write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + received().string() + "'\n");
+        write_file(script, "#!/bin/sh\nprintf '%s\\n' " + line + " >> '" + received().string() + "'\n");
         fs::permissions(script, fs::perms::owner_all);
         write_file(root() / "data" / "applications" / "mirrowvale-test-browser.desktop",
                    "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + script.string() +
@@ -83,10 +85,13 @@ class FakeDesktop {
     TempFolder m_folder;
 };
 
-// What the opener answered in a process of its own: "opened" or the failure.
+// What the opener answered in a process of its own: "opened" or the failure. `arguments`
+// come after the address.
 std::string open_in_child(const char* way, const std::string& url,
-                          const std::vector<std::string>& environment) {
-    mirrowvale::testing::ChildProcess child(MIRROWVALE_OPEN_URL_CHILD, {way, url}, environment);
+                          const std::vector<std::string>& environment,
+                          std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), {way, url});
+    mirrowvale::testing::ChildProcess child(MIRROWVALE_OPEN_URL_CHILD, arguments, environment);
     return child.read_line(kChildAnswerLimit).value_or("(no answer)");
 }
 
@@ -178,6 +183,22 @@ TEST(Opener, hands_the_exact_address_to_the_default_handler) {
         desktop.install_https_browser();
         EXPECT_EQ(open_in_child(way, address, desktop.environment()), "opened");
         EXPECT_EQ(received_addresses(desktop), address + "\n");
+    }
+}
+
+// The app raises its own descriptor limit for the phone's connections; the browser it starts
+// gets the limit the app was started with, as every program the app starts does.
+TEST(Opener, the_handler_starts_with_the_descriptor_limit_the_app_started_with) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max <= 512)
+        GTEST_SKIP() << "the hard limit leaves no room below it";
+    for (const char* way : {"launch", "open"}) {
+        SCOPED_TRACE(way);
+        FakeDesktop desktop;
+        desktop.install_https_browser("\"$(ulimit -Sn)\"");
+        EXPECT_EQ(open_in_child(way, "https://127.0.0.1:9/get", desktop.environment(), {"512"}), "opened");
+        EXPECT_EQ(received_addresses(desktop), "512\n");
     }
 }
 
