@@ -35,6 +35,10 @@ PhoneAnswer plain_refusal(int status, std::string text) {
     return answer;
 }
 
+PhoneAnswer length_refusal() {
+    return plain_refusal(413, "Failed to buffer the request body: length limit exceeded");
+}
+
 PhoneAnswer record_refusal(const Error& reader_error) {
     return plain_refusal(422,
                          "Failed to deserialize the JSON body into the target type: " + reader_error.message);

@@ -33,6 +33,8 @@ PhoneAnswer not_paired_answer();
 PhoneAnswer busy_answer();
 // The plain-text refusals that come before a route's own steps (415, 413, 400, 422).
 PhoneAnswer plain_refusal(int status, std::string text);
+// 413: a body past the body limit, declared or sent.
+PhoneAnswer length_refusal();
 // 422: a valid JSON body that is not the route's record.
 PhoneAnswer record_refusal(const Error& reader_error);
 

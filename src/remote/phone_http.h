@@ -1,8 +1,8 @@
 #pragma once
 
 // The phone's HTTP server: the route table, the answers given before a route body runs,
-// the bounds of phone_limits.h, and a graceful stop. Nothing outside this file sees an
-// HTTP type.
+// the bounds of phone_limits.h, and a graceful stop. Nothing outside the server's own
+// files (phone_connection.h) sees an HTTP type.
 
 #include "platform/result.h"
 #include "remote/phone_limits.h"
@@ -20,14 +20,7 @@ struct PhoneServerOptions {
     std::string bind_address = "0.0.0.0";
     // 0 takes any free port (tests).
     int port = 8181;
-    // Tests lower these to reach them with a few connections.
-    size_t max_waiting_requests = kWaitingLimit;
-    // Empty: sized from the descriptors the process may hold when the server starts
-    // (connection_limit_for).
-    std::optional<size_t> max_connections;
-    size_t max_client_connections = kClientConnectionLimit;
-    std::chrono::milliseconds request_deadline = kRequestDeadline;
-    size_t body_budget = kBodyBudget;
+    PhoneBounds bounds;
 };
 
 // One start's server, serving on a thread of its own. Stopping (or dropping the handle)

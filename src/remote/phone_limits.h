@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 namespace mirrowvale::remote {
 
@@ -27,16 +28,31 @@ inline constexpr size_t kJsonValueLimit = 20'000;
 // byte now and then is cut off here, not kept forever.
 inline constexpr std::chrono::milliseconds kRequestDeadline = std::chrono::seconds(10);
 
-// Writing one answer, the whole library view included, to a phone on a slow network.
+// Writing all of one connection's answers, whether its client asks for them one at a time
+// or sends its requests all at once (pipelined): the time they take to go out adds up
+// against this, once for the connection. The phone's answers, the whole library view
+// included, take a small part of it on a slow network; a client that keeps asking for
+// answers it reads slowly is closed once the time is used up.
 inline constexpr std::chrono::milliseconds kWriteDeadline = std::chrono::seconds(120);
 
+// The slowest a client may take its answers: within each kReadingWindow of writing, at
+// least kMinReadingSpeed bytes a second of it (or the rest of the answer, when less is
+// left); a client that takes less is closed. A phone on a poor Wi-Fi takes a hundred times
+// that.
+inline constexpr size_t kMinReadingSpeed = 2 * 1024;
+inline constexpr std::chrono::milliseconds kReadingWindow = std::chrono::seconds(10);
+
 // Open connections in all, and from any one client address. A connection over the bound
-// of its address is closed as soon as it is accepted. When all connections are taken, the
-// one that has waited longest for its request's line and headers is closed to make room
-// (a stranger dripping a header section makes way for the phone); a connection whose
-// request has arrived, or whose answer is going out, is never closed for this, and with
-// none to close the newcomer is.
+// of its address is closed as soon as it is accepted. When all connections are taken, a
+// connection that only holds its place is closed to make room for the newcomer, the one
+// that has held it so longest first: one waiting for its request's line and headers, for a
+// body that does not come, or dropping a body that was refused; one winding down after its
+// answer; one whose client has taken none of its answer for kUnreadAfter. A connection
+// whose request is with its route (a wait for the desktop included), or whose answer its
+// client takes, keeps its place; with none to close the newcomer is closed instead
+// (phone_places.h).
 inline constexpr size_t kClientConnectionLimit = 32;
+inline constexpr std::chrono::milliseconds kUnreadAfter = std::chrono::seconds(1);
 
 // However many descriptors the process may hold, the server keeps at most this many
 // connections, so the memory they can take stays bounded (a few KiB each while they read a
@@ -66,5 +82,19 @@ inline constexpr size_t kJoinedLimit = 4;
 // repeat gets the first outcome instead of being applied again.
 inline constexpr size_t kRememberedRequestLimit = 256;
 inline constexpr std::chrono::milliseconds kRememberedRequestAge = std::chrono::minutes(10);
+
+// The bounds one start of the server keeps: those above, which tests lower to reach them.
+struct PhoneBounds {
+    size_t max_waiting_requests = kWaitingLimit;
+    // Empty: sized from the descriptors the process may hold when the server starts
+    // (connection_limit_for).
+    std::optional<size_t> max_connections;
+    size_t max_client_connections = kClientConnectionLimit;
+    std::chrono::milliseconds request_deadline = kRequestDeadline;
+    std::chrono::milliseconds write_deadline = kWriteDeadline;
+    size_t min_reading_speed = kMinReadingSpeed;
+    std::chrono::milliseconds reading_window = kReadingWindow;
+    size_t body_budget = kBodyBudget;
+};
 
 } // namespace mirrowvale::remote

@@ -74,11 +74,7 @@ Result<RemoteAccessStatus> start_remote_access(const platform::AppHandle& app) {
     PhoneServerOptions options;
     options.bind_address = settings.bind_address;
     options.port = settings.port;
-    options.max_waiting_requests = settings.max_waiting_requests;
-    options.max_connections = settings.max_connections;
-    options.max_client_connections = settings.max_client_connections;
-    options.request_deadline = settings.request_deadline;
-    options.body_budget = settings.body_budget;
+    options.bounds = settings.bounds;
     auto server = PhoneServer::start(RemoteRouteState{app, token, shared, settings.waits}, options);
     if (!server)
         return Error{"Mirrowvale could not start Remote Access on port " + std::to_string(settings.port) +

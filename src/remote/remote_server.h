@@ -30,14 +30,7 @@ struct RemoteSettings {
     std::function<std::string()> find_lan_address;
     // Where the system's own lookup points its probe (lan_address.h).
     std::string lan_probe_address = std::string(kLanProbeAddress);
-    // The server's bounds (phone_limits.h), which tests lower to reach them.
-    size_t max_waiting_requests = kWaitingLimit;
-    // Empty: sized from the descriptors the process may hold when the server starts
-    // (connection_limit_for).
-    std::optional<size_t> max_connections;
-    size_t max_client_connections = kClientConnectionLimit;
-    std::chrono::milliseconds request_deadline = kRequestDeadline;
-    size_t body_budget = kBodyBudget;
+    PhoneBounds bounds;
 };
 
 struct RemoteAccessStatus {

@@ -371,7 +371,7 @@ TEST_F(RemoteAccess, held_waits_leave_the_page_and_library_answering) {
     const auto headers = phone_headers(status.pairingToken, "phone-1");
 
     // Every waiting place taken by chat turns that nobody answers.
-    const size_t places = test_settings().max_waiting_requests;
+    const size_t places = test_settings().bounds.max_waiting_requests;
     std::vector<std::future<int>> turns;
     for (size_t i = 0; i < places; ++i) {
         turns.push_back(std::async(std::launch::async, [&] {

@@ -132,7 +132,7 @@ TEST_F(RemoteAccess, chunked_bodies_over_the_limit_are_refused_on_every_route) {
 // connection for no longer than that, and so does sitting idle between requests.
 TEST_F(RemoteAccess, whole_request_deadline_cuts_off_a_trickle_and_an_idle_connection) {
     auto settings = test_settings();
-    settings.request_deadline = 400ms;
+    settings.bounds.request_deadline = 400ms;
     remote::set_remote_settings(settings);
     const auto status = start();
     const int port = port_of(status.url);
@@ -233,7 +233,7 @@ TEST_F(RemoteAccess, answers_are_never_sniffed_and_api_answers_never_stored) {
 // client at another address is still served.
 TEST_F(RemoteAccess, connections_per_client_are_bounded) {
     auto settings = test_settings();
-    settings.max_client_connections = 3;
+    settings.bounds.max_client_connections = 3;
     remote::set_remote_settings(settings);
     const auto status = start();
     const int port = port_of(status.url);
@@ -305,7 +305,7 @@ TEST_F(RemoteAccess, declared_length_over_the_limit_is_refused_at_the_header_on_
 // never reaches the body limit (tiny chunks under long extensions).
 TEST_F(RemoteAccess, deadline_cuts_off_a_client_that_sends_without_pause) {
     auto settings = test_settings();
-    settings.request_deadline = 300ms;
+    settings.bounds.request_deadline = 300ms;
     remote::set_remote_settings(settings);
     const auto status = start();
     pair(status, "phone-1");
@@ -365,60 +365,127 @@ TEST_F(RemoteAccess, wind_down_after_a_refusal_reads_a_bounded_amount) {
     }
 }
 
-// With every place taken, a newcomer gets the place of the connection that has waited
-// longest for its request's line and headers. A connection whose request has arrived keeps
-// its place: with nothing else to close, the newcomer is closed instead.
-TEST_F(RemoteAccess, full_table_closes_the_longest_waiting_unfinished_request_for_a_newcomer) {
+// With every place taken, a newcomer gets the place of a connection that only holds its
+// own, the one that has held it so longest first: one whose body never comes, one whose
+// client reads nothing of its answers. A connection whose request waits for the desktop
+// keeps its place; with only such connections left, the newcomer is closed instead.
+TEST_F(RemoteAccess, full_table_makes_room_from_connections_that_only_hold_their_place) {
     auto settings = test_settings();
-    settings.max_connections = 3;
+    settings.bounds.max_connections = 3;
+    settings.waits = {10s, 10s};
     remote::set_remote_settings(settings);
     const auto status = start();
+    pair(status, "phone-1");
+    page->take_events();
     const int port = port_of(status.url);
     const std::string page_request = head("GET", "/", port) + "\r\n";
-    const std::string unfinished = head("GET", "/", port) + "X-Slow: a";
-    // A request whose line and headers are in, its short body not yet sent.
-    const std::string awaiting_body = head("GET", "/", port, "Content-Length: 5\r\n") + "\r\n";
-    // Lets the server take in what was sent, so the connections' order is the sending order.
-    const auto settle = [] { std::this_thread::sleep_for(200ms); };
+    const std::string turn_body = R"({"characterIndex":0,"conversationId":"chat-1","text":"Hello"})";
+    const std::string chat_turn =
+        head("POST", "/api/message", port,
+             credentials(status) + "Content-Type: application/json\r\nContent-Length: " +
+                 std::to_string(turn_body.size()) + "\r\n") +
+        "\r\n" + turn_body;
+    const auto turns_with_the_desktop = [&](size_t count) {
+        size_t seen = 0;
+        for (int i = 0; i < 250 && seen < count; ++i) {
+            {
+                std::lock_guard lock(page->mutex);
+                seen = page->events.size();
+            }
+            if (seen < count)
+                std::this_thread::sleep_for(20ms);
+        }
+        return seen;
+    };
 
-    // Each one answered first, so the server has surely taken it in, in this order.
-    auto oldest = std::make_unique<RawConnection>(port, "127.0.0.2");
-    auto busy = std::make_unique<RawConnection>(port, "127.0.0.3");
-    auto younger = std::make_unique<RawConnection>(port, "127.0.0.2");
-    for (auto* connection : {oldest.get(), busy.get(), younger.get()}) {
-        ASSERT_TRUE(connection->send(page_request));
-        ASSERT_EQ(status_of(connection->read_answer(5s)), 200);
-        settle();
-    }
-    ASSERT_TRUE(oldest->send(unfinished));
-    ASSERT_TRUE(busy->send(awaiting_body));
-    ASSERT_TRUE(younger->send(unfinished));
-    settle();
+    RawConnection waiting(port, "127.0.0.2");
+    ASSERT_TRUE(waiting.send(chat_turn));
+    ASSERT_EQ(turns_with_the_desktop(1), 1u);
+    RawConnection no_body(port, "127.0.0.3");
+    ASSERT_TRUE(no_body.send(head("GET", "/", port, "Content-Length: 5\r\n") + "\r\n"));
+    std::this_thread::sleep_for(100ms);
+    RawConnection unread(port, "127.0.0.4", kSmallReceiveBuffer);
+    std::string pipelined;
+    for (int i = 0; i < 64; ++i)
+        pipelined += head("GET", "/mirrowvale-logo.png", port) + "\r\n";
+    ASSERT_TRUE(unread.send(pipelined));
+    // Long enough for the unread answers to count as such.
+    std::this_thread::sleep_for(remote::kUnreadAfter + 500ms);
 
     RawConnection first_newcomer(port);
     ASSERT_TRUE(first_newcomer.send(page_request));
     EXPECT_EQ(status_of(first_newcomer.read_answer(5s)), 200);
-    EXPECT_TRUE(oldest->closed_within(2s)) << "the longest waiting connection was kept";
-    settle();
+    EXPECT_TRUE(no_body.closed_within(2s)) << "the connection whose body never came was kept";
 
     RawConnection second_newcomer(port);
     ASSERT_TRUE(second_newcomer.send(page_request));
     EXPECT_EQ(status_of(second_newcomer.read_answer(5s)), 200);
-    EXPECT_TRUE(younger->closed_within(2s)) << "the next longest waiting connection was kept";
+    EXPECT_TRUE(unread.closed_within(2s)) << "the connection that reads nothing was kept";
 
-    // Both newcomers now have requests of their own under way, as the busy one has.
-    ASSERT_TRUE(first_newcomer.send(awaiting_body));
-    ASSERT_TRUE(second_newcomer.send(awaiting_body));
-    settle();
+    // Both newcomers now wait for the desktop too.
+    ASSERT_TRUE(first_newcomer.send(chat_turn));
+    ASSERT_TRUE(second_newcomer.send(chat_turn));
+    ASSERT_EQ(turns_with_the_desktop(3), 3u);
     RawConnection turned_away(port);
     (void)turned_away.send(page_request);
     const auto refused = turned_away.read_answer(2s);
     EXPECT_TRUE(refused.empty()) << refused.substr(0, 100);
     EXPECT_TRUE(turned_away.was_closed());
-    for (auto* connection : {busy.get(), &first_newcomer, &second_newcomer}) {
-        ASSERT_TRUE(connection->send("hello"));
-        EXPECT_EQ(status_of(connection->read_answer(5s)), 200)
-            << "a connection with a request under way was closed";
+
+    for (const auto& event : page->take_events()) {
+        const auto id = json::Value::parse(event.payload).value("requestId", "");
+        (void)remote::remote_access_complete_chat({id, true, "kept", std::nullopt});
+    }
+    for (auto* connection : {&waiting, &first_newcomer, &second_newcomer}) {
+        const auto answer = connection->read_answer(5s);
+        EXPECT_EQ(status_of(answer), 200) << "a connection waiting for the desktop was closed";
+        EXPECT_EQ(body_of(answer), R"({"content":"kept"})");
+    }
+}
+
+// A client must take its answers: all of a connection's answers go out within one write
+// deadline, whether it asks for them one by one or all at once, and each at the least
+// reading speed. A client that reads at a phone's pace gets them all.
+TEST_F(RemoteAccess, answers_go_out_within_one_write_deadline_at_the_least_reading_speed) {
+    // Far more than the two ends' kernels hold at once.
+    constexpr size_t kAnswers = 32;
+    constexpr size_t kKiB = 1024;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds write_deadline;
+        size_t min_reading_speed;
+        std::chrono::milliseconds reading_window;
+        size_t reads_at;
+        bool closed;
+    };
+    const Case cases[] = {
+        // Each answer alone goes out well within the deadline.
+        {"pipelined answers share one write deadline", 1000ms, 1, 60s, 400 * kKiB, true},
+        {"a client below the least reading speed", 120s, 64 * kKiB, 500ms, 32 * kKiB, true},
+        {"a client at a phone's pace", 3000ms, 64 * kKiB, 500ms, 4096 * kKiB, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = test_settings();
+        settings.bounds.write_deadline = c.write_deadline;
+        settings.bounds.min_reading_speed = c.min_reading_speed;
+        settings.bounds.reading_window = c.reading_window;
+        remote::set_remote_settings(settings);
+        (void)remote::stop_remote_access();
+        const auto status = start();
+        const int port = port_of(status.url);
+        RawConnection client(port, nullptr, kSmallReceiveBuffer);
+        std::string pipelined;
+        for (size_t i = 0; i < kAnswers; ++i)
+            pipelined += head("GET", "/mirrowvale-logo.png", port) + "\r\n";
+        ASSERT_TRUE(client.send(pipelined));
+        const auto received = client.read_at_pace(c.reads_at, kAnswers, 10s);
+        EXPECT_EQ(client.was_closed(), c.closed);
+        if (c.closed) {
+            EXPECT_LT(whole_answers(received), kAnswers);
+        } else {
+            EXPECT_EQ(whole_answers(received), kAnswers);
+        }
     }
 }
 
@@ -429,7 +496,7 @@ TEST_F(RemoteAccess, bodies_past_the_budget_are_refused_until_room_is_made) {
         R"({"error":"Mirrowvale Remote Access is busy with other phone requests. Try again in a moment."})";
     constexpr std::string_view kParseFailure = "Failed to parse the request body as JSON: ";
     auto settings = test_settings();
-    settings.body_budget = 1000;
+    settings.bounds.body_budget = 1000;
     remote::set_remote_settings(settings);
     const auto status = start();
     pair(status, "phone-1");

@@ -1,28 +1,61 @@
 #pragma once
 
 // A phone connection at the level of bytes, for requests no HTTP client would send: a
-// header section that never ends, a body in endless chunks, a byte every so often. It
-// connects to 127.0.0.1, from another loopback address when asked, so it can stand for a
-// second client on the network.
+// header section that never ends, a body in endless chunks, a byte every so often, answers
+// read slowly or not at all. It connects to 127.0.0.1, from another loopback address when
+// asked, so it can stand for a second client on the network.
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace mirrowvale::testing {
 
+// How many whole answers `received` holds, one after another, each its head and the body
+// its Content-Length names.
+inline size_t whole_answers(std::string_view received) {
+    size_t count = 0;
+    for (;;) {
+        const auto head_end = received.find("\r\n\r\n");
+        if (head_end == std::string_view::npos)
+            return count;
+        size_t length = 0;
+        const auto head = received.substr(0, head_end);
+        if (const auto at = head.find("Content-Length: "); at != std::string_view::npos)
+            length = std::stoul(std::string(head.substr(at + 16, 20)));
+        if (received.size() < head_end + 4 + length)
+            return count;
+        ++count;
+        received.remove_prefix(head_end + 4 + length);
+    }
+}
+
+// A receive buffer as small as the system allows, with a LAN's segment size: a client that
+// reads slowly or not at all then holds the server's answer back within moments, as on a
+// real network, where on loopback the kernels would take megabytes of it first.
+inline constexpr int kSmallReceiveBuffer = 4096;
+
 class RawConnection {
   public:
-    explicit RawConnection(int port, const char* source = nullptr) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit RawConnection(int port, const char* source = nullptr, int receive_buffer = 0)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receive_buffer > 0) {
+            constexpr int kLanSegment = 1448;
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_MAXSEG, &kLanSegment, sizeof kLanSegment);
+        }
         if (source) {
             sockaddr_in local{};
             local.sin_family = AF_INET;
@@ -86,6 +119,33 @@ class RawConnection {
     // before the server closed or `limit` passed.
     std::string read_answer(std::chrono::milliseconds limit) {
         return read_while([](std::string_view received) { return !is_whole_answer(received); }, limit);
+    }
+
+    // What the server sends, read at about `bytes_per_second`, until it closes, `answers`
+    // whole answers have come, or `limit` has passed.
+    std::string read_at_pace(size_t bytes_per_second, size_t answers, std::chrono::milliseconds limit) {
+        std::string received;
+        m_closed = false;
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + limit;
+        while (!m_closed && whole_answers(received) < answers &&
+               std::chrono::steady_clock::now() < deadline) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            const size_t allowed = bytes_per_second * static_cast<size_t>(elapsed.count()) / 1000;
+            pollfd ready{m_fd, POLLIN, 0};
+            if (allowed <= received.size() || ::poll(&ready, 1, 10) <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            char buffer[16 * 1024];
+            const auto got = ::recv(m_fd, buffer, std::min(sizeof buffer, allowed - received.size()), 0);
+            if (got <= 0)
+                m_closed = true;
+            else
+                received.append(buffer, static_cast<size_t>(got));
+        }
+        return received;
     }
 
     // The server closed the connection within `limit`.

@@ -87,7 +87,7 @@ class RemoteAccess : public ::testing::Test {
         settings.port = 0;
         settings.waits = {1500ms, 1500ms};
         settings.find_lan_address = [] { return std::string("127.0.0.1"); };
-        settings.max_waiting_requests = 4;
+        settings.bounds.max_waiting_requests = 4;
         return settings;
     }
 
