@@ -6,6 +6,7 @@
 #include "platform/result.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,9 @@ struct PhoneAnswer {
     int status = 200;
     std::string content_type = "application/json";
     std::string body;
+    // The body of a fixed answer (the page, the logo), kept once and sent by every answer
+    // that gives it; when set, it is sent instead of `body`.
+    std::shared_ptr<const std::string> shared_body;
     std::vector<std::pair<std::string, std::string>> headers;
 };
 

@@ -159,7 +159,7 @@ class PhoneConnection : public PlaceHolder, public std::enable_shared_from_this<
     bool m_keep_alive = false;
 
     // The answer going out, and how its client takes it. The response only points into the
-    // bytes of its body.
+    // bytes of its body: the answer's own text, or a fixed answer's shared bytes.
     struct Outgoing {
         using Body = http::span_body<const char>;
         std::shared_ptr<const std::string> bytes;

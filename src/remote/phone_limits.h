@@ -55,8 +55,8 @@ inline constexpr size_t kClientConnectionLimit = 32;
 inline constexpr std::chrono::milliseconds kUnreadAfter = std::chrono::seconds(1);
 
 // However many descriptors the process may hold, the server keeps at most this many
-// connections, so the memory they can take stays bounded (a few KiB each while they read a
-// request line and headers).
+// connections, so the memory they can take stays bounded (a few KiB each; the fixed answers
+// they send are shared, not copied).
 inline constexpr size_t kConnectionCeiling = 4096;
 
 // Each connection holds one descriptor. Half of the process's descriptors stay for the

@@ -1,6 +1,8 @@
 // How a phone connection writes its answers: within one write deadline for all of the
 // connection's answers, however it asks for them, and only as long as its client takes
-// them at the least reading speed (phone_limits.h).
+// them at the least reading speed (phone_limits.h). An answer's body is sent from where it
+// lies, so the fixed answers (the page, the logo) are never copied for a client, however
+// many ask for them and however slowly they read.
 
 #include "remote/phone_connection.h"
 
@@ -18,7 +20,8 @@ void PhoneConnection::refuse(PhoneAnswer answer) {
 void PhoneConnection::answer(PhoneAnswer answer) {
     auto outgoing = std::make_unique<Outgoing>();
     outgoing->keep_alive = m_keep_alive && !m_run->stopping;
-    outgoing->bytes = std::make_shared<const std::string>(std::move(answer.body));
+    outgoing->bytes = answer.shared_body ? std::move(answer.shared_body)
+                                         : std::make_shared<const std::string>(std::move(answer.body));
     auto& response = outgoing->response;
     response.version(11);
     response.result(static_cast<unsigned>(answer.status));
