@@ -388,6 +388,12 @@ const json::Value kGuardedChange = json::Value::parse(
     R"({"characterIndex":1,"conversationId":"c1","action":"story-tools","canonLocks":[],"requestId":"req-1",
         "characterIdentity":"0011aabbccddeeff","basedOn":{"canonLocks":"00aa","sceneCast":"00bb"}})");
 
+std::string guarded_change(std::string_view request_id) {
+    json::Value change = kGuardedChange;
+    change["requestId"] = request_id;
+    return json::write_compact(change);
+}
+
 std::string guarded_message(std::string_view request_id) {
     return json::write_compact({{"characterIndex", 0},
                                 {"conversationId", "c1"},
@@ -495,7 +501,9 @@ TEST(PhoneRouteChatAndChanges, expired_request_is_never_applied) {
     // The retry must be claimed within the wait, from another thread, also in the sanitizer
     // build on a busy machine; the first request simply waits it out.
     auto state = paired_state(desktop, 1s);
-    const auto expired = send_change(state, kGuardedChange);
+    // An id of its own: the repeat table outlives each test, and other tests answer theirs.
+    const auto change = guarded_change("req-expired");
+    const auto expired = answer_of(handle_remote_mutate, state, phone_headers(), change);
     EXPECT_EQ(expired.status, 500);
     const auto first_event = desktop.events().at(0);
     EXPECT_FALSE(remote_access_claim_request(first_event.request_id()));
@@ -506,15 +514,9 @@ TEST(PhoneRouteChatAndChanges, expired_request_is_never_applied) {
         EXPECT_TRUE(remote_access_claim_request(second_event.request_id()));
         complete_change(second_event, true);
     });
-    const auto retried = send_change(state, kGuardedChange);
+    const auto retried = answer_of(handle_remote_mutate, state, phone_headers(), change);
     retry.join();
     EXPECT_EQ(retried.status, 200) << retried.body;
-}
-
-std::string guarded_change(std::string_view request_id) {
-    json::Value change = kGuardedChange;
-    change["requestId"] = request_id;
-    return json::write_compact(change);
 }
 
 // A request the page claimed may have been applied, yet it ends like any other: at the end
