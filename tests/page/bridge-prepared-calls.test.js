@@ -144,7 +144,7 @@ test('a closing window hears when every library save prepared so far, and meanwh
   const answers = [];
   const { window, core } = bridgeWindow({ answer: () => { const answer = deferred(); answers.push(answer); return answer.promise; } });
   const receive = window.__mirrowvaleReceive;
-  assert.equal(await receive.settleSaves(), true, 'no save, nothing to wait for');
+  assert.equal(await receive.settleSaves(), 0, 'no save, nothing to wait for');
 
   const save = (name) => core.prepareCall('save_app_data', window.eval(`({ data: { characters: [{ name: '${name}' }] } })`));
   const first = save('first');
@@ -162,7 +162,7 @@ test('a closing window hears when every library save prepared so far, and meanwh
   assert.equal(await settled(closing), false, 'a save asked for meanwhile is waited for too');
   third();
   answers[2].resolve(null);
-  assert.equal(await closing, true);
+  assert.equal(await closing, 3, 'the number of saves the page has prepared');
 });
 
 test('the page hears that its window is closing before the bridge looks for unfinished saves', async () => {
@@ -174,12 +174,67 @@ test('the page hears that its window is closing before the bridge looks for unfi
   });
   const closing = window.__mirrowvaleReceive.settleSaves();
   assert.equal(asked, 1);
-  assert.equal(await closing, true);
+  assert.equal(await closing, 1);
+  await window.__mirrowvaleReceive.settleSaves();
+  assert.equal(asked, 1, 'the page hears of the close once, however often the window asks');
 });
+
+// Polls `check` until it holds, for work the page does on its own timers.
+async function until(check, what) {
+  const deadline = Date.now() + 2000;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+}
+
+// Saves the page asks for while its window closes, however they come. The window asks the
+// bridge until an answer gives the number of saves the answer before gave; each case's save
+// is held unanswered until the test lets it land, and the close must wait for it.
+const SAVES_DURING_THE_CLOSE = [
+  ['by a listener of the closing event, at once', { listener: (save) => { save(); } }],
+  ['by a listener, in work it returns that ends 50 ms later', {
+    listener: (save, window) => new window.Promise((resolve) => window.setTimeout(() => { save(); resolve(); }, 50)),
+  }],
+  ['after the page answered (a reply came), and again once that save has landed', {
+    afterFirstAnswer: (save) => save().then(() => save()),
+    saves: 2,
+  }],
+];
+
+for (const [name, c] of SAVES_DURING_THE_CLOSE) {
+  test(`a save asked for during the close is waited for: ${name}`, async () => {
+    const answers = [];
+    const { window, core, calls } = bridgeWindow({ answer: () => { const answer = deferred(); answers.push(answer); return answer.promise; } });
+    const save = () => core.prepareCall('save_app_data', window.eval('({ data: {} })'))();
+    if (c.listener) await window.__MIRROWVALE__.event.listen('window-closing', () => c.listener(save, window));
+    const receive = window.__mirrowvaleReceive;
+    let asks = 0;
+    const closing = (async () => {
+      let last = null;
+      for (;;) {
+        const count = await receive.settleSaves();
+        asks += 1;
+        if (count === last) return count;
+        last = count;
+        if (asks === 1 && c.afterFirstAnswer) c.afterFirstAnswer(save);
+      }
+    })();
+    const saves = c.saves || 1;
+    for (let landed = 0; landed < saves; landed += 1) {
+      await until(() => answers.length > landed, `save ${landed + 1}`);
+      assert.equal(await settled(closing), false, `the close waits for save ${landed + 1}`);
+      answers[landed].resolve(null);
+    }
+    assert.equal(await closing, saves);
+    assert.deepEqual(calls.map((call) => call.sent), Array(saves).fill(1));
+    assert.ok(asks >= 2 && asks <= 4, `${asks} asks`);
+  });
+}
 
 test('other calls than library saves are never waited for', async () => {
   const { window, core } = bridgeWindow({ answer: () => new Promise(() => {}) });
   core.prepareCall('load_app_data', window.eval('({})'))();
   core.prepareCall('get_mirrowvale_version', window.eval('({})'));
-  assert.equal(await window.__mirrowvaleReceive.settleSaves(), true);
+  assert.equal(await window.__mirrowvaleReceive.settleSaves(), 0);
 });

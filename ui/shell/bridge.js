@@ -18,9 +18,13 @@
 // made whole in the page.
 //
 // A window that is asked to close stays until the page's library saves have ended: it calls
-// __mirrowvaleReceive.settleSaves(), which tells the page's listeners of "window-closing"
-// (so a save waiting for the user to stop typing is asked for now) and settles once every
-// save_app_data call prepared so far, and any prepared meanwhile, has been answered.
+// __mirrowvaleReceive.settleSaves(), which the first time tells the page's listeners of
+// "window-closing" (so a save waiting for the user to stop typing is asked for now, and a
+// listener with work to end first returns its promise) and settles, once that work has
+// ended and every save_app_data call prepared so far, and any prepared meanwhile, has been
+// answered, with the number of library saves the page has prepared since it loaded. The
+// window asks again until that number stays the same, so a save asked for after an answer
+// (a reply that came meanwhile) is waited for too.
 //
 // In the window the bridge also has downloads.follow(address): the window saves the
 // page's downloads itself and tells the bridge where each went, which follow() answers
@@ -140,8 +144,11 @@
     // Events that arrived before anyone listened to their name wait here, in order.
     const undelivered = new Map();
     // A promise for each library save from its preparation until it has been answered,
-    // which never fails.
+    // which never fails, and how many have been prepared.
     const unfinishedSaves = new Set();
+    let savesPrepared = 0;
+    // The work the listeners of the closing event returned, once they have heard of it.
+    let closingWork = null;
 
     function post(bodyText) {
       return fetch(BRIDGE_ADDRESS, {
@@ -200,6 +207,7 @@
         finish = resolve;
       });
       unfinishedSaves.add(unfinished);
+      savesPrepared += 1;
       function finished() {
         unfinishedSaves.delete(unfinished);
         finish();
@@ -234,11 +242,20 @@
     }
 
     // Settles once no library save is unfinished: those asked for as the listeners of the
-    // closing event hear of it, and those asked for while earlier ones were answered.
+    // closing event hear of it or end their work, and those asked for while earlier ones
+    // were answered. A listener's work that fails has ended too.
     async function settleSaves() {
-      deliver(WINDOW_CLOSING_EVENT, null);
+      if (!closingWork) {
+        const work = deliver(WINDOW_CLOSING_EVENT, null).map(function (returned) {
+          return Promise.resolve(returned).catch(function (error) {
+            console.error('A listener of ' + WINDOW_CLOSING_EVENT + ' failed:', error);
+          });
+        });
+        closingWork = Promise.all(work);
+      }
+      await closingWork;
       while (unfinishedSaves.size) await Promise.all(Array.from(unfinishedSaves));
-      return true;
+      return savesPrepared;
     }
 
     function invoke(cmd, args) {
@@ -253,22 +270,24 @@
 
     function handOut(handler, event, payload) {
       try {
-        handler({ event: event, payload: payload });
+        return handler({ event: event, payload: payload });
       } catch (error) {
         console.error('A listener of ' + event + ' failed:', error);
+        return undefined;
       }
     }
 
+    // What each listener returned; none while nobody listens to the event yet.
     function deliver(event, payload) {
       const handlers = listeners.get(event);
       if (handlers && handlers.size) {
-        Array.from(handlers).forEach(function (handler) {
-          handOut(handler, event, payload);
+        return Array.from(handlers).map(function (handler) {
+          return handOut(handler, event, payload);
         });
-        return;
       }
       if (!undelivered.has(event)) undelivered.set(event, []);
       undelivered.get(event).push(payload);
+      return [];
     }
 
     function listen(event, handler) {
