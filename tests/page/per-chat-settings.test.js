@@ -290,7 +290,7 @@ test('ten quick keystrokes are each stored at once and written once, 650 ms afte
 test('leaving the field writes at once and the pending write is dropped', async (t) => {
   const chat = await openChat(t);
   chat.page.saveChatMemoryField(0, 'chat-1', 'storyNote', 'Slow burn.');
-  const save = chat.page.flushChatMemorySave(0, 'chat-1', 'chat-1');
+  const save = chat.page.flushChatMemorySave(0, 'chat-1');
   assert.equal(chat.status(), 'Saving...');
   await save;
   await settle();
@@ -304,11 +304,12 @@ test('leaving the field writes at once and the pending write is dropped', async 
 
 // The window waits for the page's saves when it closes, not for the typing to pause.
 test('a closing window has the memory text typed a moment before written at once, in one save', async (t) => {
-  const chat = await openChat(t);
-  await chat.deliver('window-closing', null);
+  const untouched = await openChat(t);
+  await untouched.deliver('window-closing', null);
   await settle();
-  assert.equal(chat.saves.length, 0, 'nothing typed, nothing written');
+  assert.equal(untouched.saves.length, 0, 'nothing typed, nothing written');
 
+  const chat = await openChat(t);
   chat.page.saveChatMemoryField(0, 'chat-1', 'storyNote', 'Slow burn.');
   chat.page.saveChatMemoryField(0, 'chat-1', 'pinnedMemories', 'Rose naps.');
   await chat.deliver('window-closing', null);
@@ -320,12 +321,21 @@ test('a closing window has the memory text typed a moment before written at once
   chat.clock.advance(5000);
   await settle();
   assert.equal(chat.saves.length, 1);
+
+  // A keystroke that still reaches a field while the window waits is written at once, each
+  // time: the close does not wait out a pause in typing.
+  chat.page.saveChatMemoryField(0, 'chat-1', 'memoryLog', 'L');
+  chat.page.saveChatMemoryField(0, 'chat-1', 'memoryLog', 'La');
+  await settle();
+  assert.deepEqual(chat.saves.slice(1).map((library) => library.chats[0].conversations[0].memoryLog), ['L', 'La']);
+  assert.equal(chat.clock.pending(), 0);
+  assert.equal(chat.status(), 'Saved');
 });
 
 test('a failed memory save is logged, shown as "Save failed" and reaches the caller', async (t) => {
   const chat = await openChat(t, {}, { saveFails: true });
   chat.page.saveChatMemoryField(0, 'chat-1', 'memoryLog', '- They met at the river.');
-  await assert.rejects(chat.page.flushChatMemorySave(0, 'chat-1', 'chat-1'), (error) => String(error).includes('disk full'));
+  await assert.rejects(chat.page.flushChatMemorySave(0, 'chat-1'), (error) => String(error).includes('disk full'));
   assert.equal(chat.status(), 'Save failed');
   assert.ok(chat.errors.some((args) =>
     args[0] === 'Mirrowvale could not save Story Memory.' && args[1] === 'Mirrowvale could not write its library file: disk full'));

@@ -190,6 +190,10 @@ export function saveChatMemoryField(index, conversationId, fieldName, value) {
   updateChatMemoryCounters(index, conversation.id);
   setChatMemorySaveStatus('Saving...');
 
+  if (chatMemorySavesAtOnce) {
+    flushChatMemorySave(index, conversation.id);
+    return;
+  }
   const key = getChatMemorySaveKey(index, conversation.id);
   clearTimeout(chatMemorySaveTimers.get(key));
   chatMemorySaveTimers.set(
@@ -220,9 +224,14 @@ export function flushChatMemorySave(index, conversationId) {
   return save;
 }
 
+// Set once the window is closing, which never stops.
+let chatMemorySavesAtOnce = false;
+
 // A closing window waits for the saves the page has asked for, not for the typing to pause:
-// memory text typed a moment before the close is saved now, with one save for every chat.
+// memory text typed a moment before the close is saved now, with one save for every chat,
+// and text that still reaches a field afterwards (a keystroke on its way) is saved at once.
 export function flushPendingChatMemorySaves() {
+  chatMemorySavesAtOnce = true;
   if (!chatMemorySaveTimers.size) return;
   for (const timer of chatMemorySaveTimers.values()) clearTimeout(timer);
   chatMemorySaveTimers.clear();
