@@ -352,7 +352,7 @@ test('an automatic update that is not due asks nothing', async () => {
 
 test('a manual update summarises the whole chat and leaves the counter', async () => {
   const memory = await openMemoryLogPage({ messages: chatMessages(4), lastMemoryLogUpdateAtMessageCount: 3 });
-  await memory.page.updateMemoryLogManually(0, 'chat-a', 'chat-a');
+  await memory.page.updateMemoryLogManually(0, 'chat-a');
   assert.equal(memory.requests.length, 1);
   assert.ok(eventsOf(memory.requests[0].messages).startsWith('Rose: Hello there.\n\nUser: Message 1'));
   const stored = memory.stored();
@@ -363,7 +363,7 @@ test('a manual update summarises the whole chat and leaves the counter', async (
 
 test('a manual update of a chat without messages still asks the model', async () => {
   const memory = await openMemoryLogPage({ messages: [], lastMemoryLogUpdateAtMessageCount: 0 });
-  await memory.page.updateMemoryLogManually(0, 'chat-a', 'chat-a');
+  await memory.page.updateMemoryLogManually(0, 'chat-a');
   assert.equal(memory.requests.length, 1);
   assert.equal(eventsOf(memory.requests[0].messages), 'No new events.');
 });
@@ -372,7 +372,7 @@ test('a manual update refused by the context gate alerts and shows the chat agai
   // Another page is showing, so only showing the chat, not a redraw of a showing chat page,
   // brings it into view.
   const memory = await openMemoryLogPage({ memoryLog: 'x'.repeat(6001) }, [], { chatShowing: false });
-  await memory.page.updateMemoryLogManually(0, 'chat-a', 'chat-a');
+  await memory.page.updateMemoryLogManually(0, 'chat-a');
   assert.equal(memory.requests.length, 0);
   assert.equal(memory.alerts.length, 1);
   assert.ok(
@@ -440,7 +440,7 @@ for (const expected of FAILED_REQUESTS) {
 
 const BUSY_UPDATES = [
   ['automatic', (memory) => memory.page.updateMemoryLogIfNeeded(0, 'chat-a'), 'automatic'],
-  ['manual', (memory) => memory.page.updateMemoryLogManually(0, 'chat-a', 'chat-a'), 'manual'],
+  ['manual', (memory) => memory.page.updateMemoryLogManually(0, 'chat-a'), 'manual'],
 ];
 
 for (const [name, start, mode] of BUSY_UPDATES) {
@@ -454,7 +454,7 @@ for (const [name, start, mode] of BUSY_UPDATES) {
     assert.deepEqual(memory.redraws(), [0], name);
 
     await memory.page.updateMemoryLogIfNeeded(0, 'chat-a');
-    await memory.page.updateMemoryLogManually(0, 'chat-a', 'chat-a');
+    await memory.page.updateMemoryLogManually(0, 'chat-a');
     assert.equal(memory.requests.length, 1, `${name}: one request only`);
 
     answer.resolve({ content: '- Rose found the silver key.' });

@@ -210,14 +210,14 @@ test('a new Canon Lock is checked against the count and the total before it is k
   ];
   for (const [name, lengths, text, refusal] of cases) {
     const view = await openChat({ canonLocks: locks(lengths) }, { fill: { canonLockText: text, canonLockCategory: 'World Rule' } });
-    await view.page.addCanonLock(0, 'chat-a', 'chat-a');
+    await view.page.addCanonLock(0, 'chat-a');
     assert.deepEqual(view.calls.alerts, refusal ? [refusal] : [], name);
     assert.equal(view.chat().canonLocks.length, lengths.length + (refusal ? 0 : 1), name);
     assert.deepEqual([view.calls.saves, view.redraws()], refusal ? [0, []] : [1, [0]], name);
     if (refusal) assert.equal(view.document.getElementById('canonLockText').value, text, `${name}: the typed fact stays`);
   }
   const view = await openChat({}, { fill: { canonLockText: '  Mary is left-handed.  ', canonLockCategory: 'Secret' } });
-  await view.page.addCanonLock(0, 'chat-a', 'chat-a');
+  await view.page.addCanonLock(0, 'chat-a');
   const [lock] = view.chat().canonLocks;
   assert.match(lock.id, /^canon-[0-9a-z]+-[0-9a-z]{1,8}$/);
   assert.match(lock.createdAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
@@ -241,13 +241,13 @@ test('a new Scene Cast member is checked against the count and the total of name
   ];
   for (const [name, sizes, [memberName, notes], refusal] of cases) {
     const view = await openChat({ sceneCast: members(sizes) }, { fill: { sceneCastName: memberName, sceneCastNotes: notes } });
-    await view.page.addSceneCastMember(0, 'chat-a', 'chat-a');
+    await view.page.addSceneCastMember(0, 'chat-a');
     assert.deepEqual(view.calls.alerts, refusal ? [refusal] : [], name);
     assert.equal(view.chat().sceneCast.length, sizes.length + (refusal ? 0 : 1), name);
     assert.equal(view.calls.saves, refusal ? 0 : 1, name);
   }
   const view = await openChat({}, { fill: { sceneCastName: ' Mara ', sceneCastStatus: 'Offscreen', sceneCastNotes: ' At the docks. ' } });
-  await view.page.addSceneCastMember(0, 'chat-a', 'chat-a');
+  await view.page.addSceneCastMember(0, 'chat-a');
   const [member] = view.chat().sceneCast;
   assert.match(member.id, /^npc-[0-9a-z]+-[0-9a-z]{1,8}$/);
   assert.deepEqual([member.name, member.status, member.notes], ['Mara', 'Offscreen', 'At the docks.']);
@@ -287,7 +287,7 @@ test('opening, cancelling and losing the edit form', async () => {
   await until(() => view.document.activeElement.id === 'sceneCastEditName', 'the edit form\'s focus');
   assert.equal(view.document.activeElement.id, 'sceneCastEditName');
 
-  view.page.cancelSceneCastMemberEdit(0, 'chat-a', 'chat-a');
+  view.page.cancelSceneCastMemberEdit(0, 'chat-a');
   assert.deepEqual([view.editing(), view.redraws(), view.calls.saves], [null, [0, 0], 0]);
 
   const editing = { conversationId: 'chat-a', memberId: 'npc-1' };
@@ -313,7 +313,7 @@ test('a checkpoint is named, put first and holds the chat as it is now', async (
   ];
   for (const [name, answer, expectedName] of cases) {
     const view = await openChat({ checkpoints: checkpoints(2), storyNote: 'Slow', personaId: 'persona-1' }, { prompt: answer });
-    await view.page.createStoryCheckpoint(0, 'chat-a', 'chat-a');
+    await view.page.createStoryCheckpoint(0, 'chat-a');
     assert.deepEqual(view.calls.prompts, [['Name this checkpoint:', 'Checkpoint 3']], name);
     const saved = view.chat();
     assert.deepEqual(saved.checkpoints.map((checkpoint) => checkpoint.name), [expectedName, 'Checkpoint 1', 'Checkpoint 2'], name);
@@ -322,13 +322,13 @@ test('a checkpoint is named, put first and holds the chat as it is now', async (
     assert.deepEqual([saved.messages, view.calls.saves, view.redraws()], [MESSAGES, 1, [0]], name);
   }
   const full = await openChat({ checkpoints: checkpoints(30) }, { prompt: 'One more' });
-  await full.page.createStoryCheckpoint(0, 'chat-a', 'chat-a');
+  await full.page.createStoryCheckpoint(0, 'chat-a');
   assert.deepEqual(full.calls.prompts, [['Name this checkpoint:', 'Checkpoint 31']]);
   assert.deepEqual(full.calls.alerts, ['This chat already has the maximum number of checkpoints.']);
   assert.deepEqual([full.chat().checkpoints.length, full.calls.saves], [30, 0]);
 
   const cancelled = await openChat({}, { prompt: null });
-  await cancelled.page.createStoryCheckpoint(0, 'chat-a', 'chat-a');
+  await cancelled.page.createStoryCheckpoint(0, 'chat-a');
   assert.equal(cancelled.calls.saves, 0, 'cancelling the name stops');
 });
 

@@ -253,7 +253,7 @@ async function loadChatPage(conversation, { warning = true } = {}) {
   page.setCharacters([{ name: 'Ava', greeting: 'Hello.' }]);
   page.setChats([{ activeChatId: 'chat-1', conversations: [copy({ id: 'chat-1', ...conversation })] }]);
   const element = (id) => page.document.getElementById(id);
-  const refresh = () => page.updateChatMemoryCounters(0, 'chat-1', 'chat-1');
+  const refresh = () => page.updateChatMemoryCounters(0, 'chat-1');
   return { page, element, refresh };
 }
 
