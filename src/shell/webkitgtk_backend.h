@@ -4,6 +4,7 @@
 // own: the page's navigation, its downloads, its file choosers, its dialogs, its context
 // menu and the library channel. Only the backend's .cpp files include this header.
 
+#include "shell/close_progress.h"
 #include "shell/page_crashes.h"
 #include "shell/page_events.h"
 #include "shell/pending_saves.h"
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace mirrowvale::shell {
 
@@ -26,17 +29,29 @@ struct WindowLife {
     bool open = true;
 };
 
-// How the page's life ends (webkitgtk_page_life.cpp): a close waits for the page's saves,
-// and a page whose web process crashed is loaded again once its saves have landed.
+// How the page's life ends (webkitgtk_page_life.cpp): a close from the window manager first
+// asks the page whether it may be left, a close waits for the page's saves, and a page whose
+// web process crashed is loaded again once its saves have landed.
 struct PageEnding {
     using Clock = std::chrono::steady_clock;
-    bool closing = false;
-    bool page_settled = false;   // the page said that every save it asked for has ended
+    bool asking = false;           // the page is asked whether it may be left
+    guint ask_timer = 0;           // gives up on a page that does not answer that
+    GCancellable* asked = nullptr; // the call answered once the asking is over
+    std::optional<CloseProgress> close;
     bool page_dead = false;      // its web process ended, and no new page has been asked for
     bool reload_pending = false; // a new page is loaded once the dead page's saves are in
-    Clock::time_point deadline;  // of the close, or of the wait before the reload
+    Clock::time_point deadline;  // of the wait before the reload
     guint timer = 0;
     GCancellable* settling = nullptr; // the page's answer to the close, while awaited
+
+    bool closing() const { return close.has_value(); }
+};
+
+// The page's message box or leave-this-page question on screen, while there is one
+// (webkitgtk_script_dialogs.cpp).
+struct ShownScriptDialog {
+    WebKitScriptDialog* dialog = nullptr; // held while shown
+    GtkWidget* widget = nullptr;          // WebKit's widget that shows it in the view
 };
 
 struct WebViewShell::Backend {
@@ -52,6 +67,9 @@ struct WebViewShell::Backend {
     PageEventQueue events;
     PageEnding ending;
     PageCrashes crashes;
+    ShownScriptDialog shown_dialog;
+    // SIGTERM, SIGINT and SIGHUP close the window until the first of them has come.
+    std::vector<guint> signal_sources;
     // The web process extension said that the page got the library channel; the window
     // has said that the page has to do without it.
     bool channel_open = false;
@@ -66,10 +84,16 @@ struct WebViewShell::Backend {
                                             nullptr, nullptr, nullptr, nullptr);
     }
     std::string start_uri() const { return origin_prefix() + options.start_path; }
-    // A close request, from the window manager, the page or WebDriver: the window stays
-    // until the page's saves have landed (webkitgtk_page_life.cpp).
+    // The window manager asks to close: the page is asked first whether it may be left,
+    // as leaving it would (webkitgtk_page_life.cpp).
+    void request_close();
+    // A close that asks nothing: the window stays until the page's saves have landed, or
+    // until `deadline` at most; `page_frozen`: the page left the window's question whether
+    // it may be left unanswered until then.
+    void begin_close(PageEnding::Clock::time_point deadline, bool page_frozen = false);
     void begin_close();
-    // The view asks to close: the page called window.close(), or a WebDriver session ends.
+    // The view asks to close: the page called window.close(), or a WebDriver session ends,
+    // or the page said it may be left.
     void view_asked_to_close();
 };
 
@@ -91,5 +115,16 @@ void watch_page_life(WebViewShell::Backend* backend);       // webkitgtk_page_li
 // page came without the channel.
 void open_library_channel(WebViewShell::Backend* backend);
 void library_channel_page_ready(WebViewShell::Backend* backend);
+
+// The page's script dialogs (webkitgtk_script_dialogs.cpp): whether the one on screen is the
+// page's question whether it may be left, and answering the one on screen as its Cancel
+// would (an alert's OK; Stay for that question).
+bool is_leave_question_shown(const WebViewShell::Backend* backend);
+void cancel_shown_script_dialog(WebViewShell::Backend* backend);
+
+// SIGTERM, SIGINT and SIGHUP close the window as begin_close() does; a second one, while
+// that close runs, ends the process at once (webkitgtk_page_life.cpp).
+void close_on_signals(WebViewShell::Backend* backend);
+void stop_closing_on_signals(WebViewShell::Backend* backend);
 
 } // namespace mirrowvale::shell

@@ -1,9 +1,12 @@
 // How the page's life ends in the window: a close, and a crash of its web process.
 //
-// A close (the window manager's close button, the page's window.close(), the end of a
-// WebDriver session) keeps the window until every library save the page has asked for has
-// reached the file: the page's bridge is asked to see its saves through, and the saves the
-// window has received are waited for. Then the services stop and the window goes. A page
+// A close from the window manager first asks the page as leaving it would: a page that asks
+// the user whether to leave (the character editor with unsaved changes) may be kept, and
+// then nothing ends. A close that goes ahead (the page may be left, the page's
+// window.close(), the end of a WebDriver session, SIGTERM, SIGINT or SIGHUP) asks nothing
+// more: the window stops taking input, a message box the page shows is answered as its
+// Cancel would, and the window stays until every library save the page has asked for has
+// reached the file (close_progress.h). Then the services stop and the window goes. A page
 // that does not answer (frozen, or gone) and a save that does not end hold the close
 // kCloseWait at most, and what was cut is said on standard error.
 //
@@ -14,8 +17,12 @@
 
 #include "shell/webkitgtk_backend.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,26 +31,34 @@ namespace mirrowvale::shell {
 namespace {
 
 using Clock = PageEnding::Clock;
+using Step = CloseProgress::Step;
 
 // How often the window looks whether what a close or a reload waits for has happened.
 constexpr guint kTickMs = 20;
 
-// The page's bridge (ui/shell/bridge.js) settles this once every library save the page has
-// asked for has ended, those it asks for meanwhile included.
+// The page's bridge (ui/shell/bridge.js) answers this, with the number of library saves the
+// page has asked for since it loaded, once none of them is unfinished.
 constexpr const char* kSeeSavesThrough = "return await window.__mirrowvaleReceive.settleSaves();";
+// Answered once the page has done what reached it before: the request to leave it included,
+// with the question it asked the user about it.
+constexpr const char* kAnswerWhenDone = "return true;";
 
 void say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void cancel_call(GCancellable*& call) {
+    if (!call)
+        return;
+    g_cancellable_cancel(call);
+    g_clear_object(&call);
+}
+
 void finish_close(WebViewShell::Backend* b) {
     auto& ending = b->ending;
-    if (ending.settling) {
-        g_cancellable_cancel(ending.settling);
-        g_clear_object(&ending.settling);
-    }
+    cancel_call(ending.settling);
     const auto seconds = std::to_string(kCloseWait.count());
-    if (!ending.page_settled && !ending.page_dead) {
+    if (ending.close->page_owed_answer()) {
         say("Mirrowvale closed without waiting longer for its page, which had not seen its library saves "
             "through after " +
             seconds + " s; saves it had not sent yet are lost.");
@@ -54,7 +69,8 @@ void finish_close(WebViewShell::Backend* b) {
     for (const auto& save : b->saves->describe(Clock::now()))
         say("Mirrowvale closed after waiting " + seconds + " s for " + save +
             ", which may not have reached the library file.");
-    b->hooks.close_requested();
+    if (!ending.close->services_stopped())
+        b->hooks.close_requested();
     gtk_widget_destroy(b->window);
 }
 
@@ -64,19 +80,86 @@ void reload_page(WebViewShell::Backend* b) {
     webkit_web_view_load_uri(b->view, b->start_uri().c_str());
 }
 
+// A call of the window's to the page, answered on the window thread.
+struct PageCall {
+    WebViewShell::Backend* backend; // only while life says the window is open
+    std::shared_ptr<WindowLife> life;
+};
+
+// What a call to the page came back with: nothing to act on when the call was given up or
+// the window has gone; else the number the page answered with, if it answered one.
+struct PageAnswer {
+    bool heard = false;
+    std::optional<double> number;
+};
+
+PageAnswer answer_of(GObject* view, GAsyncResult* result, const PageCall& call) {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    PageAnswer answer;
+    answer.heard = !(error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) && call.life->open;
+    if (error)
+        g_error_free(error);
+    if (value) {
+        if (jsc_value_is_number(value))
+            answer.number = jsc_value_to_double(value);
+        g_object_unref(value);
+    }
+    return answer;
+}
+
+void call_page(WebViewShell::Backend* b, const char* body, GCancellable*& cancellable,
+               GAsyncReadyCallback done) {
+    cancellable = g_cancellable_new();
+    webkit_web_view_call_async_javascript_function(b->view, body, -1, nullptr, nullptr, nullptr, cancellable,
+                                                   done, new PageCall{b, b->life});
+}
+
+// The page's answer to the close. One that can't answer (no bridge in it, or gone meanwhile)
+// has nothing more to save either.
+void page_saw_saves_through(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
+    const PageAnswer answer = answer_of(view, result, *call);
+    if (!answer.heard)
+        return;
+    auto& ending = call->backend->ending;
+    g_clear_object(&ending.settling);
+    std::optional<uint64_t> saves_asked_for;
+    if (answer.number)
+        saves_asked_for = static_cast<uint64_t>(*answer.number);
+    ending.close->page_answered(saves_asked_for);
+}
+
+// Takes the close as far as it can go now; false once the window is going.
+bool advance_close(WebViewShell::Backend* b) {
+    for (;;) {
+        switch (b->ending.close->next(!b->saves->empty(), Clock::now())) {
+        case Step::Wait:
+            return true;
+        case Step::AskPage:
+            call_page(b, kSeeSavesThrough, b->ending.settling, page_saw_saves_through);
+            return true;
+        case Step::StopServices:
+            b->hooks.close_requested();
+            break;
+        case Step::Finish:
+            finish_close(b);
+            return false;
+        }
+    }
+}
+
 gboolean tick(gpointer data) {
     auto* b = static_cast<WebViewShell::Backend*>(data);
     auto& ending = b->ending;
-    const bool overdue = Clock::now() >= ending.deadline;
-    if (ending.closing) {
-        const bool page_done = ending.page_settled || ending.page_dead;
-        if (!(page_done && b->saves->empty()) && !overdue)
+    if (ending.closing()) {
+        if (advance_close(b))
             return G_SOURCE_CONTINUE;
         ending.timer = 0;
-        finish_close(b);
         return G_SOURCE_REMOVE;
     }
-    if (ending.reload_pending && (b->saves->empty() || overdue))
+    if (ending.reload_pending && (b->saves->empty() || Clock::now() >= ending.deadline))
         reload_page(b);
     if (ending.reload_pending)
         return G_SOURCE_CONTINUE;
@@ -89,34 +172,31 @@ void keep_watching(WebViewShell::Backend* b) {
         b->ending.timer = g_timeout_add(kTickMs, tick, b);
 }
 
-// The page's answer to the close. One that can't answer (no bridge in it, or gone meanwhile)
-// has nothing more to save either.
-struct SettleCall {
-    WebViewShell::Backend* backend; // only while life says the window is open
-    std::shared_ptr<WindowLife> life;
-};
-
-void page_saw_saves_through(GObject* view, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<SettleCall> call(static_cast<SettleCall*>(data));
-    GError* error = nullptr;
-    if (JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
-        g_object_unref(value);
-    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    if (error)
-        g_error_free(error);
-    if (cancelled || !call->life->open)
-        return;
-    auto& ending = call->backend->ending;
-    g_clear_object(&ending.settling);
-    ending.page_settled = true;
+void stop_asking(WebViewShell::Backend* b) {
+    auto& ending = b->ending;
+    ending.asking = false;
+    cancel_call(ending.asked);
+    if (ending.ask_timer)
+        g_source_remove(std::exchange(ending.ask_timer, 0));
 }
 
-void ask_page_to_see_saves_through(WebViewShell::Backend* b) {
-    b->ending.settling = g_cancellable_new();
-    webkit_web_view_call_async_javascript_function(b->view, kSeeSavesThrough, -1, nullptr, nullptr, nullptr,
-                                                   b->ending.settling, page_saw_saves_through,
-                                                   new SettleCall{b, b->life});
+// The page has done what the request to leave it brought: it was left (its close signal has
+// come before this), or the user chose to stay.
+void page_was_asked(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
+    if (!answer_of(view, result, *call).heard)
+        return;
+    g_clear_object(&call->backend->ending.asked);
+    stop_asking(call->backend);
+}
+
+// A page that has not answered in all that time, nor asked the user anything, is frozen.
+gboolean page_did_not_answer_ask(gpointer data) {
+    auto* b = static_cast<WebViewShell::Backend*>(data);
+    b->ending.ask_timer = 0;
+    if (!is_leave_question_shown(b))
+        b->begin_close(Clock::now(), true);
+    return G_SOURCE_REMOVE;
 }
 
 std::string why_it_ended(WebKitWebProcessTerminationReason reason) {
@@ -167,8 +247,13 @@ void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
     b->ending.page_dead = true;
     if (b->hooks.page_gone)
         b->hooks.page_gone();
-    if (b->ending.closing)
+    if (b->ending.closing()) {
+        b->ending.close->page_gone();
         return;
+    }
+    // A page that died while it was asked whether it may be left can't keep the window.
+    if (b->ending.asking)
+        return b->begin_close();
     const std::string why = why_it_ended(reason);
     if (!b->crashes.note_crash(Clock::now()))
         return tell_page_keeps_failing(b, why);
@@ -179,16 +264,52 @@ void web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
     keep_watching(b);
 }
 
+gboolean signal_came(gpointer data) {
+    auto* b = static_cast<WebViewShell::Backend*>(data);
+    // With no handler left, the next signal ends the process at once.
+    stop_closing_on_signals(b);
+    b->begin_close();
+    return G_SOURCE_REMOVE;
+}
+
 } // namespace
 
-void WebViewShell::Backend::begin_close() {
-    if (ending.closing)
+void WebViewShell::Backend::request_close() {
+    if (ending.closing() || ending.asking)
         return;
-    ending.closing = true;
+    if (ending.page_dead)
+        return begin_close();
+    // The page can't hear the request while it waits for an answer.
+    cancel_shown_script_dialog(this);
+    ending.asking = true;
+    // A view without a web process closes at once, inside this call.
+    const std::shared_ptr<WindowLife> window = life;
+    webkit_web_view_try_close(view);
+    if (!window->open || ending.closing())
+        return;
+    call_page(this, kAnswerWhenDone, ending.asked, page_was_asked);
+    ending.ask_timer =
+        g_timeout_add_seconds(static_cast<guint>(kCloseWait.count()), page_did_not_answer_ask, this);
+}
+
+void WebViewShell::Backend::begin_close() {
+    begin_close(Clock::now() + kCloseWait);
+}
+
+void WebViewShell::Backend::begin_close(Clock::time_point deadline, bool page_frozen) {
+    if (ending.closing())
+        return;
+    stop_asking(this);
     ending.reload_pending = false;
-    ending.deadline = Clock::now() + kCloseWait;
-    if (!ending.page_dead)
-        ask_page_to_see_saves_through(this);
+    ending.close.emplace(deadline, page_frozen);
+    if (ending.page_dead)
+        ending.close->page_gone();
+    // What the user types or clicks from now on would come after the page's last save.
+    gtk_widget_set_sensitive(GTK_WIDGET(view), FALSE);
+    // A page waiting for the user's answer can't see its saves through.
+    cancel_shown_script_dialog(this);
+    if (!advance_close(this))
+        return;
     keep_watching(this);
 }
 
@@ -206,6 +327,16 @@ void WebViewShell::Backend::view_asked_to_close() {
 
 void watch_page_life(WebViewShell::Backend* backend) {
     g_signal_connect(backend->view, "web-process-terminated", G_CALLBACK(web_process_ended), backend);
+}
+
+void close_on_signals(WebViewShell::Backend* backend) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        backend->signal_sources.push_back(g_unix_signal_add(signal, signal_came, backend));
+}
+
+void stop_closing_on_signals(WebViewShell::Backend* backend) {
+    for (guint source : std::exchange(backend->signal_sources, {}))
+        g_source_remove(source);
 }
 
 } // namespace mirrowvale::shell

@@ -233,7 +233,7 @@ void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 // The window stays until the close is done with it (webkitgtk_page_life.cpp).
 gboolean window_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<WebViewShell::Backend*>(data)->begin_close();
+    static_cast<WebViewShell::Backend*>(data)->request_close();
     return TRUE;
 }
 
@@ -242,6 +242,10 @@ void window_destroyed(GtkWidget*, gpointer data) {
     backend->life->open = false;
     if (backend->ending.timer)
         g_source_remove(std::exchange(backend->ending.timer, 0));
+    if (backend->ending.ask_timer)
+        g_source_remove(std::exchange(backend->ending.ask_timer, 0));
+    // A signal that comes while the app ends after its window takes its default action.
+    stop_closing_on_signals(backend);
     gtk_main_quit();
 }
 
@@ -400,6 +404,7 @@ Result<std::unique_ptr<WebViewShell>> WebViewShell::create(ShellOptions options,
     paint_background(b->window, b->view, o.background);
     g_signal_connect(b->window, "delete-event", G_CALLBACK(window_delete), b);
     g_signal_connect(b->window, "destroy", G_CALLBACK(window_destroyed), b);
+    close_on_signals(b);
     return std::unique_ptr<WebViewShell>(new WebViewShell(std::move(backend)));
 }
 
