@@ -3,6 +3,17 @@
 // gives the page's bridge the library channel's function before any script of the page
 // runs; each call's arguments go to the window in sealed shared memory with a user message,
 // and the answer comes back the same way and is read into a value of the page's.
+//
+// It also keeps the page through a signal meant for the whole app. SIGTERM, SIGINT and
+// SIGHUP close the window, which waits for the page's saves; the same signal reaches the
+// web process too when it goes to every process of the app (Ctrl+C in a terminal, the
+// terminal closing, a session that ends its processes), and would end the page first. The
+// web process ends with the window instead.
+//
+// It also keeps the page alive through a signal meant for the whole app: SIGTERM, SIGINT or
+// SIGHUP close the window, which waits for the page's saves, and the same signal reaches
+// the web process too when it is sent to every process of the app (Ctrl+C in a terminal,
+// the terminal closing, a session ending). The web process ends with the window instead.
 
 #include "platform/shared_memory.h"
 #include "shell/library_channel.h"
@@ -10,6 +21,7 @@
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -356,6 +368,13 @@ void window_object_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
     g_object_unref(context);
 }
 
+// The window closes on these once the page has seen its saves through, so the page must
+// still be there then.
+void ignore_signals_that_close_the_window() {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, SIG_IGN);
+}
+
 } // namespace
 
 // The window hands over the app's origin; without it the extension stays idle, and the
@@ -366,6 +385,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
         return;
     g_app_prefix = std::string(g_variant_get_string(user_data, nullptr)) + "/";
     g_extension = extension;
+    ignore_signals_that_close_the_window();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(window_object_cleared), nullptr);
 }
