@@ -27,11 +27,11 @@ function largeLibrary() {
   return library;
 }
 
-// The app with the large library, showing Home.
-export async function openLarge(t) {
+// The app with the large library, showing Home; `sessionOptions` go to startSession.
+export async function openLarge(t, sessionOptions = {}) {
   const home = freshHome(t);
   placeLibrary(largeLibrary(), libraryFile(home));
-  const window = await startSession(t, home);
+  const window = await startSession(t, home, undefined, {}, sessionOptions);
   await waitFor(() => window.run(
     'const intro = document.getElementById("startupIntroOverlay"); if (intro) intro.click();' +
     'return Boolean(document.querySelector("#page .home-page"));').catch(() => false), 'Home', LOAD_WAIT_MS);
@@ -45,6 +45,12 @@ export const CLOSES = {
   'the page': (window) => window.run('setTimeout(() => window.close(), 0); return true;'),
   'the end of the WebDriver session': (window) => window.end(),
 };
+
+// The exit status of an app started with `recordExit`, once it has ended within the close's
+// bound.
+export function exitStatusOf(window) {
+  return waitFor(() => window.exitStatus() !== null, 'the app to exit', CLOSE_BOUND_MS + EXIT_MARGIN_MS).then(() => window.exitStatus());
+}
 
 // Asks the window to close and waits for the app to end; how long that took.
 export async function closeAndWaitForExit(window, how = 'the window manager') {

@@ -90,12 +90,29 @@ async function webdriver(base, method, path, body) {
   return answer.value;
 }
 
+// A shell script in `home` that runs `binary` with its arguments and then writes its exit
+// status (128 + the signal's number for one a signal ended) to the file returned: the
+// driver, the app's parent, keeps the status from the test.
+function exitRecorder(home, binary) {
+  const script = path.join(home, 'record-exit.sh');
+  const status = path.join(home, 'exit-status');
+  fs.writeFileSync(script, `#!/bin/sh\n'${binary}' "$@"\necho $? > '${status}'\n`, { mode: 0o755 });
+  return { script, status };
+}
+
 // One app run controlled through WebDriver; `end()` closes the app's window. The driver
 // is stopped only after its session has ended, so no app is ever left behind. With a test
 // context everything stops when the test ends; without one the caller calls `stop()`.
 // `driverWrapper`, given, turns the driver's command and arguments into the command that
 // runs it (the app inherits what the wrapper sets up, a read-only folder say).
-export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { driverWrapper } = {}) {
+// `recordExit`: the driver starts the app through a script that keeps its exit status,
+// which `exitStatus()` reads (null while the app runs); the app is then stopped on its own
+// too, since the driver stops only the script.
+export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { driverWrapper, recordExit } = {}) {
+  const recorder = recordExit ? exitRecorder(home, binary) : null;
+  const launched = recorder ? recorder.script : binary;
+  // The app's process: the driver's child, or the recording script's.
+  const appOf = (driverPid) => childrenOf(driverPid).flatMap((pid) => (recorder ? childrenOf(pid) : [pid])).find((pid) => isApp(pid, binary));
   const port = await freePort();
   const [command, args] = (driverWrapper || ((file, list) => [file, list]))('WebKitWebDriver', [`--port=${port}`]);
   const driver = startProgram(null, command, args, Object.assign(homeEnv(home), desktopFolders(home), env));
@@ -104,24 +121,30 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { d
   try {
     await waitFor(() => fetch(base + '/status').then((r) => r.ok, () => false), 'the WebDriver');
     created = await webdriver(base, 'POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: launched, args: ['--automation'] } } },
     });
   } catch (error) {
     // Without a session nothing can close the app the driver may have started, so it is
     // stopped first: stopping the driver alone would leave it running.
-    for (const pid of childrenOf(driver.pid).filter((child) => isApp(child, binary))) process.kill(pid, 'SIGKILL');
+    const started = appOf(driver.pid);
+    if (started) process.kill(started, 'SIGKILL');
     await driver.stop();
     throw error;
   }
   const session = `/session/${created.sessionId}`;
   const call = (method, path, body) => webdriver(base, method, session + path, body);
   const run = (script) => call('POST', '/execute/sync', { script, args: [] });
-  const app = childrenOf(driver.pid).find((pid) => isApp(pid, binary));
+  const app = appOf(driver.pid);
   let ended = false;
   const end = () => { ended = true; return webdriver(base, 'DELETE', session); };
   const stop = async () => {
     if (!ended) await end().catch(() => {});
     await driver.stop();
+    if (recorder && isRunning(app)) process.kill(app, 'SIGKILL');
+  };
+  const exitStatus = () => {
+    const text = recorder && fs.existsSync(recorder.status) ? fs.readFileSync(recorder.status, 'utf8').trim() : '';
+    return text === '' ? null : Number(text);
   };
   if (t) t.after(stop);
   // The user's own ways in: elements found by CSS, clicked and typed into by the driver,
@@ -162,5 +185,5 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { d
     await acceptAlert();
     return message;
   };
-  return { call, run, end, stop, app, find, click, clickXpath, clickButton, type, alertText, acceptAlert, alertAfter, driver };
+  return { call, run, end, stop, app, find, click, clickXpath, clickButton, type, alertText, acceptAlert, alertAfter, driver, exitStatus };
 }

@@ -13,10 +13,10 @@ export async function openCharacters(window, index = 1) {
   await waitFor(() => window.run(`return Boolean(document.querySelector('${starOf(index)}'));`), 'the character cards');
 }
 
-// Where each character's star lies on the display.
-async function starCentres(window, indexes) {
+// Where the centre of each element lies on the display, for the mouse.
+export async function centresOnDisplay(window, selectors) {
   const origin = await windowOrigin(await waitForWindow('Mirrowvale'));
-  const centres = await window.run(`return ${JSON.stringify(indexes.map(starOf))}.map((css) => {
+  const centres = await window.run(`return ${JSON.stringify(selectors)}.map((css) => {
     const box = document.querySelector(css).getBoundingClientRect();
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   });`);
@@ -26,7 +26,7 @@ async function starCentres(window, indexes) {
 // Clicks the stars of the first and the second character a tenth of a second apart, then
 // waits only until the page shows both.
 export async function markTwoFavourites(window) {
-  const [first, second] = await starCentres(window, [0, 1]);
+  const [first, second] = await centresOnDisplay(window, [starOf(0), starOf(1)]);
   await xdotool('mousemove', '--sync', first.x, first.y, 'click', '1', 'sleep', '0.1',
     'mousemove', '--sync', second.x, second.y, 'click', '1');
   for (;;) {
