@@ -13,7 +13,7 @@ import { placeLibrary, writeDialogueLibrary } from './dialogue-library.js';
 export const CLOSE_BOUND_MS = 30000;
 export const EXIT_MARGIN_MS = 15000;
 // A library of this size takes seconds to load on a busy machine.
-const LOAD_WAIT_MS = 120000;
+export const LOAD_WAIT_MS = 120000;
 
 let library = null;
 // The suite's large library, written the first time a test asks for it and kept until the
@@ -27,10 +27,16 @@ function largeLibrary() {
   return library;
 }
 
-// The app with the large library, showing Home; `sessionOptions` go to startSession.
-export async function openLarge(t, sessionOptions = {}) {
+// A fresh home with a copy of the large library.
+export function homeWithLargeLibrary(t) {
   const home = freshHome(t);
   placeLibrary(largeLibrary(), libraryFile(home));
+  return home;
+}
+
+// The app with the large library, showing Home; `sessionOptions` go to startSession.
+export async function openLarge(t, sessionOptions = {}) {
+  const home = homeWithLargeLibrary(t);
   const window = await startSession(t, home, undefined, {}, sessionOptions);
   await waitFor(() => window.run(
     'const intro = document.getElementById("startupIntroOverlay"); if (intro) intro.click();' +
