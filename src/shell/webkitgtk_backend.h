@@ -118,7 +118,8 @@ void library_channel_page_ready(WebViewShell::Backend* backend);
 
 // The page's script dialogs (webkitgtk_script_dialogs.cpp): whether the one on screen is the
 // page's question whether it may be left, and answering the one on screen as its Cancel
-// would (an alert's OK; Stay for that question).
+// would (an alert's OK). A close that goes ahead answers that question too, which then
+// matters no more: WebKit may take it as Leave.
 bool is_leave_question_shown(const WebViewShell::Backend* backend);
 void cancel_shown_script_dialog(WebViewShell::Backend* backend);
 

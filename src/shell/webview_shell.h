@@ -6,9 +6,11 @@
 // page and native code through the bridge protocol (bridge_protocol.h). Every hook runs
 // on the window thread; answers, events and presents may come from any thread.
 //
-// A close request keeps the window until every library save the page has asked for has
-// reached the file (kCloseWait at most), then runs close_requested and closes the window.
-// A page whose web process crashed is loaded again, unless it keeps crashing.
+// A close from the window manager first asks the page as leaving it would, and the page may
+// keep the window. A close that goes ahead (SIGTERM, SIGINT and SIGHUP are one too) keeps
+// the window until every library save the page has asked for has reached the file
+// (kCloseWait at most), runs close_requested and closes the window. A page whose web
+// process crashed is loaded again, unless it keeps crashing.
 
 #include "platform/result.h"
 #include "shell/bridge_protocol.h"
@@ -60,8 +62,8 @@ struct ShellAsset {
 struct ShellHooks {
     std::function<Result<ShellAsset>(std::string_view path)> serve;
     BridgeHooks bridge;
-    // Runs once the page's saves have landed, before the window closes; the close always
-    // goes ahead.
+    // Runs once the page's saves have landed, before the window closes (the page is asked
+    // once more after it, for saves a service's end brings); the close always goes ahead.
     std::function<void()> close_requested;
     // Runs when the page goes away without a close: a new page starts loading (a reload),
     // or the page's web process ended. What it was still doing will never answer.
