@@ -36,6 +36,7 @@ struct PageEnding {
     using Clock = std::chrono::steady_clock;
     bool asking = false;           // the page is asked whether it may be left
     guint ask_timer = 0;           // gives up on a page that does not answer that
+    bool question_seen = false;    // the page put the question to the user since the last look
     GCancellable* asked = nullptr; // the call answered once the asking is over
     std::optional<CloseProgress> close;
     bool page_dead = false;      // its web process ended, and no new page has been asked for

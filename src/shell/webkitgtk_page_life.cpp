@@ -190,12 +190,19 @@ void page_was_asked(GObject* view, GAsyncResult* result, gpointer data) {
     stop_asking(call->backend);
 }
 
-// A page that has not answered in all that time, nor asked the user anything, is frozen.
+// A page that has not answered in all that time, nor asked the user anything, is frozen. One
+// that asks, or has asked since the last look (the user may have chosen to stay a moment
+// ago, and the page's answer is on its way), is alive: it gets as long again, so a page that
+// freezes after the user stayed still gives way to the close it holds.
 gboolean page_did_not_answer_ask(gpointer data) {
     auto* b = static_cast<WebViewShell::Backend*>(data);
     b->ending.ask_timer = 0;
-    if (!is_leave_question_shown(b))
-        b->begin_close(Clock::now(), true);
+    if (is_leave_question_shown(b) || std::exchange(b->ending.question_seen, false)) {
+        b->ending.ask_timer =
+            g_timeout_add_seconds(static_cast<guint>(kCloseWait.count()), page_did_not_answer_ask, b);
+        return G_SOURCE_REMOVE;
+    }
+    b->begin_close(Clock::now(), true);
     return G_SOURCE_REMOVE;
 }
 
@@ -282,6 +289,7 @@ void WebViewShell::Backend::request_close() {
     // The page can't hear the request while it waits for an answer.
     cancel_shown_script_dialog(this);
     ending.asking = true;
+    ending.question_seen = false;
     // A view without a web process closes at once, inside this call.
     const std::shared_ptr<WindowLife> window = life;
     webkit_web_view_try_close(view);

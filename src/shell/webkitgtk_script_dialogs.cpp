@@ -89,6 +89,8 @@ gboolean script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer
             continue;
         forget_shown(backend);
         backend->shown_dialog = {webkit_script_dialog_ref(dialog), child};
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+            backend->ending.question_seen = true;
         g_signal_connect(child, "destroy", G_CALLBACK(shown_dialog_gone), backend);
         break;
     }
