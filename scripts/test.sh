@@ -108,15 +108,20 @@ run_node() {
 # the rest of the run goes on beside them. A test that hangs fails after five minutes
 # instead of holding the run.
 # A window suite that says "Runs in a display of its own" at its top uses no fixed port
-# either: it runs beside the others in a second virtual display.
+# either: those suites take turns between two more virtual displays, beside the others.
 e2e_alone=()
 e2e_beside=()
 e2e_own_display=()
+e2e_own_display_2=()
 for suite in tests/e2e/*.test.js; do
     if grep -q '^// Runs beside other suites' "$suite"; then
         e2e_beside+=("$suite")
     elif grep -q '^// Runs in a display of its own' "$suite"; then
-        e2e_own_display+=("$suite")
+        if (( ${#e2e_own_display[@]} > ${#e2e_own_display_2[@]} )); then
+            e2e_own_display_2+=("$suite")
+        else
+            e2e_own_display+=("$suite")
+        fi
     else
         e2e_alone+=("$suite")
     fi
@@ -126,11 +131,15 @@ done
 MIRROWVALE_BUILD=build xvfb-run -a -s "-screen 0 1920x1080x24" \
     node --test --test-concurrency=1 --test-timeout=300000 "${e2e_alone[@]}" >build/e2e-tests.log 2>&1 &
 alone_job=$!
-# Its display numbers start far from the first one's, so the two never pick the same. Its
-# suites start the app on a large library many times over, so a suite may take longer.
+# Their display numbers start far from the first one's and from each other's, so no two
+# pick the same. Their suites start the app on a large library many times over, so a suite
+# may take longer.
 MIRROWVALE_BUILD=build xvfb-run -a -n 150 -s "-screen 0 1920x1080x24" \
     node --test --test-concurrency=1 --test-timeout=900000 "${e2e_own_display[@]}" >build/e2e-display-tests.log 2>&1 &
 own_display_job=$!
+MIRROWVALE_BUILD=build xvfb-run -a -n 250 -s "-screen 0 1920x1080x24" \
+    node --test --test-concurrency=1 --test-timeout=900000 "${e2e_own_display_2[@]}" >build/e2e-display-2-tests.log 2>&1 &
+own_display_2_job=$!
 
 
 run_ctest build build/ctest.log -LE engine_port
@@ -160,6 +169,8 @@ MIRROWVALE_BUILD=build run_node "browser tests beside the window tests" build/e2
     node --test --test-concurrency="$beside_at_once" --test-timeout=300000 "${e2e_beside[@]}"
 wait "$own_display_job"
 run_node "window tests in a display of their own" build/e2e-display-report.log cat build/e2e-display-tests.log
+wait "$own_display_2_job"
+run_node "window tests in a second display of their own" build/e2e-display-2-report.log cat build/e2e-display-2-tests.log
 wait "$alone_job"
 run_node "browser and window tests, one at a time" build/e2e-report.log cat build/e2e-tests.log
 

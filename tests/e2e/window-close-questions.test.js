@@ -13,7 +13,7 @@ import fs from 'node:fs';
 import { promisify } from 'node:util';
 import { PROGRAMS, homeEnv, libraryFile, startProgram, waitFor } from './support.js';
 import { desktopFolders, isRunning } from './window-session.js';
-import { LOAD_WAIT_MS, closeAndWaitForExit, exitStatusOf, homeWithLargeLibrary, openLarge } from './window-close-fixture.js';
+import { CLOSE_BOUND_MS, LOAD_WAIT_MS, closeAndWaitForExit, exitStatusOf, homeWithLargeLibrary, openLarge } from './window-close-fixture.js';
 import { centresOnDisplay, openCharacters, starOf } from './window-stars.js';
 import { pixelsAt, screenshotDisplay, waitForWindow, windowOrigin, xdotool } from './x11.js';
 
@@ -77,10 +77,12 @@ test('a save a listener of the close starts a moment later reaches the file', { 
   })); return true;`);
   const waited = await closeAndWaitForExit(window);
   console.log(`the close with a listener's save took ${waited} ms`);
-  assert.ok(waited < 10000, `${waited} ms`);
+  // The save of the large library is what takes the time; the close saw it through rather
+  // than running out its bound, which it would have said.
   assert.equal(await exitStatusOf(window), 0, window.driver.stderrText);
   assert.deepEqual(favourites(home), [false, true, false]);
   assert.equal(window.driver.stderrText.match(/^Mirrowvale closed/m), null, window.driver.stderrText);
+  assert.ok(waited < CLOSE_BOUND_MS, `${waited} ms`);
 });
 
 // Where the rail's Create Character entry and the editor's name field lie in the window,

@@ -75,13 +75,18 @@ function isApp(pid, binary = PROGRAMS.app) {
   }
 }
 
-async function webdriver(base, method, path, body) {
+// A new session waits for the app to start and show its page, which on a machine busy with
+// other windows and large libraries can take far longer than any later call.
+const CALL_LIMIT_MS = 30000;
+const NEW_SESSION_LIMIT_MS = 90000;
+
+async function webdriver(base, method, path, body, limit = CALL_LIMIT_MS) {
   // A call cut off by its limit names itself, so a failure says which step hung.
   const response = await fetch(base + path, {
     method,
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(30000),
+    signal: AbortSignal.timeout(limit),
   }).catch((error) => {
     throw new Error(`${method} ${path}: ${error.message}`);
   });
@@ -122,7 +127,7 @@ export async function startSession(t, home, binary = PROGRAMS.app, env = {}, { d
     await waitFor(() => fetch(base + '/status').then((r) => r.ok, () => false), 'the WebDriver');
     created = await webdriver(base, 'POST', '/session', {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: launched, args: ['--automation'] } } },
-    });
+    }, NEW_SESSION_LIMIT_MS);
   } catch (error) {
     // Without a session nothing can close the app the driver may have started, so it is
     // stopped first: stopping the driver alone would leave it running.
