@@ -144,7 +144,7 @@ test('a close asks before it drops a draft: Stay keeps the window and the draft,
   await questionShown(app, 'window-close-leave-question.png');
   await xdotool('key', 'Escape'); // Stay on Page
   await sleep(3000);
-  assert.ok(isRunning(app.pid), 'Stay keeps the app');
+  if (!isRunning(app.pid)) assert.fail(`Stay ended the app: ${JSON.stringify(await app.exited)}\n${app.stderrText}`);
   assert.equal(await middleIsLight(), false, 'the question has gone');
   await screenshotDisplay('window-close-stayed.png');
 

@@ -233,7 +233,16 @@ TEST(PhoneRoutePair, one_pairing_dialog_at_a_time) {
         EXPECT_EQ(refused.body, kAnotherPairing);
         PhoneAnswer again;
         std::thread same_phone([&] { again = pair(state, "  phone-1 ", "first again"); });
-        std::this_thread::sleep_for(100ms);
+        // The answer may only come once the repeat waits beside the first, however slowly
+        // its thread starts on a busy machine.
+        const auto joined = [&] {
+            std::lock_guard lock(state.shared->mutex);
+            return state.shared->pairing_repeats.size() == 1;
+        };
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;
+             !joined() && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(joined()) << "the same phone's second Pair never joined the first";
         EXPECT_EQ(desktop.events().size(), 1u) << "a second dialog was raised";
 
         EXPECT_TRUE(remote_access_approve_pairing(events[0].request_id(), c.first_approved));
