@@ -85,24 +85,47 @@ test('a save a listener of the close starts a moment later reaches the file', { 
   assert.ok(waited < CLOSE_BOUND_MS, `${waited} ms`);
 });
 
-// Where the rail's Create Character entry and the editor's name field lie in the window,
-// found once under WebDriver: the window and the page lay out the same in every run.
+// Where the rail's Create Character entry and the editor's name field lie in the window, the
+// colour of the empty field's right end while the editor is open, and spots where a typed
+// name's first letters fall, found once under WebDriver: the window and the page lay out
+// the same in every run.
 let editorPlaces = null;
 async function findEditorPlaces(t) {
   const { window } = await openLarge(t);
-  const centre = (css) => window.run(`const box = document.querySelector(${JSON.stringify(css)}).getBoundingClientRect();
-    return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };`);
-  const rail = await centre('.sidebar-nav-button[data-sidebar-page="create"]');
+  const box = (css) => window.run(`const element = document.querySelector(${JSON.stringify(css)});
+    const box = element.getBoundingClientRect(), style = getComputedStyle(element);
+    return { x: box.x, y: box.y, width: box.width, height: box.height,
+      textStart: box.x + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft) };`);
+  const centre = (b) => ({ x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2) });
+  const rail = centre(await box('.sidebar-nav-button[data-sidebar-page="create"]'));
   await window.click('.sidebar-nav-button[data-sidebar-page="create"]');
   await waitFor(() => window.run('return Boolean(document.getElementById("characterName"));'), 'the editor');
-  const name = await centre('#characterName');
+  const field = await box('#characterName');
+  const name = centre(field);
+  const fieldEnd = { x: Math.round(field.x + field.width - 12), y: name.y };
+  await sleep(500);
+  const origin = await windowOrigin(await waitForWindow('Mirrowvale'));
+  const [fieldColour] = await pixelsAt(origin.x + fieldEnd.x, origin.y + fieldEnd.y);
+  const letters = Array.from({ length: 10 }, (_, i) => ({ x: Math.round(field.textStart + 2 + 3 * i), y: name.y }));
   await window.end();
-  return { rail, name };
+  return { rail, name, fieldEnd, fieldColour: fieldColour.join(' '), letters };
+}
+
+// Does `step` until `done` holds: a page that is still busy drawing after its start may let a
+// click or a few keys go by on a loaded machine.
+async function untilItTakes(what, step, done) {
+  for (let attempt = 1; attempt <= 5; attempt += 1) {
+    await step();
+    if (await waitFor(done, what, 20000).catch(() => false)) return;
+  }
+  throw new Error(`${what}: not seen after five tries`);
 }
 
 // The app started without WebDriver, since WebKit asks nothing while a WebDriver session is
 // live, showing the Create Character editor with a name typed by the keyboard. The page has
-// loaded the library once it has saved it after its start.
+// loaded the library once it has saved it after its start; the editor is open once the
+// field's colour shows where it lies, and the name is in the field once the spots where its
+// letters fall have changed.
 async function draftWithoutDriver(t) {
   editorPlaces ??= await findEditorPlaces(t);
   const home = homeWithLargeLibrary(t);
@@ -112,12 +135,18 @@ async function draftWithoutDriver(t) {
   await waitFor(() => fs.statSync(file).ino !== placed, 'the page to load the library', LOAD_WAIT_MS);
   const saved = fs.readFileSync(file);
   const origin = await windowOrigin(await waitForWindow('Mirrowvale'));
-  const { rail, name } = editorPlaces;
-  await xdotool('mousemove', '--sync', origin.x + rail.x, origin.y + rail.y, 'click', '1');
-  await sleep(1000);
-  await xdotool('mousemove', '--sync', origin.x + name.x, origin.y + name.y, 'click', '1');
-  await xdotool('type', '--delay', '30', 'Wren');
-  await sleep(500);
+  const { rail, name, fieldEnd, fieldColour, letters } = editorPlaces;
+  const colourAt = async (spot) => (await pixelsAt(origin.x + spot.x, origin.y + spot.y))[0].join(' ');
+  await untilItTakes('the editor',
+    () => xdotool('mousemove', '--sync', origin.x + rail.x, origin.y + rail.y, 'click', '1'),
+    async () => (await colourAt(fieldEnd)) === fieldColour);
+  let empty = [];
+  await untilItTakes('the typed name', async () => {
+    await xdotool('mousemove', '--sync', origin.x + name.x, origin.y + name.y, 'click', '1');
+    await sleep(300);
+    empty = await Promise.all(letters.map(colourAt));
+    await xdotool('type', '--delay', '30', 'Wren');
+  }, async () => (await Promise.all(letters.map(colourAt))).filter((colour, i) => colour !== empty[i]).length >= 3);
   await screenshotDisplay('window-close-draft.png');
   return { home, app, saved };
 }
