@@ -37,6 +37,8 @@ struct PageEnding {
     bool asking = false;           // the page is asked whether it may be left
     guint ask_timer = 0;           // gives up on a page that does not answer that
     bool question_seen = false;    // the page put the question to the user since the last look
+    bool question_put = false;     // the page put the question since it was asked
+    bool leave_chosen = false;     // and the user answered it with Leave Page
     GCancellable* asked = nullptr; // the call answered once the asking is over
     std::optional<CloseProgress> close;
     bool page_dead = false;      // its web process ended, and no new page has been asked for
@@ -53,6 +55,7 @@ struct PageEnding {
 struct ShownScriptDialog {
     WebKitScriptDialog* dialog = nullptr; // held while shown
     GtkWidget* widget = nullptr;          // WebKit's widget that shows it in the view
+    GtkWidget* leave = nullptr;           // the leave question's Leave Page button
 };
 
 struct WebViewShell::Backend {
@@ -69,6 +72,7 @@ struct WebViewShell::Backend {
     PageEnding ending;
     PageCrashes crashes;
     ShownScriptDialog shown_dialog;
+    gulong leave_hook = 0; // sees a click on the shown question's Leave Page
     // SIGTERM, SIGINT and SIGHUP close the window until the first of them has come.
     std::vector<guint> signal_sources;
     // The web process extension said that the page got the library channel; the window
@@ -123,6 +127,11 @@ void library_channel_page_ready(WebViewShell::Backend* backend);
 // matters no more: WebKit may take it as Leave.
 bool is_leave_question_shown(const WebViewShell::Backend* backend);
 void cancel_shown_script_dialog(WebViewShell::Backend* backend);
+void stop_watching_script_dialogs(WebViewShell::Backend* backend);
+
+// The user answered the page's question whether it may be left; the close that asked it
+// decides once the page has answered too (webkitgtk_page_life.cpp).
+void leave_question_answered(WebViewShell::Backend* backend);
 
 // SIGTERM, SIGINT and SIGHUP close the window as begin_close() does; a second one, while
 // that close runs, ends the process at once (webkitgtk_page_life.cpp).

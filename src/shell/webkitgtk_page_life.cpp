@@ -180,14 +180,24 @@ void stop_asking(WebViewShell::Backend* b) {
         g_source_remove(std::exchange(ending.ask_timer, 0));
 }
 
-// The page has done what the request to leave it brought: it was left (its close signal has
-// come before this), or the user chose to stay.
+// The page has done what the request to leave it brought, so this decides the close: it
+// stays only when the user answered the question with Stay on Page. WebKit's own close signal
+// can't decide it: WebKit gives the page 50 ms to answer the request, and again after the
+// user's answer, and takes a busy page's silence for consent. Its close signal then comes
+// before a question the page has yet to ask, or after the user chose to stay.
 void page_was_asked(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PageCall> call(static_cast<PageCall*>(data));
     if (!answer_of(view, result, *call).heard)
         return;
-    g_clear_object(&call->backend->ending.asked);
-    stop_asking(call->backend);
+    auto* b = call->backend;
+    g_clear_object(&b->ending.asked);
+    // An answer that overtook the user's is asked for again once the user has answered.
+    if (is_leave_question_shown(b))
+        return;
+    const bool stay = b->ending.question_put && !b->ending.leave_chosen;
+    stop_asking(b);
+    if (!stay)
+        b->begin_close();
 }
 
 // A page that has not answered in all that time, nor asked the user anything, is frozen. One
@@ -288,16 +298,25 @@ void WebViewShell::Backend::request_close() {
         return begin_close();
     // The page can't hear the request while it waits for an answer.
     cancel_shown_script_dialog(this);
-    ending.asking = true;
     ending.question_seen = false;
-    // A view without a web process closes at once, inside this call.
+    ending.question_put = false;
+    ending.leave_chosen = false;
+    // A view without a web process, or whose page can be left unasked, closes at once, inside
+    // this call; from then on, the page's answer decides.
     const std::shared_ptr<WindowLife> window = life;
     webkit_web_view_try_close(view);
     if (!window->open || ending.closing())
         return;
+    ending.asking = true;
     call_page(this, kAnswerWhenDone, ending.asked, page_was_asked);
     ending.ask_timer =
         g_timeout_add_seconds(static_cast<guint>(kCloseWait.count()), page_did_not_answer_ask, this);
+}
+
+void leave_question_answered(WebViewShell::Backend* backend) {
+    auto& ending = backend->ending;
+    if (ending.asking && !ending.asked)
+        call_page(backend, kAnswerWhenDone, ending.asked, page_was_asked);
 }
 
 void WebViewShell::Backend::begin_close() {
@@ -322,6 +341,9 @@ void WebViewShell::Backend::begin_close(Clock::time_point deadline, bool page_fr
 }
 
 void WebViewShell::Backend::view_asked_to_close() {
+    // While the page is asked whether it may be left, its answer decides (page_was_asked).
+    if (ending.asking && !webkit_web_view_is_controlled_by_automation(view))
+        return;
     begin_close();
     // WebDriver takes a window that is still there once its close has returned for one it
     // cannot close, and ends the app at once. Under WebDriver the close is therefore seen

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mirrowvale::shell {
@@ -64,7 +65,44 @@ void forget_shown(WebViewShell::Backend* b) {
 
 // The user answered it (WebKit's widget goes then), or a close did.
 void shown_dialog_gone(GtkWidget*, gpointer data) {
-    forget_shown(static_cast<WebViewShell::Backend*>(data));
+    auto* backend = static_cast<WebViewShell::Backend*>(data);
+    const bool leave_question = is_leave_question_shown(backend);
+    forget_shown(backend);
+    if (leave_question)
+        leave_question_answered(backend);
+}
+
+void collect_buttons(GtkWidget* widget, gpointer list) {
+    if (GTK_IS_BUTTON(widget))
+        static_cast<std::vector<GtkWidget*>*>(list)->push_back(widget);
+    else if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), collect_buttons, list);
+}
+
+// The close that asked the question decides by its answer (webkitgtk_page_life.cpp), which
+// WebKit does not tell. Leave Page is the question's last button; Escape and Stay on Page
+// close the question without a click on it. The click is seen by an emission hook, which
+// runs before the button's handlers: WebKit's own handler destroys the question, and with it
+// every handler connected after its own.
+gboolean button_clicked(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    auto* backend = static_cast<WebViewShell::Backend*>(data);
+    if (count > 0 && backend->shown_dialog.leave &&
+        g_value_get_object(&values[0]) == backend->shown_dialog.leave)
+        backend->ending.leave_chosen = true;
+    return TRUE;
+}
+
+// A button's "clicked", which exists once the button class has been made; the class is kept
+// for the process's life, as GTK keeps it once a button has been shown.
+guint clicked_signal() {
+    static const gpointer button_class = g_type_class_ref(GTK_TYPE_BUTTON);
+    return g_signal_lookup("clicked", G_TYPE_FROM_CLASS(button_class));
+}
+
+GtkWidget* leave_button_of(GtkWidget* question) {
+    std::vector<GtkWidget*> buttons;
+    collect_buttons(question, &buttons);
+    return buttons.empty() ? nullptr : buttons.back();
 }
 
 gboolean script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
@@ -89,8 +127,11 @@ gboolean script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer
             continue;
         forget_shown(backend);
         backend->shown_dialog = {webkit_script_dialog_ref(dialog), child};
-        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
             backend->ending.question_seen = true;
+            backend->ending.question_put = true;
+            backend->shown_dialog.leave = leave_button_of(child);
+        }
         g_signal_connect(child, "destroy", G_CALLBACK(shown_dialog_gone), backend);
         break;
     }
@@ -119,6 +160,12 @@ void cancel_shown_script_dialog(WebViewShell::Backend* backend) {
 
 void watch_script_dialogs(WebViewShell::Backend* backend) {
     g_signal_connect(backend->view, "script-dialog", G_CALLBACK(script_dialog), backend);
+    backend->leave_hook = g_signal_add_emission_hook(clicked_signal(), 0, button_clicked, backend, nullptr);
+}
+
+void stop_watching_script_dialogs(WebViewShell::Backend* backend) {
+    if (backend->leave_hook)
+        g_signal_remove_emission_hook(clicked_signal(), std::exchange(backend->leave_hook, 0));
 }
 
 } // namespace mirrowvale::shell

@@ -244,6 +244,7 @@ void window_destroyed(GtkWidget*, gpointer data) {
         g_source_remove(std::exchange(backend->ending.timer, 0));
     if (backend->ending.ask_timer)
         g_source_remove(std::exchange(backend->ending.ask_timer, 0));
+    stop_watching_script_dialogs(backend);
     // A signal that comes while the app ends after its window takes its default action.
     stop_closing_on_signals(backend);
     gtk_main_quit();

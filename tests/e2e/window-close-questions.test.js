@@ -12,8 +12,8 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import { promisify } from 'node:util';
 import { PROGRAMS, homeEnv, libraryFile, startProgram, waitFor } from './support.js';
-import { desktopFolders, isRunning } from './window-session.js';
-import { CLOSE_BOUND_MS, LOAD_WAIT_MS, closeAndWaitForExit, exitStatusOf, homeWithLargeLibrary, openLarge } from './window-close-fixture.js';
+import { desktopFolders, isRunning, webProcessOf } from './window-session.js';
+import { CLOSE_BOUND_MS, EXIT_MARGIN_MS, LOAD_WAIT_MS, closeAndWaitForExit, exitStatusOf, homeWithLargeLibrary, openLarge } from './window-close-fixture.js';
 import { centresOnDisplay, openCharacters, starOf } from './window-stars.js';
 import { pixelsAt, screenshotDisplay, waitForWindow, windowOrigin, xdotool } from './x11.js';
 
@@ -151,6 +151,15 @@ async function draftWithoutDriver(t) {
   return { home, app, saved };
 }
 
+// How the app ended, once it has within the close's bound; what it said if not.
+function exitWithinBound(app) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`the app did not end\n${app.stderrText}`)), CLOSE_BOUND_MS + EXIT_MARGIN_MS);
+  });
+  return Promise.race([app.exited, late]).finally(() => clearTimeout(timer));
+}
+
 // WebKit shows the question inside the window, in a light box over the middle of the
 // page's dark ground.
 async function middleIsLight() {
@@ -166,25 +175,45 @@ async function questionShown(app, picture) {
   await screenshotDisplay(picture);
 }
 
-test('a close asks before it drops a draft: Stay keeps the window and the draft, Leave ends the app', { timeout: 360000 }, async (t) => {
-  const { home, app, saved } = await draftWithoutDriver(t);
+// WebKit gives the page 50 ms to take a close, and again after the user's answer, and takes
+// a busy page's silence for consent. In the second row the page's process is held for a
+// moment after the close and after each answer, as a busy machine holds it.
+test('a close asks before it drops a draft: Stay keeps the window and the draft, Leave ends the app, however slow the page is', { timeout: 600000 }, async (t) => {
+  for (const slow of [false, true]) {
+    await t.test(slow ? 'a page slow to answer' : 'a page that answers at once', async (caseContext) => {
+      const { home, app, saved } = await draftWithoutDriver(caseContext);
+      const held = async (action) => {
+        if (!slow) return action();
+        const web = webProcessOf(app.pid);
+        process.kill(web, 'SIGSTOP');
+        try {
+          await action();
+          await sleep(300);
+        } finally {
+          // A page the window has closed meanwhile has gone with it; the next step says so.
+          if (isRunning(web)) process.kill(web, 'SIGCONT');
+        }
+      };
+      const picture = (name) => `window-close-${name}${slow ? '-slow' : ''}.png`;
 
-  await closeByWindowManager();
-  await questionShown(app, 'window-close-leave-question.png');
-  await xdotool('key', 'Escape'); // Stay on Page
-  await sleep(3000);
-  if (!isRunning(app.pid)) assert.fail(`Stay ended the app: ${JSON.stringify(await app.exited)}\n${app.stderrText}`);
-  assert.equal(await middleIsLight(), false, 'the question has gone');
-  await screenshotDisplay('window-close-stayed.png');
+      await held(closeByWindowManager);
+      await questionShown(app, picture('leave-question'));
+      await held(() => xdotool('key', 'Escape')); // Stay on Page
+      await sleep(3000);
+      if (!isRunning(app.pid)) assert.fail(`Stay ended the app: ${JSON.stringify(await app.exited)}\n${app.stderrText}`);
+      assert.equal(await middleIsLight(), false, 'the question has gone');
+      await screenshotDisplay(picture('stayed'));
 
-  // The draft is still unsaved, so the next close asks again.
-  await closeByWindowManager();
-  await questionShown(app, 'window-close-leave-question-again.png');
-  const left = Date.now();
-  await xdotool('key', 'Return'); // Leave Page
-  assert.deepEqual(await app.exited, { code: 0, signal: null }, app.stderrText);
-  console.log(`the app ended ${Date.now() - left} ms after Leave`);
-  assert.ok(fs.readFileSync(libraryFile(home)).equals(saved), 'the draft was dropped; the library is as it was');
+      // The draft is still unsaved, so the next close asks again.
+      await held(closeByWindowManager);
+      await questionShown(app, picture('leave-question-again'));
+      const left = Date.now();
+      await held(() => xdotool('key', 'Return')); // Leave Page
+      assert.deepEqual(await exitWithinBound(app), { code: 0, signal: null }, app.stderrText);
+      console.log(`the app ended ${Date.now() - left} ms after Leave`);
+      assert.ok(fs.readFileSync(libraryFile(home)).equals(saved), 'the draft was dropped; the library is as it was');
+    });
+  }
 });
 
 test('a signal asks nothing, and answers a leave question already open', { timeout: 360000 }, async (t) => {
