@@ -73,6 +73,9 @@ for (const [name, signal, toEveryProcess] of MEMORY_CLOSES) {
     const [field] = await centresOnDisplay(window, ['#memoryLog']);
     await xdotool('mousemove', '--sync', field.x, field.y, 'click', '1');
     await xdotool('type', '--delay', '20', 'They met at the gate.');
+    // The keys are sent; on a busy machine the page may show the last of them a moment later,
+    // and what the field never showed is not the user's text.
+    await waitFor(() => window.run('return document.getElementById("memoryLog").value === "They met at the gate.";'), 'the typed text');
     for (const pid of toEveryProcess ? processesOf(window.app) : [window.app]) process.kill(pid, signal);
     if (!toEveryProcess) {
       await sleep(500);
