@@ -20,8 +20,9 @@ export async function screenshotDisplay(name) {
   return file;
 }
 
-// The first window whose title is exactly `title`, once one is shown.
-export function waitForWindow(title, timeout = 15000) {
+// The first window whose title is exactly `title`, once one is shown. A window the app
+// opens at its start can take tens of seconds to show on a busy machine.
+export function waitForWindow(title, timeout = 60000) {
   const pattern = '^' + title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$';
   return waitFor(async () => {
     try {
