@@ -237,6 +237,14 @@ studio::ComfyRelayLimits short_limits() {
     return limits;
 }
 
+// For a test that needs the socket open: a busy machine under the sanitizers can take more
+// than the short bound to open it.
+studio::ComfyRelayLimits limits_that_open() {
+    auto limits = short_limits();
+    limits.connect = kGenerousWait;
+    return limits;
+}
+
 // Opens on a thread of the test's, so that a relay that never returns fails the test.
 studio::ComfyProgressRelay open_within_bound(const studio::ComfyAddress& address,
                                              studio::ComfyMessageSink sink,
@@ -296,7 +304,7 @@ TEST(ComfyProgressRelay, hands_on_each_text_object_in_order_up_to_the_close) {
     const std::string done = R"({"data":{"prompt_id":"p"},"type":"execution_success"})";
     SocketServer server({{text(status)}});
     Received received;
-    auto limits = short_limits();
+    auto limits = limits_that_open();
     limits.close = kGenerousWait;
     auto relay = open_within_bound(server.address(), received.sink(), limits);
     ASSERT_TRUE(relay.is_open());
@@ -415,7 +423,7 @@ TEST(ComfyProgressRelay, a_sink_that_falls_behind_loses_frames_instead_of_queuei
     script.close_after = true;
     SocketServer server(std::move(script));
 
-    auto limits = short_limits();
+    auto limits = limits_that_open();
     limits.waiting_frames = 8;
     limits.close = kGenerousWait;
     std::mutex lock;
@@ -456,7 +464,7 @@ TEST(ComfyProgressRelay, a_sink_that_falls_behind_loses_frames_instead_of_queuei
 TEST(ComfyProgressRelay, closing_gives_up_on_a_server_that_never_answers_the_close) {
     SocketServer server({{text(R"({"type":"status"})")}});
     Received received;
-    auto relay = open_within_bound(server.address(), received.sink(), short_limits());
+    auto relay = open_within_bound(server.address(), received.sink(), limits_that_open());
     ASSERT_TRUE(relay.is_open());
     ASSERT_TRUE(eventually([&] { return received.payloads().size() == 1; }));
     server.hold();
