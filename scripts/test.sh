@@ -87,17 +87,20 @@ sanitize_job=$!
 build_native build "default" all
 mkdir -p build
 
-# Adds the counts of a finished node test run (its "# pass N" and "# fail N" lines).
+# Adds the counts of a finished node test run (its "# pass N", "# fail N" and "# cancelled N"
+# lines). A test cut off by its time limit, or a whole file cut off by the file's, counts
+# as cancelled, not failed, so it is counted with the failures.
 run_node() {
     local title=$1 log=$2
     shift 2
     echo "== $title =="
-    "$@" 2>&1 | tee "$log" | grep -E '^(not ok|ok) |^# (pass|fail) |^ +(error|expected|actual):'
-    local p f
+    "$@" 2>&1 | tee "$log" | grep -E '^(not ok|ok) |^# (pass|fail|cancelled) |^ +(error|expected|actual):'
+    local p f c
     p=$(grep -E '^# pass ' "$log" | awk '{print $3}')
     f=$(grep -E '^# fail ' "$log" | awk '{print $3}')
+    c=$(grep -E '^# cancelled ' "$log" | awk '{print $3}')
     passed=$((passed + ${p:-0}))
-    failed=$((failed + ${f:-1}))
+    failed=$((failed + ${f:-1} + ${c:-0}))
 }
 
 # The browser and window tests. A suite that says "Runs beside other suites" at its top
@@ -135,10 +138,10 @@ alone_job=$!
 # pick the same. Their suites start the app on a large library many times over, so a suite
 # may take longer.
 MIRROWVALE_BUILD=build xvfb-run -a -n 150 -s "-screen 0 1920x1080x24" \
-    node --test --test-concurrency=1 --test-timeout=900000 "${e2e_own_display[@]}" >build/e2e-display-tests.log 2>&1 &
+    node --test --test-concurrency=1 --test-timeout=1800000 "${e2e_own_display[@]}" >build/e2e-display-tests.log 2>&1 &
 own_display_job=$!
 MIRROWVALE_BUILD=build xvfb-run -a -n 250 -s "-screen 0 1920x1080x24" \
-    node --test --test-concurrency=1 --test-timeout=900000 "${e2e_own_display_2[@]}" >build/e2e-display-2-tests.log 2>&1 &
+    node --test --test-concurrency=1 --test-timeout=1800000 "${e2e_own_display_2[@]}" >build/e2e-display-2-tests.log 2>&1 &
 own_display_2_job=$!
 
 

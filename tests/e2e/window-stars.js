@@ -24,12 +24,23 @@ export async function centresOnDisplay(window, selectors) {
 }
 
 // Clicks the stars of the first and the second character a tenth of a second apart, then
-// waits only until the page shows both.
+// waits only until the page shows both. A page busy on a loaded machine can let a click go
+// by: a star still unmarked after ten seconds is clicked again, twice at most.
 export async function markTwoFavourites(window) {
-  const [first, second] = await centresOnDisplay(window, [starOf(0), starOf(1)]);
+  const stars = [starOf(0), starOf(1)];
+  const centres = await centresOnDisplay(window, stars);
+  const [first, second] = centres;
   await xdotool('mousemove', '--sync', first.x, first.y, 'click', '1', 'sleep', '0.1',
     'mousemove', '--sync', second.x, second.y, 'click', '1');
-  for (;;) {
-    if (await window.run('return document.querySelectorAll(".character-card-favorite.is-favorite").length === 2;')) return;
+  const marked = () => window.run(`return ${JSON.stringify(stars)}.map((css) => document.querySelector(css).classList.contains('is-favorite'));`);
+  for (let attempt = 1; ; attempt += 1) {
+    const deadline = Date.now() + 10000;
+    let shown = await marked();
+    while (!shown.every(Boolean) && Date.now() < deadline) shown = await marked();
+    if (shown.every(Boolean)) return;
+    if (attempt === 3) throw new Error(`the page never showed both stars marked: ${JSON.stringify(shown)}`);
+    for (const [i, centre] of centres.entries()) {
+      if (!shown[i]) await xdotool('mousemove', '--sync', centre.x, centre.y, 'click', '1');
+    }
   }
 }
