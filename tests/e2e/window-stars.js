@@ -25,7 +25,8 @@ export async function centresOnDisplay(window, selectors) {
 
 // Clicks the stars of the first and the second character a tenth of a second apart, then
 // waits only until the page shows both. A page busy on a loaded machine can let a click go
-// by: a star still unmarked after ten seconds is clicked again, twice at most.
+// by: a star still unmarked after twenty seconds is clicked again, twice at most. (xdotool's
+// --sync fails when the pointer is already where it is sent.)
 export async function markTwoFavourites(window) {
   const stars = [starOf(0), starOf(1)];
   const centres = await centresOnDisplay(window, stars);
@@ -34,13 +35,13 @@ export async function markTwoFavourites(window) {
     'mousemove', '--sync', second.x, second.y, 'click', '1');
   const marked = () => window.run(`return ${JSON.stringify(stars)}.map((css) => document.querySelector(css).classList.contains('is-favorite'));`);
   for (let attempt = 1; ; attempt += 1) {
-    const deadline = Date.now() + 10000;
+    const deadline = Date.now() + 20000;
     let shown = await marked();
     while (!shown.every(Boolean) && Date.now() < deadline) shown = await marked();
     if (shown.every(Boolean)) return;
     if (attempt === 3) throw new Error(`the page never showed both stars marked: ${JSON.stringify(shown)}`);
     for (const [i, centre] of centres.entries()) {
-      if (!shown[i]) await xdotool('mousemove', '--sync', centre.x, centre.y, 'click', '1');
+      if (!shown[i]) await xdotool('mousemove', centre.x, centre.y, 'sleep', '0.1', 'click', '1');
     }
   }
 }
