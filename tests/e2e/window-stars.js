@@ -25,8 +25,7 @@ export async function centresOnDisplay(window, selectors) {
 
 // Clicks the stars of the first and the second character a tenth of a second apart, then
 // waits only until the page shows both. A page busy on a loaded machine can let a click go
-// by: a star still unmarked after twenty seconds is clicked again, twice at most. (xdotool's
-// --sync fails when the pointer is already where it is sent.)
+// by: a star still unmarked after twenty seconds is clicked again, twice at most.
 export async function markTwoFavourites(window) {
   const stars = [starOf(0), starOf(1)];
   const centres = await centresOnDisplay(window, stars);
@@ -40,8 +39,10 @@ export async function markTwoFavourites(window) {
     while (!shown.every(Boolean) && Date.now() < deadline) shown = await marked();
     if (shown.every(Boolean)) return;
     if (attempt === 3) throw new Error(`the page never showed both stars marked: ${JSON.stringify(shown)}`);
-    for (const [i, centre] of centres.entries()) {
-      if (!shown[i]) await xdotool('mousemove', centre.x, centre.y, 'sleep', '0.1', 'click', '1');
+    // The driver clicks it, needing no pointer: a star the pointer missed was seen missed
+    // again on every later try.
+    for (const [i, css] of stars.entries()) {
+      if (!shown[i]) await window.click(css);
     }
   }
 }
