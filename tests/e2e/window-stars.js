@@ -25,11 +25,12 @@ export async function centresOnDisplay(window, selectors) {
 
 // Clicks the stars of the first and the second character a tenth of a second apart, then
 // waits only until the page shows both. A page busy on a loaded machine can let a click go
-// by: a star still unmarked after twenty seconds is clicked again, twice at most.
+// by: a star still unmarked after twenty seconds is clicked again, twice at most. The page
+// is looked at without a pause (not through waitFor), so the signal can come before the
+// stars' saves have landed.
 export async function markTwoFavourites(window) {
   const stars = [starOf(0), starOf(1)];
-  const centres = await centresOnDisplay(window, stars);
-  const [first, second] = centres;
+  const [first, second] = await centresOnDisplay(window, stars);
   await xdotool('mousemove', '--sync', first.x, first.y, 'click', '1', 'sleep', '0.1',
     'mousemove', '--sync', second.x, second.y, 'click', '1');
   const marked = () => window.run(`return ${JSON.stringify(stars)}.map((css) => document.querySelector(css).classList.contains('is-favorite'));`);
